@@ -1,0 +1,52 @@
+#include "desktop/dialogs.hpp"
+
+#include "desktop/child_process.hpp"
+#include "desktop/environ.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace desktop {
+
+std::vector<std::vector<std::string>> dialog_command_lines(const std::string& title,
+                                                           const std::string& message) {
+  return {
+      {"zenity", "--error", "--title=" + title, "--text=" + message},
+      {"kdialog", "--error", message, "--title", title},
+  };
+}
+
+bool _run_dialog_command(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
+  if (command.empty()) return false;
+  auto program = find_program(command.front());
+  if (!program) return false;
+  try {
+    run_child(*program, {command.begin() + 1, command.end()}, timeout);
+  } catch (const ChildProcessError&) {
+    return false;
+  }
+  return true;
+}
+
+void show_error(const std::string& title, const std::string& message, const std::string& platform_arg,
+                const DialogRunner& runner_arg) noexcept {
+  try {
+    Logger& log = get_logger("orlavex.dialogs");
+    log.error("%s \xE2\x80\x94 %s", title, message);
+    const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
+    if (is_windows_platform(platform) && _show_windows_message_box(title, message)) return;
+    const DialogRunner runner =
+        runner_arg ? runner_arg : DialogRunner([](const std::vector<std::string>& command) {
+          return _run_dialog_command(command);
+        });
+    for (const auto& command : dialog_command_lines(title, message)) {
+      try {
+        if (runner(command)) return;
+      } catch (...) {
+        log.warning("Görsel ileti gösterilemedi (%s).", command.front());
+      }
+    }
+  } catch (...) {
+    // Nothing more can be done; the message is in the log if the log works.
+  }
+}
+
+}  // namespace desktop

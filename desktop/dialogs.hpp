@@ -1,0 +1,39 @@
+// Showing a startup error to a user who may have no console: log first, then
+// the Windows message box, then "zenity", then "kdialog". Never throws,
+// because failing while reporting a failure would be the worst outcome.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// MB_ICONERROR | MB_SETFOREGROUND
+inline constexpr unsigned _MB_FLAGS = 0x10010;
+inline constexpr std::chrono::seconds DIALOG_TIMEOUT{60};
+
+// Takes a command line (program name first) and returns true when the
+// message was shown. May throw; show_error turns that into a warning.
+using DialogRunner = std::function<bool(const std::vector<std::string>&)>;
+
+// The fallback command lines, in the order they are tried.
+std::vector<std::vector<std::string>> dialog_command_lines(const std::string& title,
+                                                           const std::string& message);
+
+// Logs "title — message" on orlavex.dialogs at error level, then tries to
+// show it. `platform` empty means the running system; `runner` empty means
+// `_run_dialog_command`.
+void show_error(const std::string& title, const std::string& message, const std::string& platform = {},
+                const DialogRunner& runner = {}) noexcept;
+
+// MessageBoxW looked up at run time. False where user32 cannot be reached.
+bool _show_windows_message_box(const std::string& title, const std::string& message) noexcept;
+
+// Finds the program on PATH and runs it, waiting at most `timeout`; false when
+// it is missing, cannot start, or outlives the limit (it is then ended).
+bool _run_dialog_command(const std::vector<std::string>& command,
+                         std::chrono::milliseconds timeout = DIALOG_TIMEOUT);
+
+}  // namespace desktop

@@ -1,0 +1,8 @@
+#include "desktop/dialogs.hpp"
+
+namespace desktop {
+
+// There is no user32 here; callers fall back to the dialog programs.
+bool _show_windows_message_box(const std::string&, const std::string&) noexcept { return false; }
+
+}  // namespace desktop

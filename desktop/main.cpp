@@ -1,0 +1,114 @@
+#include "desktop/main.hpp"
+
+#include "desktop/dialogs.hpp"
+#include "desktop/environ.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace desktop {
+
+namespace {
+
+std::vector<std::string>& stored_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+}  // namespace
+
+void set_process_arguments(int argc, char** argv) {
+  stored_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::vector<std::string> process_arguments() { return stored_arguments(); }
+
+ArgumentParser build_parser() {
+  ArgumentParser parser("orlavex", "Orlavex — okul disiplin süreçleri masaüstü programı.");
+  parser.add_flag("--autotest",
+                  "Pencere açmadan açılış adımlarını koşar, sağlık denetimi yapıp çıkar.");
+  parser.add_value_option("--data-dir", "DATA_DIR",
+                          "Veri klasörünü değiştirir (taşınabilir kip ve testler için).");
+  return parser;
+}
+
+LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
+  const ParsedArguments parsed = build_parser().parse_args(args);
+  return LaunchOptions{parsed.flags.at("--autotest"), parsed.values.at("--data-dir")};
+}
+
+AppPaths resolve_paths(const LaunchOptions& options) {
+  if (options.data_dir && !options.data_dir->empty()) env_set(ENV_APP_HOME, *options.data_dir);
+  return resolve_app_paths();
+}
+
+void prepare_data(const AppPaths& paths, const std::string& version) {
+  (void)paths;
+  (void)version;
+  // [data-gates] version gate, then integrity check: both before any backup
+  // step, so rotation never removes sound backups while the data are damaged.
+  // [backups] legacy conversion, daily backup, rotation.
+  // [backend] prepare_backend on resolve_backend_dir(); pre-migration backup
+  // only when migrations are pending; run_migrations.
+  // [data-gates] write_version_stamp.
+}
+
+int serve(const AppPaths& paths, const std::string& token, bool autotest) {
+  (void)paths;
+  (void)token;
+  // [backend] build the handler, assert the session guard, start the server,
+  // wait until ready and check health; the server is stopped on every way out.
+  if (autotest) {
+    get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
+    return EXIT_OK;
+  }
+  // [window] require_window_runtime, then open_window on the guarded URL.
+  return EXIT_OK;
+}
+
+int run(std::optional<std::vector<std::string>> args) {
+  const LaunchOptions options = parse_launch_options(args ? *args : process_arguments());
+  const AppPaths paths = resolve_paths(options);
+  paths.ensure();
+  Logger& log = configure_logging(paths.logs, LogLevel::Info, options.autotest);
+
+  const std::optional<std::string> hook_warning = env_get(nullptr, ENV_RTHOOK_WARNING);
+  env_unset(ENV_RTHOOK_WARNING);
+  if (hook_warning && !hook_warning->empty()) log.warning("Paket ortamı uyarısı: %s", *hook_warning);
+
+  const std::string version = "0.0.0";  // [data-gates] get_app_version()
+  log.info("Orlavex %s başlıyor.", version);
+  if (auto warning = check_sync_hazard(paths.root)) log.warning("%s", *warning);
+
+  // [data-gates] SingleInstanceLock on paths.lock_path()
+  // Runs on every way out of the guarded steps: the server has already been
+  // stopped inside serve; then the token leaves the environment, then the
+  // lock is released. A failure here replaces the one that led here.
+  auto clean_up = [&] {
+    env_unset("OX_SESSION_TOKEN");
+    // [data-gates] lock.release()
+  };
+  try {
+    // [data-gates] lock.acquire(); raises AlreadyRunningError.
+    int result = EXIT_OK;
+    try {
+      const std::string token;  // [backend] generate_session_token(), into OX_SESSION_TOKEN
+      prepare_data(paths, version);
+      result = serve(paths, token, options.autotest);
+    } catch (...) {
+      clean_up();
+      throw;
+    }
+    clean_up();
+    return result;
+  } catch (const StartupError& error) {
+    log.error("Açılış durdu: %s", error.message());
+    show_error(error.title(), error.full_message());
+    return error.exit_code();
+  } catch (...) {
+    log.exception(std::current_exception(), "Açılışta beklenmeyen hata.");
+    show_error("Orlavex açılamadı", std::string(_UNEXPECTED_MESSAGE) + "\n\n" + _UNEXPECTED_HINT);
+    return EXIT_UNEXPECTED;
+  }
+}
+
+}  // namespace desktop

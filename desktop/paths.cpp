@@ -1,0 +1,119 @@
+#include "desktop/paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+void AppPaths::ensure() const {
+  for (const fs::path* folder : {&root, &data, &backups, &logs, &cache}) {
+    fs::create_directories(*folder);
+  }
+}
+
+fs::path _home(const Environ* environ) {
+  if (auto home = env_get_nonempty(environ, "HOME")) return fs::path(*home);
+  if (auto profile = env_get_nonempty(environ, "USERPROFILE")) return fs::path(*profile);
+  fs::path os_home = os_home_dir();
+  if (os_home.empty()) throw std::runtime_error("Kullanıcının ev klasörü bulunamadı.");
+  return os_home;
+}
+
+fs::path _under(const Environ* environ, const std::string& key, const fs::path& fallback) {
+  if (auto value = env_get_nonempty(environ, key)) return fs::path(*value);
+  return fallback;
+}
+
+AppPaths resolve_app_paths(const Environ* environ, const std::string& platform_arg) {
+  const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
+  auto with_root = [](const fs::path& root) {
+    return AppPaths{root, root / "data", root / "backups", root / "logs", root / "cache"};
+  };
+  if (auto home = env_get_nonempty(environ, ENV_APP_HOME)) return with_root(fs::path(*home));
+
+  if (is_windows_platform(platform)) {
+    // The fallback needs the home folder only when LOCALAPPDATA is unset.
+    fs::path local = env_get_nonempty(environ, "LOCALAPPDATA")
+                         ? fs::path(*env_get_nonempty(environ, "LOCALAPPDATA"))
+                         : _home(environ) / "AppData" / "Local";
+    return with_root(local / APP_DIR_NAME_WINDOWS);
+  }
+
+  auto home_or_lazy = [&](const char* key, auto&& fallback_parts) {
+    if (auto value = env_get_nonempty(environ, key)) return fs::path(*value);
+    return fallback_parts(_home(environ));
+  };
+  const fs::path share = home_or_lazy("XDG_DATA_HOME", [](const fs::path& h) { return h / ".local" / "share"; });
+  const fs::path state = home_or_lazy("XDG_STATE_HOME", [](const fs::path& h) { return h / ".local" / "state"; });
+  const fs::path cache_home = home_or_lazy("XDG_CACHE_HOME", [](const fs::path& h) { return h / ".cache"; });
+  const fs::path root = share / APP_DIR_NAME_XDG;
+  return AppPaths{root, root / "data", root / "backups", state / APP_DIR_NAME_XDG / "logs",
+                  cache_home / APP_DIR_NAME_XDG};
+}
+
+namespace {
+
+constexpr std::array<const char*, 10> _SYNC_MARKERS = {
+    "onedrive", "dropbox", "google drive", "googledrive", "yandex.disk",
+    "yandexdisk", "icloud", "mega", "appdata/roaming", "appdata\\roaming"};
+
+std::string normalised(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+    else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> check_sync_hazard(const fs::path& path) {
+  const std::string original = path.string();
+  const std::string text = normalised(original);
+  for (const char* marker : _SYNC_MARKERS) {
+    if (text.find(normalised(marker)) != std::string::npos) {
+      return "Veri dizini bulut/gezici profil ile eşitlenen bir konumda görünüyor: " + original +
+             ". Eşitleme açık veritabanı dosyasını bozabilir; verinizi eşitlenmeyen bir klasöre "
+             "almanız ve düzenli yedek almanız önerilir.";
+    }
+  }
+  return std::nullopt;
+}
+
+bool runs_packed() {
+  std::error_code ec;
+  const fs::path exe = executable_path();
+  return !exe.empty() && fs::is_regular_file(exe.parent_path() / BUNDLE_MARKER_FILE_NAME, ec);
+}
+
+fs::path source_root() {
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(fs::path(ORLAVEX_SOURCE_ROOT), ec);
+  return ec ? fs::path(ORLAVEX_SOURCE_ROOT) : root;
+}
+
+fs::path resource_root() {
+  if (runs_packed()) return executable_path().parent_path();
+  return source_root();
+}
+
+fs::path resolve_backend_dir(const Environ* environ) {
+  std::vector<fs::path> candidates;
+  if (auto dir = env_get_nonempty(environ, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
+  candidates.push_back(resource_root() / "backend");
+  candidates.push_back(source_root() / "backend");
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate / BACKEND_SETTINGS_FILE, ec)) return candidate;
+  }
+  throw BackendNotFoundError(
+      "Program dosyaları bulunamadı (config/settings yok). Kurulum bozuk olabilir; programı "
+      "yeniden kurun.");
+}
+
+}  // namespace desktop

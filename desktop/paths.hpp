@@ -1,0 +1,93 @@
+// Where the launcher keeps its files on each platform, where the install
+// folder's resources are, and whether the data sit in a synchronised folder.
+//
+// Everything is computed from an environment map and a platform name, so the
+// Windows layout can be checked on any system. Computing a layout never
+// touches the disk; `AppPaths::ensure` is the only step that creates folders.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "desktop/environ.hpp"
+
+namespace desktop {
+
+inline constexpr const char* APP_DIR_NAME_WINDOWS = "Orlavex";
+inline constexpr const char* APP_DIR_NAME_XDG = "orlavex";
+inline constexpr const char* ENV_APP_HOME = "OX_APP_HOME";
+inline constexpr const char* ENV_BACKEND_DIR = "OX_BACKEND_DIR";
+inline constexpr const char* DB_FILE_NAME = "db.sqlite3";
+inline constexpr const char* LOCK_FILE_NAME = "instance.lock";
+inline constexpr const char* VERSION_STAMP_FILE_NAME = "surum.json";
+// The backend's settings module, relative to the backend folder.
+inline constexpr const char* BACKEND_SETTINGS_FILE = "config/settings.json";
+// A file of this name beside the executable marks an install folder.
+inline constexpr const char* BUNDLE_MARKER_FILE_NAME = ".orlavex-bundle";
+
+// The five folders of one launch. Immutable once resolved.
+struct AppPaths {
+  std::filesystem::path root;
+  std::filesystem::path data;
+  std::filesystem::path backups;
+  std::filesystem::path logs;
+  std::filesystem::path cache;
+
+  std::filesystem::path db_path() const { return data / DB_FILE_NAME; }
+  std::filesystem::path lock_path() const { return root / LOCK_FILE_NAME; }
+  std::filesystem::path version_stamp_path() const { return data / VERSION_STAMP_FILE_NAME; }
+  std::filesystem::path webview_storage_path() const { return cache / "webview"; }
+
+  // Creates root, data, backups, logs and cache in that order, with missing
+  // parents. Existing folders are left alone. Throws
+  // std::filesystem::filesystem_error unchanged; folders made before stay.
+  void ensure() const;
+
+  bool operator==(const AppPaths&) const = default;
+};
+
+// The layout for `environ` (null: process environment) and `platform`
+// (empty: the running system). OX_APP_HOME wins everywhere; "win*" gets
+// LOCALAPPDATA; everything else follows the XDG base directories.
+// Throws std::runtime_error only when a home folder is needed and none exists.
+AppPaths resolve_app_paths(const Environ* environ = nullptr, const std::string& platform = {});
+
+// A Turkish warning when `path` looks like a cloud-synchronised or roaming
+// folder, otherwise no value. Never throws.
+std::optional<std::string> check_sync_hazard(const std::filesystem::path& path);
+
+// True when the executable sits in an install folder: its own folder (links
+// followed) holds the bundle marker file.
+bool runs_packed();
+
+// The folder with VERSION, backend/ and the icon: the install folder when
+// packed, else the development tree's root (absolute, links resolved).
+std::filesystem::path resource_root();
+
+// The development tree's root: the folder that holds desktop/.
+std::filesystem::path source_root();
+
+// Raised when no backend folder holds the settings file.
+class BackendNotFoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The first of OX_BACKEND_DIR, resource_root()/backend and
+// source_root()/backend that holds config/settings.json as a regular file.
+// Throws BackendNotFoundError otherwise.
+std::filesystem::path resolve_backend_dir(const Environ* environ = nullptr);
+
+// Private helpers, exposed for tests.
+std::filesystem::path _home(const Environ* environ);
+std::filesystem::path _under(const Environ* environ, const std::string& key,
+                             const std::filesystem::path& fallback);
+
+// The absolute path of the running executable, links resolved.
+std::filesystem::path executable_path();
+// The operating system's idea of the user's home folder, or empty.
+std::filesystem::path os_home_dir();
+
+}  // namespace desktop

@@ -1,0 +1,54 @@
+#include "giris/giris.hpp"
+
+#include <algorithm>
+
+#include "desktop/console.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/main.hpp"
+#include "giris/smoke_tests.hpp"
+
+namespace giris {
+
+static_assert(EXIT_PDF_SMOKE_FAILED == desktop::EXIT_PDF_SMOKE_FAILED);
+static_assert(EXIT_CRYPTO_SMOKE_FAILED == desktop::EXIT_CRYPTO_SMOKE_FAILED);
+
+Modes default_modes() {
+  return Modes{
+      run_crypto_smoke,
+      _smoke_target,
+      run_pdf_smoke,
+      [](const std::vector<std::string>& args) { return desktop::run(args); },
+  };
+}
+
+void _write(const std::string& message) noexcept {
+  try {
+    desktop::write_stderr(message + "\n");
+  } catch (...) {
+    // The diagnostic channel never fails because of the stream.
+  }
+}
+
+int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
+  const std::vector<std::string> args = args_arg ? *args_arg : desktop::process_arguments();
+  auto has = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
+  if (has(CRYPTO_SMOKE_FLAG)) {
+    try {
+      return modes.crypto_smoke();
+    } catch (...) {
+      _write("HATA: kripto duman testi çöktü: " + desktop::error_repr(std::current_exception()));
+      return EXIT_CRYPTO_SMOKE_FAILED;
+    }
+  }
+  if (has(PDF_SMOKE_FLAG)) {
+    try {
+      return modes.pdf_smoke(modes.pdf_target(args));
+    } catch (...) {
+      _write("HATA: PDF duman testi çöktü: " + desktop::error_repr(std::current_exception()));
+      return EXIT_PDF_SMOKE_FAILED;
+    }
+  }
+  return modes.launch(args);
+}
+
+}  // namespace giris

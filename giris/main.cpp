@@ -1,0 +1,18 @@
+// The executable's entry. The bundle environment hook runs before anything
+// else; everything after it is giris::run, testable without a process.
+#include "desktop/console.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/main.hpp"
+#include "giris/giris.hpp"
+
+int main(int argc, char** argv) {
+  desktop::set_process_arguments(argc, argv);
+  try {
+    return giris::run();
+  } catch (...) {
+    // A failure before the lock is taken (folders, log, version) has no
+    // dialog: its description goes to standard error and the status is 1.
+    desktop::write_stderr("Orlavex başlatılamadı:\n" + desktop::error_details(std::current_exception()) + "\n");
+    return desktop::EXIT_UNEXPECTED;
+  }
+}

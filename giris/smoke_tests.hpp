@@ -1,0 +1,21 @@
+// The two diagnostic modes that check a packed installation from a console.
+// They touch no data folder, take no lock and configure no log; everything
+// they print goes through giris::_write.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace giris {
+
+// The backend's pass phrase crypto chain end to end. 0 or 9.
+int run_crypto_smoke();
+
+// The PDF file the PDF smoke test writes, chosen from the argument list.
+std::filesystem::path _smoke_target(const std::vector<std::string>& args);
+
+// Renders the Turkish sample to `target` and checks its text and font. 0 or 8.
+int run_pdf_smoke(const std::filesystem::path& target);
+
+}  // namespace giris

@@ -1,0 +1,67 @@
+// Shared helpers for the tests: a temporary folder that cleans itself up,
+// whole-file reads and writes, stand-in programs, and running a real child
+// process with its own environment and captured output.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+// Writes an executable shell script (a stand-in program) at `path`.
+void write_script(const std::filesystem::path& path, const std::string& body);
+
+struct ProcessResult {
+  int exit_code = -1;  // the status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  // Variables to set (value) or remove (nullopt) on top of the current environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::chrono::milliseconds timeout{120000};
+  bool close_stderr = false;  // start the child without a standard error stream
+};
+
+// Runs `program` with `args`, capturing both output streams.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// Paths of the executables under test.
+std::filesystem::path orlavex_exe();
+std::filesystem::path source_root();
+
+// Sets or removes a process environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace testsupport
