@@ -1,0 +1,185 @@
+#include "desktop/logging_setup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/test_support.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+LogRecord record(std::string message, std::exception_ptr error = nullptr) {
+  return LogRecord{"orlavex", LogLevel::Info, std::move(message), error, std::chrono::system_clock::now()};
+}
+
+TEST(PiiSafeFormatterTest, LineFormatHasMillisecondsLevelAndLogger) {
+  const std::string line = PiiSafeFormatter().format(record("Orlavex 1.4.0 başlıyor."));
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO orlavex Orlavex 1\.4\.0 başlıyor\.)")))
+      << line;
+}
+
+TEST(PiiSafeFormatterTest, CutsEveryQueryLikeRun) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"GET /api/ogrenci/?search=Ayşe HTTP/1.1", "GET /api/ogrenci/?… HTTP/1.1"},
+      {"http://127.0.0.1:5000/?t=abcDEF_-123", "http://127.0.0.1:5000/?…"},
+      {"url=\"/a?x=1\" sonra", "url=\"/a?…\" sonra"},
+      {"'/a?x=1' sonra", "'/a?…' sonra"},
+      {"Hazır mı?", "Hazır mı?…"},
+      {"a?b?c d", "a?… d"},
+      {"a?x\xC2\xA0" "kalan", "a?…\xC2\xA0" "kalan"},  // a no-break space ends the cut too
+      {"soru yok", "soru yok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_query_strings(c.in), c.out) << c.in;
+}
+
+TEST(PiiSafeFormatterTest, FailureDetailsFollowOnNextLinesAndAreCutToo) {
+  auto error = std::make_exception_ptr(std::runtime_error("GET /x?q=Mehmet failed"));
+  const std::string text = PiiSafeFormatter().format(record("İstek hatası", error));
+  EXPECT_THAT(text, testing::HasSubstr(" INFO orlavex İstek hatası\nruntime_error: GET /x?… failed"));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("Mehmet")));
+}
+
+class RotatingFileSinkTest : public testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path log = tmp / "uygulama.log";
+
+  // A record whose formatted line (with its LF) is exactly `bytes` long.
+  static LogRecord sized(size_t bytes) {
+    const size_t frame = PiiSafeFormatter().format(record("")).size() + 1;
+    return record(std::string(bytes - frame, 'x'));
+  }
+  std::unique_ptr<RotatingFileSink> sink(std::uintmax_t max_bytes = _MAX_BYTES) {
+    auto s = std::make_unique<RotatingFileSink>(log, max_bytes, _BACKUP_COUNT);
+    s->set_formatter(std::make_shared<PiiSafeFormatter>());
+    return s;
+  }
+};
+
+TEST_F(RotatingFileSinkTest, RotatesBeforeALineThatWouldReachTheLimit) {
+  const size_t line = 60;  // bytes, LF included
+  for (const auto& [short_by, rotates] : std::vector<std::pair<size_t, bool>>{{61, false}, {60, true}, {59, true}}) {
+    fs::remove(log);
+    fs::remove(tmp / "uygulama.log.1");
+    const std::uintmax_t limit = 1000;
+    write_file(log, std::string(limit - short_by, 'o'));
+    auto s = sink(limit);
+    const LogRecord r = sized(line);
+    s->handle(r);
+    s->close();
+    ASSERT_EQ(fs::exists(tmp / "uygulama.log.1"), rotates) << short_by;
+    if (rotates) {
+      EXPECT_EQ(read_file(tmp / "uygulama.log.1"), std::string(limit - short_by, 'o'));
+      EXPECT_EQ(read_file(log), PiiSafeFormatter().format(r) + "\n");
+    } else {
+      EXPECT_EQ(fs::file_size(log), limit - short_by + line);
+    }
+  }
+}
+
+TEST_F(RotatingFileSinkTest, KeepsAtMostThreeOlderFiles) {
+  auto s = sink(200);
+  for (int i = 1; i <= 5; ++i) s->handle(record("kayit-" + std::to_string(i) + std::string(150, '.')));
+  s->close();
+  EXPECT_THAT(read_file(log), testing::HasSubstr("kayit-5"));
+  EXPECT_THAT(read_file(tmp / "uygulama.log.1"), testing::HasSubstr("kayit-4"));
+  EXPECT_THAT(read_file(tmp / "uygulama.log.2"), testing::HasSubstr("kayit-3"));
+  EXPECT_THAT(read_file(tmp / "uygulama.log.3"), testing::HasSubstr("kayit-2"));
+  EXPECT_FALSE(fs::exists(tmp / "uygulama.log.4"));
+}
+
+TEST_F(RotatingFileSinkTest, ConcurrentRecordsNeverMix) {
+  auto s = sink(4000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) s->handle(record("thread-" + std::to_string(t) + std::string(50, 'a' + t)));
+    });
+  }
+  for (auto& th : threads) th.join();
+  s->close();
+  const std::regex whole(R"(.* INFO orlavex thread-(\d)([a-f])\2{49})");
+  int lines = 0;
+  for (const char* name : {"uygulama.log", "uygulama.log.1", "uygulama.log.2", "uygulama.log.3"}) {
+    std::istringstream in(read_file(tmp / name));
+    for (std::string line; std::getline(in, line); ++lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+      EXPECT_EQ(m[1].str()[0] - '0', m[2].str()[0] - 'a');
+    }
+  }
+  EXPECT_GT(lines, 0);
+}
+
+TEST_F(RotatingFileSinkTest, FailedWriteNeverReachesTheCaller) {
+  auto s = sink();
+  fs::remove(log);
+  fs::create_directory(log);  // a folder where the next file would be opened
+  s->close();
+  EXPECT_NO_THROW(s->handle(record("kaybolur")));
+}
+
+TEST(ConfigureLoggingTest, ReconfigureLeavesOneFileSinkAndRoutesTheRequestLogger) {
+  TempDir tmp;
+  configure_logging(tmp / "a" / "logs");
+  Logger& app = configure_logging(tmp / "logs", LogLevel::Info, true);
+  EXPECT_EQ(app.sinks().size(), 2u);  // file + echo
+  configure_logging(tmp / "logs");
+  ASSERT_EQ(app.sinks().size(), 1u);
+  EXPECT_FALSE(app.propagate());
+
+  get_logger("orlavex.backup").info("Yedek alındı: %s (%d bayt)", "x.oxbak", 42);
+  get_logger("orlavex.backup").debug("görünmez");
+  get_logger(FRAMEWORK_REQUEST_LOGGER).error("İç hata: /api/?q=Ali");
+  get_logger(FRAMEWORK_REQUEST_LOGGER).warning("uyarı düzeyi yazılmaz");
+  get_logger(SERVER_ACCESS_LOGGER).error("erişim kaydı hiç yazılmaz");
+  const std::string text = read_file(tmp / "logs" / "uygulama.log");
+  EXPECT_THAT(text, testing::HasSubstr(" INFO orlavex.backup Yedek alındı: x.oxbak (42 bayt)\n"));
+  EXPECT_THAT(text, testing::HasSubstr(" ERROR framework.request İç hata: /api/?…\n"));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("görünmez")));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("uyarı düzeyi")));
+  EXPECT_THAT(text, testing::Not(testing::HasSubstr("erişim")));
+  EXPECT_FALSE(fs::exists(tmp / "a" / "logs" / "uygulama.log.1"));
+}
+
+TEST(ConfigureLoggingTest, FrameworkReconfigurationIsUndoneByThePolicy) {
+  TempDir tmp;
+  configure_logging(tmp / "logs");
+  // What a framework's own logging set-up does to a logger it names.
+  Logger& request = get_logger(FRAMEWORK_REQUEST_LOGGER);
+  request.set_level(std::nullopt);
+  request.remove_sinks();
+  request.set_propagate(true);
+  apply_access_log_policy();
+  EXPECT_EQ(request.level(), LogLevel::Error);
+  EXPECT_FALSE(request.propagate());
+  ASSERT_EQ(request.sinks().size(), 1u);
+  EXPECT_EQ(request.sinks()[0], current_file_sink());
+  for (const char* name : _ACCESS_LOGGERS) {
+    Logger& access = get_logger(name);
+    EXPECT_FALSE(access.propagate());
+    ASSERT_EQ(access.sinks().size(), 1u);
+    EXPECT_NE(dynamic_cast<NullSink*>(access.sinks()[0].get()), nullptr);
+  }
+}
+
+TEST(FillPlaceholdersTest, FillsInOrder) {
+  EXPECT_EQ(fill_placeholders("%s — %s (%d%%)", {"a", "b", "5"}), "a — b (5%)");
+  EXPECT_EQ(fill_placeholders("%s %s", {"tek"}), "tek %s");
+}
+
+}  // namespace
+}  // namespace desktop
