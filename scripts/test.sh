@@ -17,3 +17,12 @@ cmake --build "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -L unit)
+
+# Every parser of outside bytes meets a fuzzer for a bounded number of inputs.
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORLAVEX_BUILD_FUZZ=ON -DORLAVEX_BUILD_TESTS=OFF -DORLAVEX_BUILD_PLUGINS=OFF -DORLAVEX_BUILD_BENCH=OFF
+cmake --build "$root/build-fuzz" -j "$jobs"
+for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
+  echo "fuzz: $(basename "$fuzzer")"
+  "$fuzzer" -runs=20000 -max_total_time=60 -print_final_stats=0 2>&1 | tail -n 2
+done

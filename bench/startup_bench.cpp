@@ -1,0 +1,115 @@
+// How much the steps before the window cost, each against a baseline taken
+// in the same run:
+//   - the whole pre-window launch (`--autotest`: folders, log, lock, gates,
+//     backups, migrations, server, health check) against the same executable
+//     printing its help (process start and library loading only);
+//   - resolving and creating the folders against one stat() of a folder;
+//   - one log record against writing the same bytes with fwrite+fflush.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/logging_setup.hpp"
+#include "desktop/paths.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for the run, removed when the program ends.
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("ox-bench-" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(dir); }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+fs::path scratch() {
+  static const Scratch instance;
+  return instance.dir;
+}
+
+int run_quietly(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{ORLAVEX_EXE};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), ::environ) != 0) return -1;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_Baseline_ProcessHelp(benchmark::State& state) {
+  for (auto _ : state) {
+    if (run_quietly({"--help"}) != 0) state.SkipWithError("--help failed");
+  }
+}
+BENCHMARK(BM_Baseline_ProcessHelp)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_AutotestLaunch(benchmark::State& state) {
+  const std::string data_dir = (scratch() / "launch").string();
+  run_quietly({"--autotest", "--data-dir", data_dir});  // first launch migrates; measure the daily one
+  for (auto _ : state) {
+    if (run_quietly({"--autotest", "--data-dir", data_dir}) != 0) state.SkipWithError("--autotest failed");
+  }
+}
+BENCHMARK(BM_AutotestLaunch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_Baseline_StatFolder(benchmark::State& state) {
+  struct stat st {};
+  const std::string dir = scratch().string();
+  for (auto _ : state) benchmark::DoNotOptimize(::stat(dir.c_str(), &st));
+}
+BENCHMARK(BM_Baseline_StatFolder)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ResolveAndEnsurePaths(benchmark::State& state) {
+  const desktop::Environ env{{"OX_APP_HOME", (scratch() / "paths").string()}};
+  for (auto _ : state) {
+    const desktop::AppPaths paths = desktop::resolve_app_paths(&env);
+    paths.ensure();
+    benchmark::DoNotOptimize(desktop::check_sync_hazard(paths.root));
+  }
+}
+BENCHMARK(BM_ResolveAndEnsurePaths)->Repetitions(5)->ReportAggregatesOnly(true);
+
+const std::string kLine = "2025-01-06 08:15:03,042 INFO orlavex.backup Günlük yedek alındı: yedek-2025-01-06.oxbak\n";
+
+void BM_Baseline_FwriteFlush(benchmark::State& state) {
+  FILE* f = std::fopen((scratch() / "plain.log").c_str(), "ab");
+  for (auto _ : state) {
+    std::fwrite(kLine.data(), 1, kLine.size(), f);
+    std::fflush(f);
+  }
+  std::fclose(f);
+}
+BENCHMARK(BM_Baseline_FwriteFlush)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_LogRecord(benchmark::State& state) {
+  desktop::configure_logging(scratch() / "logs");
+  desktop::Logger& log = desktop::get_logger("orlavex.backup");
+  for (auto _ : state) log.info("Günlük yedek alındı: %s", "yedek-2025-01-06.oxbak");
+}
+BENCHMARK(BM_LogRecord)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
