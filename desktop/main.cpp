@@ -7,40 +7,6 @@
 
 namespace desktop {
 
-namespace {
-
-std::vector<std::string>& stored_arguments() {
-  static std::vector<std::string> args;
-  return args;
-}
-
-}  // namespace
-
-void set_process_arguments(int argc, char** argv) {
-  stored_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::vector<std::string> process_arguments() { return stored_arguments(); }
-
-ArgumentParser build_parser() {
-  ArgumentParser parser("orlavex", "Orlavex — okul disiplin süreçleri masaüstü programı.");
-  parser.add_flag("--autotest",
-                  "Pencere açmadan açılış adımlarını koşar, sağlık denetimi yapıp çıkar.");
-  parser.add_value_option("--data-dir", "DATA_DIR",
-                          "Veri klasörünü değiştirir (taşınabilir kip ve testler için).");
-  return parser;
-}
-
-LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
-  const ParsedArguments parsed = build_parser().parse_args(args);
-  return LaunchOptions{parsed.flags.at("--autotest"), parsed.values.at("--data-dir")};
-}
-
-AppPaths resolve_paths(const LaunchOptions& options) {
-  if (options.data_dir && !options.data_dir->empty()) env_set(ENV_APP_HOME, *options.data_dir);
-  return resolve_app_paths();
-}
-
 void prepare_data(const AppPaths& paths, const std::string& version) {
   (void)paths;
   (void)version;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/argument_parser.hpp"
+#include "desktop/command_line.hpp"
 #include "desktop/paths.hpp"
 
 namespace desktop {
@@ -16,25 +16,6 @@ inline constexpr const char* _UNEXPECTED_HINT =
     "Programı yeniden başlatmayı deneyin. Sorun sürerse veri klasöründeki logs/uygulama.log "
     "dosyasını okul bilişim sorumlusuna iletin.";
 inline constexpr const char* ENV_RTHOOK_WARNING = "OX_RTHOOK_UYARI";
-
-struct LaunchOptions {
-  bool autotest = false;
-  std::optional<std::string> data_dir;
-};
-
-// The parser of the normal launch's command line ("--autotest", "--data-dir").
-ArgumentParser build_parser();
-
-// Parses `args`; prints and ends the process for help (0) and usage errors (2).
-LaunchOptions parse_launch_options(const std::vector<std::string>& args);
-
-// Writes a non-empty data_dir into OX_APP_HOME unchanged, then resolves the
-// layout from the process environment.
-AppPaths resolve_paths(const LaunchOptions& options);
-
-// The arguments after the program name, as the process received them.
-std::vector<std::string> process_arguments();
-void set_process_arguments(int argc, char** argv);
 
 // The normal launch. Returns the exit status: 0, a startup error's code, or 1.
 // Failures before the lock (folders, log, version) are not handled here and

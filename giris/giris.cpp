@@ -2,24 +2,14 @@
 
 #include <algorithm>
 
+#include "desktop/command_line.hpp"
 #include "desktop/console.hpp"
 #include "desktop/errors.hpp"
-#include "desktop/main.hpp"
-#include "giris/smoke_tests.hpp"
 
 namespace giris {
 
 static_assert(EXIT_PDF_SMOKE_FAILED == desktop::EXIT_PDF_SMOKE_FAILED);
 static_assert(EXIT_CRYPTO_SMOKE_FAILED == desktop::EXIT_CRYPTO_SMOKE_FAILED);
-
-Modes default_modes() {
-  return Modes{
-      run_crypto_smoke,
-      _smoke_target,
-      run_pdf_smoke,
-      [](const std::vector<std::string>& args) { return desktop::run(args); },
-  };
-}
 
 void _write(const std::string& message) noexcept {
   try {
