@@ -28,7 +28,11 @@ std::vector<std::vector<std::string>> dialog_command_lines(const std::string& ti
 void show_error(const std::string& title, const std::string& message, const std::string& platform = {},
                 const DialogRunner& runner = {}) noexcept;
 
-// MessageBoxW looked up at run time. False where user32 cannot be reached.
+// MessageBoxW of user32, looked up at run time; null where it cannot be reached.
+void* _find_message_box_w() noexcept;
+
+// Shows the native box through _find_message_box_w. False where user32
+// cannot be reached.
 bool _show_windows_message_box(const std::string& title, const std::string& message) noexcept;
 
 // Finds the program on PATH and runs it, waiting at most `timeout`; false when

@@ -5,14 +5,22 @@
 
 namespace desktop {
 
+namespace {
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+}
+
+// Looked up at run time so that a missing user32 is an ordinary false.
+void* _find_message_box_w() noexcept {
+  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+  if (!user32) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW"));
+}
+
 bool _show_windows_message_box(const std::string& title, const std::string& message) noexcept {
   try {
-    // Looked up at run time so a missing user32 is an ordinary false.
-    HMODULE user32 = ::LoadLibraryW(L"user32.dll");
-    if (!user32) return false;
-    using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
-    auto message_box = reinterpret_cast<MessageBoxWFn>(::GetProcAddress(user32, "MessageBoxW"));
+    auto message_box = reinterpret_cast<MessageBoxWFn>(_find_message_box_w());
     if (!message_box) return false;
+    // The result (which button) does not matter: the box was shown.
     message_box(nullptr, widen(message).c_str(), widen(title).c_str(), _MB_FLAGS);
     return true;
   } catch (...) {

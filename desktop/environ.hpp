@@ -17,11 +17,11 @@ std::string current_platform();
 // True for every platform name that denotes Windows ("win32", "win64", ...).
 bool is_windows_platform(const std::string& platform);
 
-// Value of `name` in `environ`, or in the process environment when it is null.
-std::optional<std::string> env_get(const Environ* environ, const std::string& name);
+// Value of `name` in `env`, or in the process environment when it is null.
+std::optional<std::string> env_get(const Environ* env, const std::string& name);
 
 // Like env_get, but an empty value counts as absent.
-std::optional<std::string> env_get_nonempty(const Environ* environ, const std::string& name);
+std::optional<std::string> env_get_nonempty(const Environ* env, const std::string& name);
 
 // Writes and removes process environment variables. Removing an absent
 // variable does nothing.

@@ -16,37 +16,37 @@ void AppPaths::ensure() const {
   }
 }
 
-fs::path _home(const Environ* environ) {
-  if (auto home = env_get_nonempty(environ, "HOME")) return fs::path(*home);
-  if (auto profile = env_get_nonempty(environ, "USERPROFILE")) return fs::path(*profile);
+fs::path _home(const Environ* env) {
+  if (auto home = env_get_nonempty(env, "HOME")) return fs::path(*home);
+  if (auto profile = env_get_nonempty(env, "USERPROFILE")) return fs::path(*profile);
   fs::path os_home = os_home_dir();
   if (os_home.empty()) throw std::runtime_error("Kullanıcının ev klasörü bulunamadı.");
   return os_home;
 }
 
-fs::path _under(const Environ* environ, const std::string& key, const fs::path& fallback) {
-  if (auto value = env_get_nonempty(environ, key)) return fs::path(*value);
+fs::path _under(const Environ* env, const std::string& key, const fs::path& fallback) {
+  if (auto value = env_get_nonempty(env, key)) return fs::path(*value);
   return fallback;
 }
 
-AppPaths resolve_app_paths(const Environ* environ, const std::string& platform_arg) {
+AppPaths resolve_app_paths(const Environ* env, const std::string& platform_arg) {
   const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
   auto with_root = [](const fs::path& root) {
     return AppPaths{root, root / "data", root / "backups", root / "logs", root / "cache"};
   };
-  if (auto home = env_get_nonempty(environ, ENV_APP_HOME)) return with_root(fs::path(*home));
+  if (auto home = env_get_nonempty(env, ENV_APP_HOME)) return with_root(fs::path(*home));
 
   if (is_windows_platform(platform)) {
     // The fallback needs the home folder only when LOCALAPPDATA is unset.
-    fs::path local = env_get_nonempty(environ, "LOCALAPPDATA")
-                         ? fs::path(*env_get_nonempty(environ, "LOCALAPPDATA"))
-                         : _home(environ) / "AppData" / "Local";
+    fs::path local = env_get_nonempty(env, "LOCALAPPDATA")
+                         ? fs::path(*env_get_nonempty(env, "LOCALAPPDATA"))
+                         : _home(env) / "AppData" / "Local";
     return with_root(local / APP_DIR_NAME_WINDOWS);
   }
 
   auto home_or_lazy = [&](const char* key, auto&& fallback_parts) {
-    if (auto value = env_get_nonempty(environ, key)) return fs::path(*value);
-    return fallback_parts(_home(environ));
+    if (auto value = env_get_nonempty(env, key)) return fs::path(*value);
+    return fallback_parts(_home(env));
   };
   const fs::path share = home_or_lazy("XDG_DATA_HOME", [](const fs::path& h) { return h / ".local" / "share"; });
   const fs::path state = home_or_lazy("XDG_STATE_HOME", [](const fs::path& h) { return h / ".local" / "state"; });
@@ -102,9 +102,9 @@ fs::path resource_root() {
   return source_root();
 }
 
-fs::path resolve_backend_dir(const Environ* environ) {
+fs::path resolve_backend_dir(const Environ* env) {
   std::vector<fs::path> candidates;
-  if (auto dir = env_get_nonempty(environ, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
+  if (auto dir = env_get_nonempty(env, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
   candidates.push_back(resource_root() / "backend");
   candidates.push_back(source_root() / "backend");
   for (const auto& candidate : candidates) {

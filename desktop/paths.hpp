@@ -48,11 +48,11 @@ struct AppPaths {
   bool operator==(const AppPaths&) const = default;
 };
 
-// The layout for `environ` (null: process environment) and `platform`
+// The layout for `env` (null: process environment) and `platform`
 // (empty: the running system). OX_APP_HOME wins everywhere; "win*" gets
 // LOCALAPPDATA; everything else follows the XDG base directories.
 // Throws std::runtime_error only when a home folder is needed and none exists.
-AppPaths resolve_app_paths(const Environ* environ = nullptr, const std::string& platform = {});
+AppPaths resolve_app_paths(const Environ* env = nullptr, const std::string& platform = {});
 
 // A Turkish warning when `path` looks like a cloud-synchronised or roaming
 // folder, otherwise no value. Never throws.
@@ -78,11 +78,11 @@ class BackendNotFoundError : public std::runtime_error {
 // The first of OX_BACKEND_DIR, resource_root()/backend and
 // source_root()/backend that holds config/settings.json as a regular file.
 // Throws BackendNotFoundError otherwise.
-std::filesystem::path resolve_backend_dir(const Environ* environ = nullptr);
+std::filesystem::path resolve_backend_dir(const Environ* env = nullptr);
 
 // Private helpers, exposed for tests.
-std::filesystem::path _home(const Environ* environ);
-std::filesystem::path _under(const Environ* environ, const std::string& key,
+std::filesystem::path _home(const Environ* env);
+std::filesystem::path _under(const Environ* env, const std::string& key,
                              const std::filesystem::path& fallback);
 
 // The absolute path of the running executable, links resolved.

@@ -26,3 +26,6 @@ for fuzzer in "$root"/build-fuzz/fuzz/*_fuzz; do
   echo "fuzz: $(basename "$fuzzer")"
   "$fuzzer" -runs=20000 -max_total_time=60 -print_final_stats=0 2>&1 | tail -n 2
 done
+
+# The Windows code, cross-compiled with mingw-w64 and run under wine.
+bash "$root/scripts/windows-test.sh"

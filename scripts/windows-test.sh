@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows part of the launcher and its tests with
+# mingw-w64 and runs them under wine, headless (a virtual X display gives
+# wine's windowing something to draw on).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-windows"
+cmake -S "$root/windows" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+cd "$build"
+xvfb-run -a wine windows_tests.exe

@@ -1,0 +1,12 @@
+// Built for the windowing subsystem: there is no console and no standard
+// error stream. Writing through the diagnostic channel must neither fail nor
+// hang; the exit status tells the test that the lines were dropped quietly.
+#include <windows.h>
+
+#include "desktop/console.hpp"
+#include "giris/giris.hpp"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  for (int i = 0; i < 100; ++i) giris::_write("HATA: kripto duman testi çöktü: RuntimeError('x')");
+  return desktop::has_stderr() ? 3 : 0;
+}
