@@ -1,0 +1,282 @@
+#include "desktop/backup.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "desktop/durable_file.hpp"
+#include "desktop/local_time.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr const char* MSG_DAILY_SKIPPED = "Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
+constexpr const char* MSG_PRE_MIGRATE_SKIPPED =
+    "Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
+constexpr const char* MSG_DAILY_DONE = "Günlük yedek alındı: %s";
+constexpr const char* MSG_PRE_MIGRATE_DONE = "Güncelleme öncesi yedek alındı: %s";
+constexpr const char* MSG_ROTATED = "Eskimiş %d yedek silindi.";
+constexpr const char* MSG_CONVERTED = "%d eski düz yedek şifreli biçime dönüştürüldü.";
+
+Logger& log() { return get_logger(BACKUP_LOGGER_NAME); }
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string name_of(const fs::path& path) { return utf8(path.filename()); }
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, SqliteClose>;
+
+[[noreturn]] void throw_sqlite(sqlite3* db, const std::string& what) {
+  throw SnapshotError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+Connection open_connection(const std::string& name, int flags, const std::string& what) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) throw_sqlite(raw, what);
+  return db;
+}
+
+// A glob "prefix*suffix" as used for backup names.
+struct NamePattern {
+  std::string_view prefix;
+  std::string_view suffix;
+  bool matches(std::string_view name) const {
+    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+  }
+};
+
+NamePattern split_pattern(std::string_view glob) {
+  const std::size_t star = glob.find('*');
+  return NamePattern{glob.substr(0, star), glob.substr(star + 1)};
+}
+
+// Non-folder entries of `folder` whose names fit `pattern`, in ascending
+// name order (UTF-8 bytes, which is code point order).
+std::vector<std::pair<std::string, fs::path>> matching_files(const fs::path& folder, const NamePattern& pattern) {
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::string name = name_of(entry.path());
+    if (!pattern.matches(name)) continue;
+    std::error_code ec;
+    if (entry.is_directory(ec)) continue;  // a folder is never a backup
+    found.emplace_back(std::move(name), entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Deletes a backup; one that has vanished meanwhile counts as deleted.
+void remove_backup(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    throw fs::filesystem_error("cannot delete backup", path, ec);
+  }
+}
+
+std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& target, const char* skipped,
+                                    const char* done) {
+  if (!fs::exists(db_path)) return std::nullopt;
+  if (fs::exists(target)) return target;
+  try {
+    _copy_database(db_path, target);
+  } catch (const BackupCryptoError&) {
+    log().warning(skipped);
+    return std::nullopt;
+  }
+  log().info(done, name_of(target));
+  return target;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int digits(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+std::string _iso_date(const Date& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+Date _local_today() {
+  const std::tm now = local_tm(std::time(nullptr));
+  return Date{std::chrono::year{now.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(now.tm_mon + 1)},
+              std::chrono::day{static_cast<unsigned>(now.tm_mday)}};
+}
+
+std::string _safe_name(std::string_view value) {
+  auto safe = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.' || c == '_' || c == '-';
+  };
+  std::string out;
+  bool in_run = false;
+  for (char c : value) {
+    if (safe(c)) {
+      out += c;
+      in_run = false;
+    } else if (!in_run) {
+      out += '_';
+      in_run = true;
+    }
+  }
+  const std::size_t first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "bilinmeyen";
+  const std::size_t last = out.find_last_not_of('_');
+  return out.substr(first, last - first + 1);
+}
+
+std::optional<Date> _parse_date(const fs::path& path) {
+  const std::string stem = utf8(path.filename().stem());
+  constexpr std::size_t width = 10;  // YYYY-MM-DD
+  for (std::size_t i = 0; i + width <= stem.size(); ++i) {
+    const std::string_view candidate = std::string_view(stem).substr(i, width);
+    bool shaped = candidate[4] == '-' && candidate[7] == '-';
+    for (std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) shaped = shaped && is_digit(candidate[k]);
+    if (!shaped) continue;
+    // Only the first date-shaped run counts, valid or not.
+    const Date date{std::chrono::year{digits(candidate.substr(0, 4))},
+                    std::chrono::month{static_cast<unsigned>(digits(candidate.substr(5, 2)))},
+                    std::chrono::day{static_cast<unsigned>(digits(candidate.substr(8, 2)))}};
+    if (!date.ok() || date.year() < std::chrono::year{1}) return std::nullopt;
+    return date;
+  }
+  return std::nullopt;
+}
+
+ByteBuffer database_snapshot(const fs::path& source_path) {
+  // No CREATE flag: a missing database is an error, never a new empty file.
+  Connection source = open_connection(utf8(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
+  sqlite3_busy_timeout(source.get(), BUSY_TIMEOUT_MS);
+  // A private in-memory database whose pages live in one buffer, so that
+  // serialising it hands out that buffer instead of building another copy.
+  Connection image = open_connection("file:orlavex-snapshot?vfs=memdb",
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                                     "cannot open in-memory database");
+  sqlite3_int64 no_limit = std::numeric_limits<sqlite3_int64>::max() / 2;
+  sqlite3_file_control(image.get(), "main", SQLITE_FCNTL_SIZE_LIMIT, &no_limit);
+
+  sqlite3_backup* backup = sqlite3_backup_init(image.get(), "main", source.get(), "main");
+  if (!backup) throw_sqlite(image.get(), "cannot start database backup");
+  const int step = sqlite3_backup_step(backup, -1);  // every page in one step
+  const int finish = sqlite3_backup_finish(backup);
+  if (step != SQLITE_DONE) {
+    throw SnapshotError(std::string("cannot copy database: ") + sqlite3_errstr(step));
+  }
+  if (finish != SQLITE_OK) throw_sqlite(image.get(), "cannot copy database");
+
+  sqlite3_int64 size = 0;
+  const unsigned char* bytes = sqlite3_serialize(image.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  if (bytes) return ByteBuffer(bytes, bytes + size);
+  // The in-memory database could not lend its buffer; take a copy instead.
+  std::unique_ptr<unsigned char, void (*)(void*)> copy(sqlite3_serialize(image.get(), "main", &size, 0),
+                                                       sqlite3_free);
+  if (!copy) throw_sqlite(image.get(), "cannot serialise database");
+  return ByteBuffer(copy.get(), copy.get() + size);
+}
+
+void _copy_database(const fs::path& source_path, const fs::path& target_path) {
+  const fs::path data_dir = source_path.parent_path();
+  const X25519PublicKey key = load_public_key(data_dir);
+  const ByteBuffer image = database_snapshot(source_path);
+  const ByteBuffer header = recovery_metadata(data_dir);
+  encrypt_to_path(image, target_path, key, header);
+}
+
+std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& backup_dir, std::optional<Date> today) {
+  const Date day = today ? *today : _local_today();
+  const fs::path target = backup_dir / (std::string(DAILY_PREFIX) + "-" + _iso_date(day) + BACKUP_SUFFIX);
+  return take_backup(db_path, target, MSG_DAILY_SKIPPED, MSG_DAILY_DONE);
+}
+
+std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::path& backup_dir,
+                                           const std::string& app_version, std::optional<Date> today) {
+  const Date day = today ? *today : _local_today();
+  const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + _safe_name(app_version) + "-" +
+                                        _iso_date(day) + BACKUP_SUFFIX);
+  return take_backup(db_path, target, MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_DONE);
+}
+
+std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, std::size_t keep_pre_migrate,
+                                     std::optional<Date> today) {
+  std::vector<fs::path> removed;
+  if (!fs::is_directory(backup_dir)) return removed;
+  const Date day = today ? *today : _local_today();
+  const std::chrono::sys_days cutoff = std::chrono::sys_days{day} - std::chrono::days{keep_days};
+
+  const std::string daily_prefix = std::string(DAILY_PREFIX) + "-";
+  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{daily_prefix, BACKUP_SUFFIX})) {
+    const std::optional<Date> date = _parse_date(path);
+    if (!date || std::chrono::sys_days{*date} >= cutoff) continue;
+    remove_backup(path);
+    removed.push_back(path);
+  }
+
+  const std::string pre_prefix = std::string(PRE_MIGRATE_PREFIX) + "-";
+  std::vector<std::tuple<std::chrono::sys_days, std::string, fs::path>> dated;
+  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{pre_prefix, BACKUP_SUFFIX})) {
+    if (const std::optional<Date> date = _parse_date(path)) dated.emplace_back(*date, name, path);
+  }
+  // Newest first; on the same day the name decides, in descending code point order.
+  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) > std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (std::size_t i = keep_pre_migrate; i < dated.size(); ++i) {
+    remove_backup(std::get<2>(dated[i]));
+    removed.push_back(std::get<2>(dated[i]));
+  }
+
+  if (!removed.empty()) log().info(MSG_ROTATED, removed.size());
+  return removed;
+}
+
+std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const fs::path& data_dir) {
+  std::vector<fs::path> written;
+  if (!fs::is_directory(backup_dir)) return written;
+  std::optional<X25519PublicKey> key;
+  try {
+    key = load_public_key(data_dir);
+  } catch (const BackupCryptoError&) {
+    return written;  // the plain files wait for a start that has a key
+  }
+  for (const char* glob : _LEGACY_PATTERNS) {
+    for (const auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) {
+      const ByteBuffer content = read_file_bytes(plain);
+      fs::path target = plain;
+      target.replace_extension(BACKUP_SUFFIX);
+      const ByteBuffer header = recovery_metadata(data_dir);
+      encrypt_to_path(content, target, *key, header);
+      remove_backup(plain);
+      written.push_back(target);
+    }
+  }
+  if (!written.empty()) log().info(MSG_CONVERTED, written.size());
+  return written;
+}
+
+}  // namespace desktop

@@ -1,0 +1,108 @@
+// The launcher's set of encrypted backups of the application database.
+//
+// At every start, after the integrity check and before the backend comes up:
+// plain backups of earlier versions are sealed, the day's backup is taken
+// once, and old backups are removed by fixed rules; before a schema migration
+// a separate backup is taken. Names follow from the date (and the version)
+// alone:
+//
+//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back
+//   pre-migrate-<version>-YYYY-MM-DD.oxbak  before a migration, newest 5 kept
+//   pre-parola-*.oxbak                      converted, never removed
+//
+// A backup is never a copy of the database file: committed pages may still
+// sit in the "-wal" file. It is read through SQLite's online backup into an
+// in-memory database, serialised and sealed straight into a container; the
+// plain image never touches the disk.
+//
+// Failures: only BackupCryptoError is absorbed, by daily_backup and
+// pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
+// while loading the key. SQLite failures raise SnapshotError; file system
+// failures pass through. Main thread only; no state.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/backup_crypto.hpp"
+
+namespace desktop {
+
+inline constexpr const char* BACKUP_LOGGER_NAME = "orlavex.backup";
+inline constexpr const char* DAILY_PREFIX = "gunluk";
+inline constexpr const char* PRE_MIGRATE_PREFIX = "pre-migrate";
+inline constexpr int DEFAULT_KEEP_DAYS = 14;
+inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
+// Glob-style name patterns of plain backups left by earlier versions, in the
+// order they are converted.
+inline constexpr const char* _LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3",
+                                                   "pre-parola-*.sqlite3"};
+
+using Date = std::chrono::year_month_day;
+
+// An SQLite failure while taking a snapshot, with SQLite's own message.
+class SnapshotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The complete, consistent image of the database at `source_path` (its WAL
+// included) as the bytes of a database file. Waits up to 5 seconds for a
+// lock held by another connection. Raises SnapshotError.
+ByteBuffer database_snapshot(const std::filesystem::path& source_path);
+
+// One backup: key from the database's folder (BackupCryptoError without one,
+// and nothing else happens), snapshot, recovery header, atomic sealed write.
+void _copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
+
+// The day's backup "gunluk-<today>.oxbak". No database: no value, nothing
+// written or logged. An existing container of the day is returned untouched.
+// Without a usable key: a warning and no value.
+std::optional<std::filesystem::path> daily_backup(const std::filesystem::path& db_path,
+                                                  const std::filesystem::path& backup_dir,
+                                                  std::optional<Date> today = std::nullopt);
+
+// The backup before a schema migration, "pre-migrate-<safe version>-<today>.oxbak",
+// with the same rules as daily_backup.
+std::optional<std::filesystem::path> pre_migrate_backup(const std::filesystem::path& db_path,
+                                                        const std::filesystem::path& backup_dir,
+                                                        const std::string& app_version,
+                                                        std::optional<Date> today = std::nullopt);
+
+// Removes daily backups dated before today - keep_days and all but the
+// newest keep_pre_migrate pre-migration backups (by date, then name).
+// Returns the removed paths: daily ones in name order, then pre-migration
+// ones newest first. Undated or unmatched names are never touched.
+std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& backup_dir,
+                                                  int keep_days = DEFAULT_KEEP_DAYS,
+                                                  std::size_t keep_pre_migrate = DEFAULT_KEEP_PRE_MIGRATE,
+                                                  std::optional<Date> today = std::nullopt);
+
+// Seals the plain backups of earlier versions (see _LEGACY_PATTERNS) into
+// containers of the same name with ".oxbak", deleting each plain file once
+// its container is in place. Without a usable key: nothing, no log line.
+std::vector<std::filesystem::path> encrypt_legacy_backups(const std::filesystem::path& backup_dir,
+                                                          const std::filesystem::path& data_dir);
+
+// A version text made safe for a file name: runs of anything but ASCII
+// letters, digits, ".", "_" and "-" become one "_", "_" is stripped from both
+// ends, and an empty result is "bilinmeyen".
+std::string _safe_name(std::string_view value);
+
+// The first valid ISO date (YYYY-MM-DD) in the file name without its last
+// suffix, or no value.
+std::optional<Date> _parse_date(const std::filesystem::path& path);
+
+// "YYYY-MM-DD".
+std::string _iso_date(const Date& date);
+
+// The local calendar date of the running system.
+Date _local_today();
+
+}  // namespace desktop

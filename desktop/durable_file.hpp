@@ -1,0 +1,32 @@
+// Whole-file writes that survive a power cut.
+//
+// A file that must never be seen half-written is written to a sibling, then
+// renamed over its target. A rename alone does not keep that promise: without
+// a flush the new name can reach the disk before the file's content does, and
+// after a crash the target holds zeros or garbage. These helpers flush the
+// content before the rename and the rename itself after it.
+//
+// Every failure, a failed flush included, is thrown as
+// std::filesystem::filesystem_error naming the path and the system's error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace desktop {
+
+// The whole content of a regular file. A folder or a file that cannot be
+// opened or read throws.
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
+
+// Creates or truncates `path`, writes the `size` bytes at `data` and flushes
+// them to the storage device before returning.
+void write_file_synced(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// Renames `from` over `to`, replacing an existing file, and makes the rename
+// durable (POSIX: flushes the containing folder; Windows: a write-through move).
+void replace_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace desktop

@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "desktop/durable_file.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Closes on every way out; a failed close after a successful fsync loses
+// nothing, so only the explicit close in the success path reports it.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int fsync_retrying(int fd) {
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw_errno("cannot create file", path, errno);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t written = ::write(fd.get(), bytes + done, size - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("cannot write file", path, errno);
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (fsync_retrying(fd.get()) != 0) throw_errno("cannot flush file to disk", path, errno);
+  if (::close(fd.release()) != 0) throw_errno("cannot close file", path, errno);
+}
+
+void replace_file_synced(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    throw fs::filesystem_error("cannot rename file", from, to,
+                               std::error_code(error, std::generic_category()));
+  }
+  fs::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) throw_errno("cannot open folder to flush it", folder, errno);
+  if (fsync_retrying(dir.get()) != 0) {
+    // Some file systems cannot flush a folder at all and say so with EINVAL;
+    // there is nothing more to do there. Any other error is a real failure.
+    if (errno != EINVAL && errno != ENOTSUP) throw_errno("cannot flush folder to disk", folder, errno);
+  }
+}
+
+}  // namespace desktop

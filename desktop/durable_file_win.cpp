@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "desktop/durable_file.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
+  const DWORD error = ::GetLastError();
+  throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) throw_last_error("cannot create file", path);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes + done, chunk, &written, nullptr)) {
+      throw_last_error("cannot write file", path);
+    }
+    done += written;
+  }
+  if (!::FlushFileBuffers(file.get())) throw_last_error("cannot flush file to disk", path);
+  if (!::CloseHandle(file.release())) throw_last_error("cannot close file", path);
+}
+
+void replace_file_synced(const fs::path& from, const fs::path& to) {
+  // Write-through returns only once the rename is on the disk; Windows has
+  // no way to flush a folder itself.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    throw fs::filesystem_error("cannot rename file", from, to,
+                               std::error_code(static_cast<int>(error), std::system_category()));
+  }
+}
+
+}  // namespace desktop
