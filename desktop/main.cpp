@@ -1,5 +1,6 @@
 #include "desktop/main.hpp"
 
+#include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
@@ -12,7 +13,9 @@ void prepare_data(const AppPaths& paths, const std::string& version) {
   (void)version;
   // [data-gates] version gate, then integrity check: both before any backup
   // step, so rotation never removes sound backups while the data are damaged.
-  // [backups] legacy conversion, daily backup, rotation.
+  encrypt_legacy_backups(paths.backups, paths.data);
+  daily_backup(paths.db_path(), paths.backups);
+  rotate_backups(paths.backups);
   // [backend] prepare_backend on resolve_backend_dir(); pre-migration backup
   // only when migrations are pending; run_migrations.
   // [data-gates] write_version_stamp.

@@ -1,0 +1,401 @@
+#include "desktop/backup.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/logging_setup.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string DATA_KEY = "okul-veri-anahtari";
+
+// Keeps the messages that reach "orlavex.backup".
+class CapturingSink : public LogSink {
+ public:
+  void handle(const LogRecord& record) override {
+    messages.push_back(std::string(level_name(record.level)) + " " + record.message);
+  }
+  std::vector<std::string> messages;
+};
+
+struct Db {
+  sqlite3* handle = nullptr;
+  explicit Db(const fs::path& path) {
+    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(handle));
+    sqlite3_busy_timeout(handle, 5000);
+  }
+  ~Db() { sqlite3_close(handle); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string text = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(sql + ": " + text);
+    }
+  }
+  std::string scalar(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(handle));
+    }
+    std::string out;
+    if (sqlite3_step(stmt) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return out;
+  }
+};
+
+// A database in WAL mode: `checkpointed` rows in the main file, then
+// `in_wal` rows committed one transaction each and left in the "-wal" file.
+void make_wal_database(const fs::path& path, int checkpointed, int in_wal) {
+  Db db(path);
+  db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+          "CREATE TABLE ogrenci(id INTEGER PRIMARY KEY, ad TEXT NOT NULL, not_metni TEXT);");
+  for (int i = 0; i < checkpointed; ++i) {
+    db.exec("INSERT INTO ogrenci(ad, not_metni) VALUES ('ogrenci " + std::to_string(i) + "', randomblob(200));");
+  }
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  for (int i = 0; i < in_wal; ++i) {
+    db.exec("BEGIN; INSERT INTO ogrenci(ad, not_metni) VALUES ('wal " + std::to_string(i) +
+            "', randomblob(200)); COMMIT;");
+  }
+  // Leave the log in place, as a process that was killed would.
+  sqlite3_db_config(db.handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data());
+    logger().set_level(LogLevel::Info);
+    logger().add_sink(sink_);
+  }
+  void TearDown() override {
+    logger().remove_sinks();
+    logger().set_level(std::nullopt);
+  }
+  static Logger& logger() { return get_logger("orlavex.backup"); }
+
+  fs::path data() const { return dir_ / "data"; }
+  fs::path backups() const { return dir_ / "backups"; }
+  fs::path db() const { return data() / "db.sqlite3"; }
+  void install_key() { ensure_public_config(data(), bytes_of(DATA_KEY)); }
+  std::vector<std::string>& logged() { return sink_->messages; }
+
+  // Opens a container and writes its image to a file SQLite can open.
+  fs::path restore(const fs::path& container, const std::string& name = "restored.sqlite3") {
+    const std::string sealed = read_file(container);
+    const ByteBuffer image = decrypt_bytes(bytes_of(sealed), bytes_of(DATA_KEY));
+    const fs::path out = dir_ / name;
+    write_file(out, std::string(image.begin(), image.end()));
+    return out;
+  }
+
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+};
+
+const Date MARCH_1{year{2025}, March, day{1}};
+const Date MARCH_15{year{2025}, March, day{15}};
+
+TEST_F(BackupTest, DailyBackupHoldsCommittedRowsStillInTheWal) {
+  make_wal_database(db(), 50, 20);
+  ASSERT_GT(fs::file_size(data() / "db.sqlite3-wal"), 0u) << "the fixture must leave rows in the log";
+  {
+    // What a plain copy of the database file would hold: the log's rows are missing.
+    fs::create_directories(dir_ / "copy");
+    fs::copy_file(db(), dir_ / "copy" / "db.sqlite3");
+    Db copied(dir_ / "copy" / "db.sqlite3");
+    ASSERT_EQ(copied.scalar("SELECT count(*) FROM ogrenci"), "50");
+  }
+  install_key();
+  write_file(data() / "guvenlik.json", R"({"kdf": "argon2id"})");
+
+  const auto target = daily_backup(db(), backups(), MARCH_1);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(*target, backups() / "gunluk-2025-03-01.oxbak");
+  EXPECT_EQ(names_in(backups()), std::vector<std::string>{"gunluk-2025-03-01.oxbak"}) << "no plain image on disk";
+  EXPECT_EQ(logged(), std::vector<std::string>{"INFO Günlük yedek alındı: gunluk-2025-03-01.oxbak"});
+
+  const std::string sealed = read_file(*target);
+  EXPECT_EQ(std::string(sealed.substr(0, 6)), std::string("OXBAK\x02", 6));
+  const ByteBuffer header = embedded_recovery_metadata(bytes_of(sealed));
+  EXPECT_EQ(std::string(header.begin(), header.end()), R"({"kdf": "argon2id"})");
+
+  Db restored(restore(*target));
+  EXPECT_EQ(restored.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(restored.scalar("SELECT count(*) FROM ogrenci"), "70");
+  EXPECT_EQ(restored.scalar("SELECT count(*) FROM ogrenci WHERE ad LIKE 'wal %'"), "20");
+
+}
+
+TEST_F(BackupTest, SecondStartOfTheDayKeepsTheMorningBackup) {
+  make_wal_database(db(), 5, 1);
+  install_key();
+  const auto first = daily_backup(db(), backups(), MARCH_1);
+  ASSERT_TRUE(first);
+  const std::string morning = read_file(*first);
+  logged().clear();
+
+  Db(db()).exec("DELETE FROM ogrenci;");  // the data went bad later in the day
+  const auto second = daily_backup(db(), backups(), MARCH_1);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(read_file(*first), morning);
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(BackupTest, NoDatabaseMeansNoBackupAndNoLogLine) {
+  install_key();
+  EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
+  EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), std::nullopt);
+  EXPECT_FALSE(fs::exists(backups()));
+  EXPECT_FALSE(fs::exists(db())) << "the snapshot must never create the database";
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(BackupTest, WithoutKeyEachBackupIsSkippedWithItsWarning) {
+  make_wal_database(db(), 3, 1);
+  EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
+  EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), std::nullopt);
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          "WARNING Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.",
+                          "WARNING Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.",
+                      }));
+  EXPECT_TRUE(names_in(backups()).empty());
+
+  // A recovery header over its limit is the other absorbed failure.
+  install_key();
+  write_file(data() / "guvenlik.json", std::string(1000001, ' '));
+  EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
+  EXPECT_TRUE(names_in(backups()).empty());
+}
+
+TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) {
+  make_wal_database(db(), 3, 2);
+  install_key();
+  struct Case {
+    std::string version;
+    std::string name;
+  } cases[] = {
+      {"1.4.2", "pre-migrate-1.4.2-2025-03-01.oxbak"},
+      {"2.0 beta/3", "pre-migrate-2.0_beta_3-2025-03-01.oxbak"},
+      {"", "pre-migrate-bilinmeyen-2025-03-01.oxbak"},
+      {"???", "pre-migrate-bilinmeyen-2025-03-01.oxbak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    logged().clear();
+    const bool existed = fs::exists(backups() / c.name);
+    const auto target = pre_migrate_backup(db(), backups(), c.version, MARCH_1);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, backups() / c.name);
+    if (existed) {
+      EXPECT_TRUE(logged().empty());
+    } else {
+      EXPECT_EQ(logged(), std::vector<std::string>{"INFO Güncelleme öncesi yedek alındı: " + c.name});
+    }
+  }
+
+  // A failed migration retried later the same day keeps the first backup.
+  const fs::path first = backups() / "pre-migrate-1.4.2-2025-03-01.oxbak";
+  const std::string before = read_file(first);
+  Db(db()).exec("DELETE FROM ogrenci;");
+  EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), first);
+  EXPECT_EQ(read_file(first), before);
+  Db restored(restore(first));
+  EXPECT_EQ(restored.scalar("SELECT count(*) FROM ogrenci"), "5");
+}
+
+TEST_F(BackupTest, SnapshotIsConsistentWhileAnotherConnectionWrites) {
+  make_wal_database(db(), 10, 5);
+  Db backend(db());
+  backend.exec("BEGIN; INSERT INTO ogrenci(ad) VALUES ('yarim'); DELETE FROM ogrenci WHERE id < 5;");
+  const ByteBuffer image = database_snapshot(db());
+  backend.exec("ROLLBACK;");
+  write_file(dir_ / "snap.sqlite3", std::string(image.begin(), image.end()));
+  Db snap(dir_ / "snap.sqlite3");
+  EXPECT_EQ(snap.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(snap.scalar("SELECT count(*) FROM ogrenci"), "15") << "uncommitted work must not show";
+}
+
+TEST_F(BackupTest, SqliteFailuresAreNotAbsorbed) {
+  install_key();
+  EXPECT_THROW(database_snapshot(db()), SnapshotError);
+  EXPECT_FALSE(fs::exists(db()));
+
+  write_file(db(), std::string(8192, 'x'));  // not a database
+  EXPECT_THROW(daily_backup(db(), backups(), MARCH_1), SnapshotError);
+  EXPECT_TRUE(names_in(backups()).empty());
+}
+
+TEST(BackupNamesTest, SafeName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.4.2", "1.4.2"},        {"2.0 beta/3", "2.0_beta_3"}, {"/", "bilinmeyen"},
+      {"", "bilinmeyen"},        {"???", "bilinmeyen"},       {"__a__", "a"},
+      {"sürüm 1", "s_r_m_1"},    {"a//\\b", "a_b"},          {"_x-y_z.", "x-y_z."},
+      {"../..", ".._.."},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(_safe_name(input), expected) << input;
+}
+
+TEST(BackupNamesTest, ParseDate) {
+  const std::pair<std::string, std::optional<Date>> cases[] = {
+      {"gunluk-2025-03-01.oxbak", MARCH_1},
+      {"gunluk-2024-01-01-kopya.oxbak", Date{year{2024}, January, day{1}}},
+      {"pre-migrate-2024-12-01-2025-03-01.oxbak", Date{year{2024}, December, day{1}}},
+      {"gunluk-2024-02-29.oxbak", Date{year{2024}, February, day{29}}},
+      {"gunluk-2025-02-30.oxbak", std::nullopt},
+      {"gunluk-2025-13-01.oxbak", std::nullopt},
+      {"gunluk-0000-01-01.oxbak", std::nullopt},
+      {"gunluk-2025-02-30-2025-03-01.oxbak", std::nullopt},  // only the first match counts
+      {"gunluk-notlar.oxbak", std::nullopt},
+      {"gunluk-12025-03-01.oxbak", Date{year{2025}, March, day{1}}},
+      {"yedek.2025-03-01", std::nullopt},  // the date is the last suffix
+      {"gunluk-2025-3-01.oxbak", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(_parse_date(fs::path("klasor") / name), expected) << name;
+}
+
+TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
+  const std::vector<std::string> kept = {
+      "gunluk-2025-03-01.oxbak",   // exactly 14 days back
+      "gunluk-2025-03-15.oxbak",
+      "gunluk-2025-04-01.oxbak",   // future
+      "gunluk-notlar.oxbak",
+      "gunluk-2025-02-30.oxbak",
+      "gunluk-2020-01-01.oxbak.tmp",
+      "gunluk-2020-01-01.sqlite3",
+      "yedegim.oxbak",
+      "pre-parola-2020-01-01.oxbak",
+      "pre-migrate-bozuk.oxbak",
+      "pre-migrate-1.11.0-2025-03-05.oxbak",
+      "pre-migrate-1.9.0-2025-03-01.oxbak",
+      "pre-migrate-1.10.0-2025-03-01.oxbak",
+      "pre-migrate-1.3.0-2025-02-10.oxbak",
+      "pre-migrate-1.2.0-2025-02-01.oxbak",
+  };
+  const std::vector<std::string> removed = {
+      "gunluk-2024-01-01-kopya.oxbak",
+      "gunluk-2025-02-28.oxbak",
+      "pre-migrate-1.1.0-2025-01-15.oxbak",
+      "pre-migrate-2025.1-2024-12-01-2025-03-01.oxbak",  // dated by the version's own date
+      "pre-migrate-1.0.0-2024-11-01.oxbak",
+  };
+  for (const auto& name : kept) write_file(backups() / name, name);
+  for (const auto& name : removed) write_file(backups() / name, name);
+  fs::create_directories(backups() / "gunluk-2020-01-02.oxbak");  // a folder is no backup
+
+  const std::vector<fs::path> result = rotate_backups(backups(), DEFAULT_KEEP_DAYS, DEFAULT_KEEP_PRE_MIGRATE, MARCH_15);
+  std::vector<std::string> result_names;
+  for (const auto& path : result) {
+    EXPECT_EQ(path.parent_path(), backups());
+    result_names.push_back(path.filename().string());
+  }
+  EXPECT_EQ(result_names, removed);
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups() / name)) << name;
+  for (const auto& name : removed) EXPECT_FALSE(fs::exists(backups() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(backups() / "gunluk-2020-01-02.oxbak"));
+  EXPECT_EQ(logged(), std::vector<std::string>{"INFO Eskimiş 5 yedek silindi."});
+
+  // Of two backups of the same day, the name that sorts higher stays longer.
+  logged().clear();
+  const auto second = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 2, MARCH_15);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[0].filename(), "pre-migrate-1.10.0-2025-03-01.oxbak");
+  EXPECT_EQ(second[1].filename(), "pre-migrate-1.3.0-2025-02-10.oxbak");
+  EXPECT_EQ(second[2].filename(), "pre-migrate-1.2.0-2025-02-01.oxbak");
+  EXPECT_TRUE(fs::exists(backups() / "pre-migrate-1.9.0-2025-03-01.oxbak"));
+
+  logged().clear();
+  EXPECT_TRUE(rotate_backups(backups(), DEFAULT_KEEP_DAYS, 2, MARCH_15).empty());
+  EXPECT_TRUE(logged().empty()) << "nothing removed, nothing logged";
+}
+
+TEST_F(BackupTest, MissingBackupFolderGivesEmptyResults) {
+  install_key();
+  EXPECT_TRUE(rotate_backups(backups()).empty());
+  EXPECT_TRUE(encrypt_legacy_backups(backups(), data()).empty());
+  EXPECT_FALSE(fs::exists(backups()));
+  make_wal_database(db(), 1, 1);
+  EXPECT_TRUE(daily_backup(db(), backups()));
+  EXPECT_TRUE(fs::is_directory(backups())) << "the daily backup creates the folder";
+}
+
+TEST_F(BackupTest, LegacyPlainBackupsAreSealedThenDeleted) {
+  write_file(backups() / "gunluk-2024-11-02.sqlite3", "gunluk duz");
+  write_file(backups() / "pre-parola-2024-10-01.sqlite3", "parola oncesi");
+  write_file(backups() / "pre-migrate-1.3.0-2024-11-02.sqlite3", "guncelleme oncesi");
+  write_file(backups() / "pre-migrate-1.3.0-2024-11-02.oxbak", "yarim kalmis eski donusum");
+  write_file(backups() / "notlar.sqlite3", "baska");
+
+  // Without a key nothing happens, silently.
+  EXPECT_TRUE(encrypt_legacy_backups(backups(), data()).empty());
+  EXPECT_TRUE(fs::exists(backups() / "gunluk-2024-11-02.sqlite3"));
+  EXPECT_TRUE(logged().empty());
+
+  install_key();
+  write_file(data() / "guvenlik-arsiv-2024-10-01.json", "arsiv");
+  const auto written = encrypt_legacy_backups(backups(), data());
+  const std::vector<fs::path> expected = {backups() / "gunluk-2024-11-02.oxbak",
+                                          backups() / "pre-migrate-1.3.0-2024-11-02.oxbak",
+                                          backups() / "pre-parola-2024-10-01.oxbak"};
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(logged(), std::vector<std::string>{"INFO 3 eski düz yedek şifreli biçime dönüştürüldü."});
+  EXPECT_EQ(names_in(backups()), (std::vector<std::string>{"gunluk-2024-11-02.oxbak", "notlar.sqlite3",
+                                                           "pre-migrate-1.3.0-2024-11-02.oxbak",
+                                                           "pre-parola-2024-10-01.oxbak"}));
+  const std::pair<const char*, const char*> contents[] = {{"gunluk-2024-11-02.oxbak", "gunluk duz"},
+                                                          {"pre-migrate-1.3.0-2024-11-02.oxbak", "guncelleme oncesi"},
+                                                          {"pre-parola-2024-10-01.oxbak", "parola oncesi"}};
+  for (const auto& [name, plain] : contents) {
+    const std::string sealed = read_file(backups() / name);
+    const ByteBuffer opened = decrypt_bytes(bytes_of(sealed), bytes_of(DATA_KEY));
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), plain) << name;
+    const ByteBuffer header = embedded_recovery_metadata(bytes_of(sealed));
+    EXPECT_EQ(std::string(header.begin(), header.end()), "arsiv");
+  }
+
+  // Converted old daily backups are rotated like any other; "pre-parola-" never.
+  const auto removed = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 0, MARCH_15);
+  EXPECT_EQ(removed, (std::vector<fs::path>{backups() / "gunluk-2024-11-02.oxbak",
+                                            backups() / "pre-migrate-1.3.0-2024-11-02.oxbak"}));
+  EXPECT_TRUE(fs::exists(backups() / "pre-parola-2024-10-01.oxbak"));
+}
+
+TEST_F(BackupTest, ConvertedBackupOfTodayIsTheDaysBackup) {
+  make_wal_database(db(), 2, 2);
+  install_key();
+  write_file(backups() / "gunluk-2025-03-01.sqlite3", "sabah");
+  encrypt_legacy_backups(backups(), data());
+  logged().clear();
+  const auto target = daily_backup(db(), backups(), MARCH_1);
+  ASSERT_TRUE(target);
+  const std::string sealed = read_file(*target);
+  const ByteBuffer opened = decrypt_bytes(bytes_of(sealed), bytes_of(DATA_KEY));
+  EXPECT_EQ(std::string(opened.begin(), opened.end()), "sabah");
+  EXPECT_TRUE(logged().empty());
+}
+
+}  // namespace
+}  // namespace desktop
