@@ -57,7 +57,8 @@ TEST(GirisDispatchTest, SmokeResultsPassThrough) {
 }
 
 TEST(GirisDispatchTest, CrashesBecomeOneLineAndTheirExitCode) {
-  Modes modes = recording(*new Calls);  // leaked on purpose: outlives the lambdas below
+  Calls calls;
+  Modes modes = recording(calls);
   modes.crypto_smoke = []() -> int { throw std::runtime_error("anahtar 'x' yok"); };
   modes.pdf_target = [](const Args&) -> std::filesystem::path { throw std::invalid_argument("hedef"); };
   testing::internal::CaptureStderr();
