@@ -1,14 +1,9 @@
-// Placeholder until the diagnostics land: each mode reports that it is not
+// Placeholder until the PDF diagnostics land: the mode reports that it is not
 // available in this build and fails with its own status.
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
 
 namespace giris {
-
-int run_crypto_smoke() {
-  _write("HATA: kripto duman testi bu derlemede yok.");
-  return EXIT_CRYPTO_SMOKE_FAILED;
-}
 
 std::filesystem::path _smoke_target(const std::vector<std::string>&) { return "orlavex-pdf-duman.pdf"; }
 
