@@ -1,0 +1,79 @@
+// `orlavex --kripto-duman` as a real process: one line, status 0, and no
+// trace in the user's folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using testsupport::ProcessOptions;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr const char* PASSED = "Kripto duman testi başarılı (Argon2id + Fernet).\n";
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(entry.path(), dir).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every folder the launcher could derive its data folder from points into
+// `root`, which holds nothing but a backend.
+ProcessOptions isolated(const fs::path& root) {
+  ProcessOptions options;
+  options.cwd = root;
+  options.env["HOME"] = (root / "home").string();
+  options.env["OX_APP_HOME"] = (root / "app").string();
+  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "OX_BACKEND_DIR"}) {
+    options.env[name] = std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace
+
+TEST(CryptoSmokeProcess, PassesWithOneLineAndCreatesNoDataFolder) {
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {"--kripto-duman"},
+      {"--autotest", "--data-dir", "veri", "--kripto-duman"},
+      {"--pdf-duman", "duman.pdf", "--kripto-duman"},
+  };
+  for (const auto& args : argument_lists) {
+    SCOPED_TRACE(args.front());
+    TempDir root;
+    testsupport::write_file(root / "backend/config/settings.json", "{}\n");
+    ProcessOptions options = isolated(root.path());
+    options.env["OX_BACKEND_DIR"] = (root / "backend").string();
+
+    const auto result = testsupport::run_process(testsupport::orlavex_exe(), args, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, PASSED);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(entries(root.path()), (std::vector<std::string>{"backend", "backend/config",
+                                                               "backend/config/settings.json"}));
+  }
+}
+
+TEST(CryptoSmokeProcess, PassesFromAnInstallFolderWithItsOwnBackend) {
+  TempDir root;
+  const fs::path bundle = root / "Orlavex";
+  fs::create_directories(bundle);
+  fs::copy_file(testsupport::orlavex_exe(), bundle / "orlavex");
+  testsupport::write_file(bundle / ".orlavex-bundle", "");
+  testsupport::write_file(bundle / "backend/config/settings.json", "{}\n");
+
+  const auto result = testsupport::run_process(bundle / "orlavex", {"--kripto-duman"}, isolated(root.path()));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, PASSED);
+  EXPECT_FALSE(fs::exists(root / "home"));
+  EXPECT_FALSE(fs::exists(root / "app"));
+}
