@@ -1,10 +1,13 @@
 #include "desktop/main.hpp"
 
+#include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/server.hpp"
+#include "desktop/session_guard.hpp"
 
 namespace desktop {
 
@@ -16,22 +19,35 @@ void prepare_data(const AppPaths& paths, const std::string& version) {
   encrypt_legacy_backups(paths.backups, paths.data);
   daily_backup(paths.db_path(), paths.backups);
   rotate_backups(paths.backups);
-  // [backend] prepare_backend on resolve_backend_dir(); pre-migration backup
-  // only when migrations are pending; run_migrations.
+  prepare_backend(resolve_backend_dir(), paths.data);
+  if (has_pending_migrations()) pre_migrate_backup(paths.db_path(), paths.backups, version);
+  run_migrations();
   // [data-gates] write_version_stamp.
 }
 
 int serve(const AppPaths& paths, const std::string& token, bool autotest) {
   (void)paths;
-  (void)token;
-  // [backend] build the handler, assert the session guard, start the server,
-  // wait until ready and check health; the server is stopped on every way out.
-  if (autotest) {
-    get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
-    return EXIT_OK;
+  framework::Handler app = build_web_application();
+  assert_session_guard_installed();
+  BackgroundServer server(std::move(app));
+  server.start();
+  // From here on the server is stopped on every way out.
+  try {
+    server.wait_until_ready();
+    check_health(server.base_url(), token);
+    int result = EXIT_OK;
+    if (autotest) {
+      get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
+    } else {
+      // [window] require_window_runtime, then open_window on
+      // window_url(server.base_url(), token).
+    }
+    server.stop();
+    return result;
+  } catch (...) {
+    server.stop();
+    throw;
   }
-  // [window] require_window_runtime, then open_window on the guarded URL.
-  return EXIT_OK;
 }
 
 int run(std::optional<std::vector<std::string>> args) {
@@ -53,14 +69,15 @@ int run(std::optional<std::vector<std::string>> args) {
   // stopped inside serve; then the token leaves the environment, then the
   // lock is released. A failure here replaces the one that led here.
   auto clean_up = [&] {
-    env_unset("OX_SESSION_TOKEN");
+    env_unset(ENV_TOKEN);
     // [data-gates] lock.release()
   };
   try {
     // [data-gates] lock.acquire(); raises AlreadyRunningError.
     int result = EXIT_OK;
     try {
-      const std::string token;  // [backend] generate_session_token(), into OX_SESSION_TOKEN
+      const std::string token = generate_session_token();
+      env_set(ENV_TOKEN, token);
       prepare_data(paths, version);
       result = serve(paths, token, options.autotest);
     } catch (...) {

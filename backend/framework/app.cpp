@@ -1,0 +1,146 @@
+#include "backend/framework/app.hpp"
+
+#include <vector>
+
+#include "backend/framework/db.hpp"
+#include "backend/framework/state.hpp"
+#include "backend/framework/testing.hpp"
+#include "desktop/environ.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace framework {
+
+namespace {
+
+// The framework's loggers start from a clean state at set-up: each follows
+// "framework" again (level unset, no sinks of its own, propagating), so the
+// settings' debug switch alone decides what they say. An embedding program
+// that wants other rules applies them after set-up.
+void configure_framework_logging(const Settings& current) {
+  desktop::get_logger("framework").set_level(current.debug ? desktop::LogLevel::Debug : desktop::LogLevel::Info);
+  for (const char* name : {desktop::FRAMEWORK_REQUEST_LOGGER, desktop::FRAMEWORK_DEVSERVER_LOGGER}) {
+    desktop::Logger& logger = desktop::get_logger(name);
+    logger.set_level(std::nullopt);
+    logger.remove_sinks();
+    logger.set_propagate(true);
+  }
+}
+
+// The innermost layer: a view that throws gives a 500 answer in the API's
+// error shape, and the failure goes to the request logger with the path only
+// (queries may carry personal data).
+Handler guarded_router() {
+  return [](const Request& request) -> Response {
+    try {
+      Response response = state().router(request);
+      if (response.status >= 500) {
+        desktop::get_logger(desktop::FRAMEWORK_REQUEST_LOGGER)
+            .error("Sunucu hatası %d: %s %s", response.status, request.method(), request.path());
+      }
+      return response;
+    } catch (...) {
+      desktop::get_logger(desktop::FRAMEWORK_REQUEST_LOGGER)
+          .exception(std::current_exception(), "İstek işlenemedi: %s %s", request.method(), request.path());
+      return error_response(500, "server_error", "Beklenmeyen bir hata oluştu.");
+    }
+  };
+}
+
+}  // namespace
+
+FrameworkState::FrameworkState() {
+  filters["framework.middleware.SecurityHeadersMiddleware"] = filter_factory<SecurityHeadersMiddleware>();
+}
+
+FrameworkState& state() {
+  static FrameworkState instance;
+  return instance;
+}
+
+void register_filter(const std::string& dotted_name, FilterFactory factory) {
+  std::lock_guard lock(state().mutex);
+  state().filters[dotted_name] = std::move(factory);
+}
+
+bool has_filter(const std::string& dotted_name) {
+  std::lock_guard lock(state().mutex);
+  return state().filters.count(dotted_name) != 0;
+}
+
+void register_app(const std::string& name, std::function<void(AppContext&)> ready) {
+  std::lock_guard lock(state().mutex);
+  state().apps[name] = std::move(ready);
+}
+
+void setup() {
+  FrameworkState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.settings) return;
+  const std::string selector =
+      desktop::env_get(nullptr, SETTINGS_ENV_VAR).value_or("config.settings");
+  auto loaded = std::make_unique<Settings>(load_settings(selector, search_path()));
+
+  s.router.clear();
+  AppContext context{*loaded, s.router};
+  try {
+    for (const auto& name : loaded->installed_apps) {
+      auto app = s.apps.find(name);
+      if (app == s.apps.end()) throw ImproperlyConfigured("unknown app \"" + name + "\"");
+      app->second(context);
+    }
+  } catch (...) {
+    s.router.clear();
+    throw;
+  }
+  configure_framework_logging(*loaded);
+  s.settings = std::move(loaded);
+}
+
+Handler get_request_handler() {
+  FrameworkState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.settings) throw ImproperlyConfigured("the framework is not set up");
+  // Resolve every name first, so an unknown one fails before any filter is
+  // built.
+  std::vector<FilterFactory> factories;
+  for (const auto& name : s.settings->middleware) {
+    auto it = s.filters.find(name);
+    if (it == s.filters.end()) throw ImproperlyConfigured("unknown middleware \"" + name + "\"");
+    factories.push_back(it->second);
+  }
+  Handler handler = guarded_router();
+  for (auto it = factories.rbegin(); it != factories.rend(); ++it) {
+    try {
+      handler = (*it)(handler);
+    } catch (const MiddlewareNotUsed&) {
+      // The filter declined: the chain goes on without it.
+    }
+  }
+  return handler;
+}
+
+Response SecurityHeadersMiddleware::operator()(const Request& request) const {
+  Response response = next_(request);
+  if (!response.header("X-Content-Type-Options")) response.set_header("X-Content-Type-Options", "nosniff");
+  if (!response.header("X-Frame-Options")) response.set_header("X-Frame-Options", "DENY");
+  if (!response.header("Referrer-Policy")) response.set_header("Referrer-Policy", "no-referrer");
+  return response;
+}
+
+namespace testing {
+
+void reset() {
+  FrameworkState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.settings.reset();
+    s.router.clear();
+  }
+  close_all_connections();
+  _clear_search_path();
+}
+
+}  // namespace testing
+
+}  // namespace framework

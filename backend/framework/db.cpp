@@ -1,0 +1,115 @@
+#include "backend/framework/db.hpp"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "backend/framework/settings.hpp"
+
+namespace framework {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr std::size_t MAX_IDLE_PER_ALIAS = 8;
+
+std::string message_of(sqlite3* db, const std::string& what) {
+  return what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+struct Pool {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
+};
+
+Pool& pool() {
+  static Pool instance;
+  return instance;
+}
+
+}  // namespace
+
+Connection::Connection(const std::filesystem::path& file, bool read_only) {
+  const int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const int rc = sqlite3_open_v2(file.string().c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = message_of(db_, "cannot open database " + file.filename().string());
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError(message);
+  }
+  sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  try {
+    execute("PRAGMA foreign_keys = ON");
+    if (!read_only) execute("PRAGMA journal_mode = WAL");
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close(db_);
+}
+
+void Connection::execute(const std::string& sql) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+std::optional<std::string> Connection::scalar(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    throw DatabaseError(message_of(db_, "query failed"));
+  }
+  std::optional<std::string> result;
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(statement, 0);
+    result = text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError(message_of(db_, "query failed"));
+  return result;
+}
+
+PooledConnection::PooledConnection(std::string alias, std::unique_ptr<Connection> connection)
+    : alias_(std::move(alias)), connection_(std::move(connection)) {}
+
+PooledConnection::~PooledConnection() {
+  if (!connection_) return;
+  std::lock_guard lock(pool().mutex);
+  auto& idle = pool().idle[alias_];
+  if (idle.size() < MAX_IDLE_PER_ALIAS) idle.push_back(std::move(connection_));
+}
+
+PooledConnection connection(const std::string& alias) {
+  {
+    std::lock_guard lock(pool().mutex);
+    auto& idle = pool().idle[alias];
+    if (!idle.empty()) {
+      std::unique_ptr<Connection> reused = std::move(idle.back());
+      idle.pop_back();
+      return PooledConnection(alias, std::move(reused));
+    }
+  }
+  const auto& databases = settings().databases;
+  auto it = databases.find(alias);
+  if (it == databases.end()) throw ImproperlyConfigured("unknown database \"" + alias + "\"");
+  return PooledConnection(alias, std::make_unique<Connection>(it->second.file));
+}
+
+void close_all_connections() {
+  std::lock_guard lock(pool().mutex);
+  pool().idle.clear();
+}
+
+}  // namespace framework

@@ -1,0 +1,31 @@
+// Routes by exact path and method. HEAD is answered by the GET view. A path
+// without a route goes to the fallback view when there is one, else 404; a
+// known path with another method gets 405. Thread-safe once set up (only
+// read while serving).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backend/framework/http.hpp"
+
+namespace framework {
+
+class Router {
+ public:
+  void add(const std::string& path, std::vector<std::string> methods, Handler view);
+  void set_fallback(Handler view);
+  void clear();
+  Response operator()(const Request& request) const;
+
+ private:
+  struct Route {
+    std::vector<std::string> methods;
+    Handler view;
+  };
+  std::map<std::string, Route> routes_;
+  Handler fallback_;
+};
+
+}  // namespace framework

@@ -1,0 +1,37 @@
+#include "backend/records/apps.hpp"
+
+#include "backend/framework/app.hpp"
+#include "backend/framework/db.hpp"
+#include "backend/framework/static_files.hpp"
+
+namespace records {
+
+namespace {
+
+// Reads the schema on every call, so the answer proves that the database is
+// open, migrated and readable, not merely that the process lives.
+framework::Response setup_status(const framework::Request&) {
+  auto db = framework::connection("default");
+  const auto completed = db->scalar("SELECT value FROM app_setup WHERE key = 'setup_complete'");
+  nlohmann::ordered_json body;
+  body["status"] = "ok";
+  body["setup_complete"] = completed.has_value() && *completed == "1";
+  framework::Response response = framework::raw_json_response(body.dump());
+  response.set_header("Cache-Control", "no-store");
+  return response;
+}
+
+}  // namespace
+
+void register_apps() {
+  framework::register_app("setup", [](framework::AppContext& context) {
+    context.router.add(STATUS_PATH, {"GET"}, setup_status);
+  });
+  framework::register_app("frontend", [](framework::AppContext& context) {
+    const auto root = context.settings.frontend_dir;
+    context.router.set_fallback(
+        [root](const framework::Request& request) { return framework::serve_static(root, request); });
+  });
+}
+
+}  // namespace records

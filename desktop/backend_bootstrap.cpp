@@ -1,0 +1,77 @@
+#include "desktop/backend_bootstrap.hpp"
+
+#include <algorithm>
+
+#include "backend/framework/app.hpp"
+#include "backend/framework/migrations.hpp"
+#include "backend/records/apps.hpp"
+#include "desktop/environ.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
+#include "desktop/session_guard.hpp"
+
+namespace desktop {
+
+namespace {
+
+Logger& log() { return get_logger("orlavex.backend"); }
+
+std::string path_text(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir) {
+  const std::string folder = path_text(backend_dir);
+  if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
+  env_set(ENV_DATA_DIR, path_text(data_dir));
+  if (!env_get(nullptr, framework::SETTINGS_ENV_VAR)) env_set(framework::SETTINGS_ENV_VAR, SETTINGS_MODULE);
+
+  // The launcher's own filter and the backend's apps are what the settings
+  // name; they must be known before the settings are acted on.
+  register_session_guard();
+  records::register_apps();
+  framework::setup();
+  // Set-up hands the framework's loggers back to the framework; the request
+  // logger must stay quiet again.
+  apply_access_log_policy();
+}
+
+bool has_pending_migrations() {
+  framework::MigrationExecutor executor("default");
+  return !executor.migration_plan(executor.loader().leaf_nodes()).empty();
+}
+
+void run_migrations() {
+  try {
+    framework::call_migrate(framework::MigrateOptions{.interactive = false, .verbosity = 0});
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    log().exception(failure, "Veritabanı güncellemesi başarısız.");
+    throw MigrationError("Veritabanı güncellenemedi; program veriyi korumak için açılmadı.",
+                         "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği veri klasörüne "
+                         "'db.sqlite3' adıyla kopyalayıp programı yeniden açın.",
+                         failure);
+  }
+}
+
+framework::Handler build_web_application() {
+  framework::Handler handler = framework::get_request_handler();
+  apply_access_log_policy();
+  return handler;
+}
+
+void assert_session_guard_installed() {
+  if (!env_get_nonempty(nullptr, ENV_TOKEN)) {
+    throw ServerStartError("Program başlatılamadı: oturum belirteci üretilmedi.");
+  }
+  const auto& middleware = framework::settings().middleware;
+  if (std::find(middleware.begin(), middleware.end(), GUARD_MIDDLEWARE_PATH) == middleware.end()) {
+    throw ServerStartError("Program başlatılamadı: yerel erişim koruması yüklenmedi.",
+                           "Kurulum bozuk olabilir; programı yeniden kurun.");
+  }
+}
+
+}  // namespace desktop

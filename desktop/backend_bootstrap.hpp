@@ -1,0 +1,52 @@
+// Brings the records backend up inside the launcher's own process: makes
+// the backend folder known to the framework, tells the backend where the
+// data live, runs the framework's set-up, migrates the schema, builds the
+// request handler for the embedded server and refuses to go on when the
+// session guard is not in the backend's filter list.
+//
+// Only the startup sequence calls these, on the main thread, in this order:
+// prepare_backend, has_pending_migrations, run_migrations,
+// build_web_application, assert_session_guard_installed. Nothing happens
+// when the module is merely linked. The effects are process-wide and
+// permanent (search path, OX_DATA_DIR, the settings selector, the settings
+// as read at set-up). Logs on "orlavex.backend".
+#pragma once
+
+#include <filesystem>
+
+#include "backend/framework/http.hpp"
+
+namespace desktop {
+
+inline constexpr const char* SETTINGS_MODULE = "config.settings";
+inline constexpr const char* ENV_DATA_DIR = "OX_DATA_DIR";
+inline constexpr const char* GUARD_MIDDLEWARE_PATH = "desktop.session_guard.SessionTokenMiddleware";
+
+// Puts `backend_dir` at the front of the framework's search path (once),
+// sets OX_DATA_DIR to `data_dir` (always), sets the settings selector to
+// "config.settings" only when the variable is absent, runs the framework's
+// set-up and re-applies the access-log policy. OX_SESSION_TOKEN must already
+// be in the environment: the settings decide on the guard while being read.
+// Set-up failures (framework::ImproperlyConfigured and others) pass unchanged.
+void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir);
+
+// True when the default database lacks migrations up to the latest one.
+// Does not create the database file. Failures pass unchanged.
+bool has_pending_migrations();
+
+// Runs the framework's "migrate" without questions or output, whether or
+// not migrations are pending. Any failure is logged as one error line with
+// its details and raised as MigrationError carrying it as cause.
+void run_migrations();
+
+// The request handler (the filter chain around the backend's routes). The
+// guard takes the token from the environment now and keeps it. Re-applies
+// the access-log policy. Failures pass unchanged.
+framework::Handler build_web_application();
+
+// ServerStartError when OX_SESSION_TOKEN is absent or empty, or when the
+// settings' filter list lacks the exact guard entry. Looks at the list, not
+// at the built chain; the health check verifies the guard from outside.
+void assert_session_guard_installed();
+
+}  // namespace desktop

@@ -1,0 +1,134 @@
+// The embedded HTTP server: serves the backend's request handler on
+// 127.0.0.1 from a background thread, on a port the operating system
+// assigns when the server is bound, and checks from outside that the
+// session guard refuses strangers and the application answers.
+//
+// The main thread constructs, starts, waits, checks and stops; one
+// background thread runs the server loop; the server's own 6 worker
+// threads serve requests. The "started" event is the only synchronisation
+// between the main thread and the background thread. Logs on
+// "orlavex.server"; the server itself writes no access log.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "backend/framework/http.hpp"
+
+namespace desktop {
+
+inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
+inline constexpr int DEFAULT_THREADS = 6;
+inline constexpr const char* HEALTH_PATH = "/api/v1/setup/status/";
+
+// The surface of an embedded HTTP server that the launcher uses.
+class HttpServerLike {
+ public:
+  virtual ~HttpServerLike() = default;
+  // The port it listens on, as decimal text (readers convert it).
+  virtual std::string effective_port() const = 0;
+  // Serves until closed; blocks the calling thread.
+  virtual void run() = 0;
+  // Stops serving and makes run() return (also when run() has not begun
+  // yet: it then returns at once). May throw std::system_error.
+  virtual void close() = 0;
+};
+
+struct ServerOptions {
+  std::string host = DEFAULT_HOST;
+  int port = 0;
+  int threads = DEFAULT_THREADS;
+  // Text of the "Server" header; absent: the server names itself nowhere.
+  std::optional<std::string> ident;
+  // Drop Forwarded, X-Forwarded-*, X-Real-IP and X-Client-IP from requests
+  // before the handler sees them: no proxy stands in front of this server.
+  bool clear_untrusted_proxy_headers = true;
+};
+
+// Returns a server that is already bound, so its effective_port is known.
+using ServerFactory =
+    std::function<std::shared_ptr<HttpServerLike>(framework::Handler app, const ServerOptions& options)>;
+
+// The embedded server (cpp-httplib) with exactly the given options: a pool
+// of `threads` workers, no access log, keep-alive, bounded request size.
+// Throws std::runtime_error when the address cannot be bound.
+std::shared_ptr<HttpServerLike> _default_server_factory(framework::Handler app, const ServerOptions& options);
+
+class BackgroundServer {
+ public:
+  explicit BackgroundServer(framework::Handler app, std::string host = DEFAULT_HOST,
+                            int threads = DEFAULT_THREADS, ServerFactory server_factory = nullptr);
+  ~BackgroundServer();  // stops
+  BackgroundServer(const BackgroundServer&) = delete;
+  BackgroundServer& operator=(const BackgroundServer&) = delete;
+
+  // Binds through the factory and starts the background thread. Returns the
+  // base URL. ServerStartError when the factory fails (no thread then).
+  std::string start();
+  // ServerStartError when the thread has not begun within `timeout` seconds.
+  void wait_until_started(double timeout = 5.0);
+  // Waits for the thread (at most 5 s), then until the port accepts a TCP
+  // connection or `timeout` seconds pass. ServerStartError on failure, with
+  // the last connection error as cause.
+  void wait_until_ready(double timeout = 15.0);
+  // Closes the server (errors ignored), waits up to 2 s for the thread and
+  // leaves it behind if it does not end. Any number of calls.
+  void stop();
+
+  // 0 while there is no server.
+  int port() const;
+  std::string base_url() const;
+  const std::string& host() const { return host_; }
+  int threads() const { return threads_; }
+  bool has_thread() const;
+  bool is_started() const;
+
+ private:
+  framework::Handler app_;
+  std::string host_;
+  int threads_;
+  ServerFactory factory_;
+
+  // What the background thread shares with this object; the thread keeps
+  // it alive on its own if stop() has to leave the thread behind.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable started_cv;
+    bool started = false;
+    std::shared_ptr<HttpServerLike> server;
+  };
+  std::shared_ptr<Shared> shared_;
+  std::optional<std::thread> thread_;  // main thread only
+  std::shared_future<void> thread_done_;
+};
+
+// A failure of the HTTP client to connect, send, read or finish in time.
+class HttpClientError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// GET `url` ("http://host:port/path?query") and return the answer's status,
+// error statuses included. `timeout` (seconds) bounds the connection and
+// every wait for the answer. Throws HttpClientError (or std::invalid_argument
+// for a URL that is not plain http).
+int _status_code(const std::string& url, double timeout);
+
+// Probe 1 without token must give exactly 403; probe 2 with "?t=token" must
+// give 2xx. ServerStartError otherwise; a connection failure of probe 1 is
+// converted too, one of probe 2 passes unchanged.
+void check_health(const std::string& base_url, const std::string& token, const std::string& path = HEALTH_PATH,
+                  double timeout = 10.0);
+
+// Opens and closes a TCP connection to host:port within `timeout` seconds.
+// Throws std::system_error with the operating system's error.
+void _tcp_probe(const std::string& host, int port, double timeout);
+
+}  // namespace desktop

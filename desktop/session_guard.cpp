@@ -1,0 +1,118 @@
+#include "desktop/session_guard.hpp"
+
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "backend/framework/app.hpp"
+#include "desktop/environ.hpp"
+
+namespace desktop {
+
+std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((size * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned v = (unsigned(data[i]) << 16) | (unsigned(data[i + 1]) << 8) | unsigned(data[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (size - i == 1) {
+    const unsigned v = unsigned(data[i]) << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+  } else if (size - i == 2) {
+    const unsigned v = (unsigned(data[i]) << 16) | (unsigned(data[i + 1]) << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+std::string generate_session_token() {
+  unsigned char bytes[_TOKEN_BYTES];
+  // OpenSSL's generator is seeded from and reseeded by the operating
+  // system's secure source.
+  if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) {
+    throw std::runtime_error("secure random source failed");
+  }
+  std::string token = _urlsafe_b64encode_nopad(bytes, sizeof bytes);
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return token;
+}
+
+std::string _quote(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.' || c == '-' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string window_url(std::string_view base_url, std::string_view token) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  return std::string(base_url) + "/?" + TOKEN_QUERY_PARAM + "=" + _quote(token);
+}
+
+SuppliedToken _supplied_token(const framework::Request& request) {
+  if (auto cookie = request.cookie(SESSION_COOKIE_NAME); cookie && !cookie->empty()) {
+    return {std::move(cookie), false};
+  }
+  if (auto header = request.header(TOKEN_HEADER); header && !header->empty()) {
+    return {std::move(header), false};
+  }
+  if (auto query = request.query(TOKEN_QUERY_PARAM); query && !query->empty()) {
+    return {std::move(query), true};
+  }
+  return {};
+}
+
+bool _tokens_equal(std::string_view supplied, std::string_view expected) {
+  if (supplied.size() != expected.size()) return false;
+  return CRYPTO_memcmp(supplied.data(), expected.data(), expected.size()) == 0;
+}
+
+SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)
+    : token_(env_get(nullptr, ENV_TOKEN).value_or("")), next_(std::move(next)) {
+  if (token_.empty()) throw framework::MiddlewareNotUsed("no session token");
+}
+
+framework::Response SessionTokenMiddleware::operator()(const framework::Request& request) const {
+  const SuppliedToken supplied = _supplied_token(request);
+  if (!supplied.token || !_tokens_equal(*supplied.token, token_)) {
+    return framework::raw_json_response(std::string(_DENIED), 403);
+  }
+  framework::Response response = next_(request);
+  if (supplied.from_query) {
+    framework::Cookie cookie;
+    cookie.name = SESSION_COOKIE_NAME;
+    cookie.value = token_;
+    cookie.path = "/";
+    cookie.http_only = true;
+    cookie.same_site = "Strict";
+    response.set_cookie(std::move(cookie));
+  }
+  return response;
+}
+
+void register_session_guard() {
+  framework::register_filter("desktop.session_guard.SessionTokenMiddleware",
+                             framework::filter_factory<SessionTokenMiddleware>());
+}
+
+}  // namespace desktop

@@ -1,0 +1,76 @@
+// The session guard: a request filter that refuses, with 403 and a fixed
+// body, every request to the local server that does not carry this launch's
+// token. The token comes with the window URL's query "t" and is then kept in
+// the HttpOnly cookie "ox_oturum", so the page's script never needs it; the
+// header "X-OX-Token" is accepted too.
+//
+// The guard logs nothing and never echoes the token; the only answer that
+// holds it is the cookie sent back to the client that supplied it in the
+// query. It reads the environment once, at construction, and afterwards only
+// reads its own fields, so it is safe on many worker threads without a lock.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/framework/http.hpp"
+
+namespace desktop {
+
+inline constexpr const char* ENV_TOKEN = "OX_SESSION_TOKEN";
+inline constexpr const char* SESSION_COOKIE_NAME = "ox_oturum";
+inline constexpr const char* TOKEN_QUERY_PARAM = "t";
+inline constexpr const char* TOKEN_HEADER = "X-OX-Token";
+inline constexpr std::size_t _TOKEN_BYTES = 32;
+// The refusal, exactly as sent: 214 bytes of ASCII JSON.
+inline constexpr std::string_view _DENIED =
+    "{\"code\": \"forbidden\", \"message\": \"Bu iste\\u011fe izin verilmedi. Program penceresini "
+    "kapat\\u0131p yeniden a\\u00e7\\u0131n; verilere yaln\\u0131zca program\\u0131n kendi "
+    "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
+
+// 43 characters of URL-safe Base64 (no padding) over 32 bytes from the
+// system's secure random source. Throws std::runtime_error if that source
+// fails.
+std::string generate_session_token();
+
+// URL-safe Base64 without padding (RFC 4648 section 5).
+std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size);
+
+// "{base_url without trailing '/'}/?t={token percent-encoded}".
+std::string window_url(std::string_view base_url, std::string_view token);
+
+// Percent-encodes everything but ASCII letters, digits and "_.-~".
+std::string _quote(std::string_view text);
+
+struct SuppliedToken {
+  std::optional<std::string> token;
+  bool from_query = false;
+};
+
+// The first non-empty of: cookie, header, query parameter.
+SuppliedToken _supplied_token(const framework::Request& request);
+
+// Equality that takes the same time whatever the contents (the lengths are
+// not secret: every token has 43 characters).
+bool _tokens_equal(std::string_view supplied, std::string_view expected);
+
+class SessionTokenMiddleware {
+ public:
+  // Throws framework::MiddlewareNotUsed when OX_SESSION_TOKEN is absent or
+  // empty: then the guard is not part of the chain (and the launch checks
+  // for that separately).
+  explicit SessionTokenMiddleware(framework::Handler next);
+  framework::Response operator()(const framework::Request& request) const;
+
+ private:
+  std::string token_;
+  framework::Handler next_;
+};
+
+// Makes the guard known to the framework under its settings entry
+// "desktop.session_guard.SessionTokenMiddleware".
+void register_session_guard();
+
+}  // namespace desktop
