@@ -5,12 +5,12 @@
 # checks that the user's data stayed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-deb"
+# Reuses the given build folder (the test command's), so nothing is compiled twice.
+build="${1:-$root/build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAVEX_DEB=ON \
-  -DORLAVEX_BUILD_TESTS=OFF -DORLAVEX_BUILD_BENCH=OFF
+cmake -S "$root" -B "$build" -G Ninja -DORLAVEX_DEB=ON
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/orlavex_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
