@@ -1,5 +1,6 @@
 #include "giris/crypto_smoke.hpp"
 
+#include "backend/framework/settings.hpp"
 #include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
@@ -11,6 +12,11 @@ namespace crypto = backend::shared::crypto;
 CryptoSmokeOps default_crypto_smoke_ops() {
   CryptoSmokeOps ops;
   ops.resolve_backend_dir = [] { return desktop::resolve_backend_dir(); };
+  ops.add_to_search_path = [](const std::filesystem::path& backend_dir) {
+    const auto text = backend_dir.u8string();
+    const std::string folder(text.begin(), text.end());
+    if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
+  };
   ops.new_salt = [] { return crypto::new_salt(); };
   ops.derive_key = [](std::string_view passphrase, const crypto::Bytes& salt) {
     return crypto::derive_key(passphrase, salt, crypto::DEFAULT_ARGON2_PARAMS);
@@ -51,8 +57,8 @@ int _run_crypto_smoke(const CryptoSmokeOps& ops) {
   // A packed program without its backend fails here, through the crash
   // report. The crypto module itself is linked into the program, so there is
   // nothing further to load: a missing native library stops the process
-  // before it gets this far.
-  ops.resolve_backend_dir();
+  // before it gets this far. The backend's settings are not read.
+  ops.add_to_search_path(ops.resolve_backend_dir());
 
   const crypto::Bytes salt = ops.new_salt();
   const crypto::SecretBytes wrapping_key = ops.derive_key(crypto_smoke::PASSPHRASE, salt);

@@ -26,6 +26,9 @@ struct CryptoSmokeOps {
   using Text = std::optional<std::string>;
 
   std::function<std::filesystem::path()> resolve_backend_dir;
+  // Puts the backend folder in front of the framework's search path unless
+  // it is there already.
+  std::function<void(const std::filesystem::path& backend_dir)> add_to_search_path;
   std::function<Bytes()> new_salt;
   std::function<SecretBytes(std::string_view passphrase, const Bytes& salt)> derive_key;
   std::function<SecretBytes()> new_data_key;

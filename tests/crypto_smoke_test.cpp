@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/framework/settings.hpp"
+#include "backend/framework/testing.hpp"
 #include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
@@ -30,7 +32,11 @@ class CryptoSmoke : public ::testing::Test {
   CryptoSmoke() {
     testsupport::write_file(dir_ / "backend/config/settings.json", "{}\n");
   }
-  ~CryptoSmoke() override { crypto::unload_key(); }
+  ~CryptoSmoke() override {
+    crypto::unload_key();
+    framework::testing::reset();
+  }
+  std::string backend_dir() const { return (dir_ / "backend").string(); }
 
   // The real module with a small Argon2 cost.
   static giris::CryptoSmokeOps cheap_ops() {
@@ -44,6 +50,7 @@ class CryptoSmoke : public ::testing::Test {
   // `ops` with every call recorded in `calls`.
   giris::CryptoSmokeOps recorded_ops(giris::CryptoSmokeOps ops = cheap_ops()) {
     record(ops.resolve_backend_dir, "resolve_backend_dir");
+    record(ops.add_to_search_path, "add_to_search_path");
     record(ops.new_salt, "new_salt");
     record(ops.derive_key, "derive_key");
     record(ops.new_data_key, "new_data_key");
@@ -99,9 +106,16 @@ TEST_F(CryptoSmoke, PassesWithTheRealDefaultCostAndWritesOneLine) {
 TEST_F(CryptoSmoke, RunsTheChainInOrder) {
   EXPECT_EQ(run(recorded_ops()), 0);
   EXPECT_EQ(err, PASSED);
-  EXPECT_EQ(calls, (std::vector<std::string>{"resolve_backend_dir", "new_salt", "derive_key", "derive_key",
+  EXPECT_EQ(calls, (std::vector<std::string>{"resolve_backend_dir", "add_to_search_path", "new_salt", "derive_key", "derive_key",
                                              "new_data_key", "wrap_key", "unwrap_key", "load_key",
                                              "get_prep_value", "from_db_value", "unload_key"}));
+}
+
+TEST_F(CryptoSmoke, PutsTheBackendInFrontOfTheSearchPathOnce) {
+  framework::search_path_insert_front("elsewhere");
+  EXPECT_EQ(run(cheap_ops()), 0);
+  EXPECT_EQ(run(cheap_ops()), 0);
+  EXPECT_EQ(framework::search_path(), (std::vector<std::string>{backend_dir(), "elsewhere"}));
 }
 
 TEST_F(CryptoSmoke, EachFailedCheckWritesItsLineAndEndsWithNine) {

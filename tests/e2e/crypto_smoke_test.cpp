@@ -77,3 +77,11 @@ TEST(CryptoSmokeProcess, PassesFromAnInstallFolderWithItsOwnBackend) {
   EXPECT_FALSE(fs::exists(root / "home"));
   EXPECT_FALSE(fs::exists(root / "app"));
 }
+
+TEST(CryptoSmokeProcess, PassesFromTheDevelopmentTree) {
+  TempDir root;
+  const auto result = testsupport::run_process(testsupport::orlavex_exe(), {"--kripto-duman"}, isolated(root.path()));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, PASSED);
+  EXPECT_TRUE(entries(root.path()).empty());
+}
