@@ -1,0 +1,167 @@
+#include "backend/records/security_store.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/backup.hpp"
+#include "desktop/backup_crypto.hpp"
+#include "desktop/durable_file.hpp"
+
+namespace records {
+
+namespace fs = std::filesystem;
+namespace crypto = backend::shared::crypto;
+
+namespace {
+
+constexpr const char* KDF_NAME = "argon2id";
+constexpr const char* WRAP_NAME = "AES-256-GCM";
+
+const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end()) throw SecurityFormatError(_MSG_FORMAT);
+  return *found;
+}
+
+std::uint32_t bounded(const nlohmann::json& object, const char* name, std::uint32_t low, std::uint32_t high) {
+  const nlohmann::json& value = member(object, name);
+  if (!value.is_number_unsigned()) throw SecurityFormatError(_MSG_FORMAT);
+  const auto number = value.get<std::uint64_t>();
+  if (number < low || number > high) throw SecurityFormatError(_MSG_FORMAT);
+  return static_cast<std::uint32_t>(number);
+}
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+  const nlohmann::json& value = member(object, name);
+  if (!value.is_string()) throw SecurityFormatError(_MSG_FORMAT);
+  return value.get<std::string>();
+}
+
+crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
+  const auto decoded = desktop::_b64decode_strict(text_member(object, name));
+  if (!decoded) throw SecurityFormatError(_MSG_FORMAT);
+  return *decoded;
+}
+
+PublicKeyBytes public_key_of(const crypto::SecretBytes& data_key) {
+  return desktop::public_key_bytes(desktop::ByteView(data_key.data(), data_key.size()));
+}
+
+}  // namespace
+
+std::string serialize_security(const SecurityRecord& record) {
+  nlohmann::ordered_json document;
+  document["surum"] = SECURITY_FORMAT_VERSION;
+  document["kdf"] = KDF_NAME;
+  document["argon2"] = {{"zaman", record.params.time_cost},
+                        {"bellek_kib", record.params.memory_kib},
+                        {"paralellik", record.params.parallelism}};
+  document["tuz"] = desktop::_b64encode(record.salt);
+  document["sarma"] = WRAP_NAME;
+  document["sarili_anahtar"] = desktop::_b64encode(record.wrapped_key);
+  document["yedek_acik_anahtar"] = desktop::_b64encode(record.backup_public_key);
+  return document.dump();
+}
+
+SecurityRecord parse_security(std::string_view text) {
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) throw SecurityFormatError(_MSG_FORMAT);
+  const nlohmann::json& version = member(document, "surum");
+  if (!version.is_number_integer()) throw SecurityFormatError(_MSG_FORMAT);
+  if (version.get<std::int64_t>() > SECURITY_FORMAT_VERSION) throw SecurityFormatError(_MSG_NEWER);
+  if (version.get<std::int64_t>() != SECURITY_FORMAT_VERSION) throw SecurityFormatError(_MSG_FORMAT);
+  if (text_member(document, "kdf") != KDF_NAME || text_member(document, "sarma") != WRAP_NAME) {
+    throw SecurityFormatError(_MSG_FORMAT);
+  }
+  const nlohmann::json& argon = member(document, "argon2");
+  if (!argon.is_object()) throw SecurityFormatError(_MSG_FORMAT);
+
+  SecurityRecord record;
+  record.params.time_cost = bounded(argon, "zaman", 1, MAX_TIME_COST);
+  record.params.parallelism = bounded(argon, "paralellik", 1, MAX_PARALLELISM);
+  // Argon2 itself needs at least 8 KiB per lane.
+  record.params.memory_kib = bounded(argon, "bellek_kib", 8 * record.params.parallelism, MAX_MEMORY_KIB);
+  record.salt = base64_member(document, "tuz");
+  if (record.salt.size() < crypto::MIN_SALT_SIZE) throw SecurityFormatError(_MSG_FORMAT);
+  record.wrapped_key = base64_member(document, "sarili_anahtar");
+  if (record.wrapped_key.empty()) throw SecurityFormatError(_MSG_FORMAT);
+  const crypto::Bytes public_key = base64_member(document, "yedek_acik_anahtar");
+  if (public_key.size() != record.backup_public_key.size()) throw SecurityFormatError(_MSG_FORMAT);
+  std::copy(public_key.begin(), public_key.end(), record.backup_public_key.begin());
+  return record;
+}
+
+SecurityRecord seal_data_key(std::string_view password, const crypto::SecretBytes& data_key,
+                             const crypto::Argon2Params& params) {
+  SecurityRecord record;
+  record.params = params;
+  record.salt = crypto::new_salt();
+  const crypto::SecretBytes wrapping_key = crypto::derive_key(password, record.salt, params);
+  record.wrapped_key = crypto::wrap_key(data_key, wrapping_key);
+  record.backup_public_key = public_key_of(data_key);
+  return record;
+}
+
+crypto::SecretBytes open_data_key(const SecurityRecord& record, std::string_view password) {
+  const crypto::SecretBytes wrapping_key = crypto::derive_key(password, record.salt, record.params);
+  crypto::SecretBytes data_key;
+  try {
+    data_key = crypto::unwrap_key(record.wrapped_key, wrapping_key);
+  } catch (const crypto::InvalidTokenError&) {
+    throw WrongPasswordError();
+  }
+  if (public_key_of(data_key) != record.backup_public_key) throw SecurityFormatError(_MSG_KEY_MISMATCH);
+  return data_key;
+}
+
+fs::path security_path(const fs::path& data_dir) { return data_dir / SECURITY_FILE_NAME; }
+
+fs::path security_archive_path(const fs::path& data_dir, const std::chrono::year_month_day& day) {
+  return data_dir / (std::string(SECURITY_ARCHIVE_PREFIX) + desktop::_iso_date(day) + ".json");
+}
+
+std::optional<SecurityRecord> load_security(const fs::path& data_dir) {
+  const fs::path path = security_path(data_dir);
+  if (!fs::exists(path)) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = desktop::read_file_bytes(path);
+  return parse_security(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void store_security(const fs::path& data_dir, const SecurityRecord& record,
+                    std::optional<std::chrono::year_month_day> today) {
+  fs::create_directories(data_dir);
+  const fs::path current = security_path(data_dir);
+  auto put = [](const fs::path& target, const void* data, std::size_t size) {
+    fs::path temporary = target;
+    temporary += ".tmp";
+    desktop::write_file_synced(temporary, data, size);
+    desktop::replace_file_synced(temporary, target);
+  };
+  if (fs::is_regular_file(current)) {
+    // The archive is complete before the current file changes, so a failure
+    // in between leaves both the old file and its archive.
+    const std::vector<std::uint8_t> previous = desktop::read_file_bytes(current);
+    put(security_archive_path(data_dir, today ? *today : desktop::_local_today()), previous.data(), previous.size());
+  }
+  const std::string text = serialize_security(record);
+  put(current, text.data(), text.size());
+}
+
+std::optional<std::string> password_refusal(std::string_view password) {
+  if (password.empty()) return "Parola boş olamaz.";
+  if (password.size() > 1024) return "Parola çok uzun; en çok 1024 bayt olabilir.";
+  // Characters, not bytes: Turkish letters take two bytes in UTF-8.
+  const auto characters = std::count_if(password.begin(), password.end(),
+                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (characters < 10) return "Parola çok kısa; en az 10 karakter olmalı.";
+  if (std::all_of(password.begin(), password.end(), [&](char c) { return c == password.front(); })) {
+    return "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay.";
+  }
+  if (std::all_of(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return "Parola yalnızca rakamlardan oluşamaz; harf de kullanın.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace records

@@ -1,0 +1,155 @@
+#include "backend/records/security_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/backup_crypto.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace crypto = backend::shared::crypto;
+namespace fs = std::filesystem;
+using records::SecurityRecord;
+using testsupport::TempDir;
+
+namespace {
+
+// Cheap enough for many calls; the stored cost is what matters here.
+constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
+constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
+
+crypto::SecretBytes data_key() {
+  crypto::SecretBytes key(crypto::KEY_SIZE);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
+  return key;
+}
+
+std::string mutated(const SecurityRecord& record, const std::function<void(nlohmann::json&)>& change) {
+  nlohmann::json document = nlohmann::json::parse(records::serialize_security(record));
+  change(document);
+  return document.dump();
+}
+
+}  // namespace
+
+TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassword) {
+  const SecurityRecord record = records::seal_data_key("doğru at pil zımba", data_key(), SMALL_COST);
+  const std::string text = records::serialize_security(record);
+
+  // The documented shape: one line, the members in order, no secrets.
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> names;
+  for (const auto& item : document.items()) names.push_back(item.key());
+  EXPECT_EQ(names, (std::vector<std::string>{"surum", "kdf", "argon2", "tuz", "sarma", "sarili_anahtar",
+                                             "yedek_acik_anahtar"}));
+  EXPECT_EQ(document["surum"], 1);
+  EXPECT_EQ(document["argon2"], nlohmann::ordered_json::parse(R"({"zaman":1,"bellek_kib":64,"paralellik":1})"));
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.find("doğru"), std::string::npos);
+  EXPECT_EQ(document["yedek_acik_anahtar"], desktop::_b64encode(desktop::public_key_bytes(
+                                                desktop::ByteView(data_key().data(), data_key().size()))));
+
+  const SecurityRecord parsed = records::parse_security(text);
+  EXPECT_EQ(parsed, record);
+  EXPECT_EQ(records::open_data_key(parsed, "doğru at pil zımba"), data_key());
+  EXPECT_THROW(records::open_data_key(parsed, "doğru at pil zımbA"), records::WrongPasswordError);
+}
+
+TEST(SecurityStore, ParserRefusesEverythingButItsOwnFormat) {
+  const SecurityRecord record = records::seal_data_key("bir parola daha", data_key(), SMALL_COST);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "guvenlik", records::_MSG_FORMAT},
+      {"an array", "[1]", records::_MSG_FORMAT},
+      {"newer version", mutated(record, [](auto& d) { d["surum"] = 2; }), records::_MSG_NEWER},
+      {"version as text", mutated(record, [](auto& d) { d["surum"] = "1"; }), records::_MSG_FORMAT},
+      {"other KDF", mutated(record, [](auto& d) { d["kdf"] = "pbkdf2"; }), records::_MSG_FORMAT},
+      {"other wrapping", mutated(record, [](auto& d) { d["sarma"] = "AES-128-CBC"; }), records::_MSG_FORMAT},
+      {"no salt", mutated(record, [](auto& d) { d.erase("tuz"); }), records::_MSG_FORMAT},
+      {"short salt", mutated(record, [](auto& d) { d["tuz"] = "AAAA"; }), records::_MSG_FORMAT},
+      {"bad Base64", mutated(record, [](auto& d) { d["sarili_anahtar"] = "!!!!"; }), records::_MSG_FORMAT},
+      {"short public key", mutated(record, [](auto& d) { d["yedek_acik_anahtar"] = "AAAA"; }),
+       records::_MSG_FORMAT},
+      // A forged cost must not make a reader allocate without bound.
+      {"huge memory", mutated(record, [](auto& d) { d["argon2"]["bellek_kib"] = 1ull << 40; }),
+       records::_MSG_FORMAT},
+      {"zero passes", mutated(record, [](auto& d) { d["argon2"]["zaman"] = 0; }), records::_MSG_FORMAT},
+      {"negative lanes", mutated(record, [](auto& d) { d["argon2"]["paralellik"] = -1; }), records::_MSG_FORMAT},
+  };
+  for (const Case& c : cases) {
+    try {
+      records::parse_security(c.text);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const records::SecurityFormatError& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.what;
+    }
+  }
+}
+
+TEST(SecurityStore, RecordPiecedTogetherFromTwoInstallationsIsNoticedOnOpening) {
+  SecurityRecord record = records::seal_data_key("ortak bir parola", data_key(), SMALL_COST);
+  record.backup_public_key[0] ^= 1;
+  EXPECT_THROW(records::open_data_key(record, "ortak bir parola"), records::SecurityFormatError);
+}
+
+TEST(SecurityStore, ChangeArchivesThePreviousFileByDateAndWritesTheNewOneWhole) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const SecurityRecord first = records::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
+  records::store_security(data, first, DAY);
+  EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), records::serialize_security(first));
+  EXPECT_FALSE(fs::exists(data / "guvenlik-arsiv-2025-03-01.json"));
+  EXPECT_EQ(records::load_security(data), first);
+
+  const SecurityRecord second = records::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
+  records::store_security(data, second, DAY);
+  EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), records::serialize_security(first));
+  EXPECT_EQ(records::load_security(data), second);
+  // The launcher embeds the current file in every backup.
+  const desktop::ByteBuffer embedded = desktop::recovery_metadata(data);
+  EXPECT_EQ(std::string(embedded.begin(), embedded.end()), records::serialize_security(second));
+  EXPECT_FALSE(fs::exists(data / "guvenlik.json.tmp"));
+
+  // Without the current file the launcher falls back to the newest archive,
+  // which still opens the same data key with its own password.
+  fs::remove(data / "guvenlik.json");
+  const desktop::ByteBuffer fallback = desktop::recovery_metadata(data);
+  const SecurityRecord archived = records::parse_security(std::string(fallback.begin(), fallback.end()));
+  EXPECT_EQ(records::open_data_key(archived, "ilk parola 123"), data_key());
+  EXPECT_EQ(records::load_security(data), std::nullopt);
+}
+
+TEST(SecurityStore, FailedWriteLeavesTheCurrentFileAsItWas) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  const SecurityRecord first = records::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
+  records::store_security(data, first, DAY);
+  // A folder where the temporary file must go makes the write fail.
+  fs::create_directories(data / "guvenlik.json.tmp" / "engel");
+  const SecurityRecord second = records::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
+  EXPECT_THROW(records::store_security(data, second, std::chrono::year{2025} / 3 / 2), fs::filesystem_error);
+  EXPECT_EQ(records::load_security(data), first);
+}
+
+TEST(SecurityStore, WeakPasswordsAreRefusedInTurkish) {
+  struct Case {
+    std::string password;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"", "Parola boş olamaz."},
+      {"kısa", "Parola çok kısa; en az 10 karakter olmalı."},
+      // Ten characters, fourteen bytes: letters count, not bytes.
+      {"çğıöşüÇĞİÖ", std::nullopt},
+      {"çğıöşüÇĞİ", "Parola çok kısa; en az 10 karakter olmalı."},
+      {"aaaaaaaaaaaa", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      {"12345678901", "Parola yalnızca rakamlardan oluşamaz; harf de kullanın."},
+      {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 bayt olabilir."},
+      {"okul disiplin 2025", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records::password_refusal(c.password), c.refusal) << c.password;
+}
