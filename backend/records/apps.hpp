@@ -1,6 +1,7 @@
 // The records backend's apps on the framework:
 //   "setup"    - GET /api/v1/setup/status/: {"status": "ok", "setup_complete": bool}
 //                while the application and its database answer;
+//   "guvenlik" - the application password (see security_api.hpp);
 //   "frontend" - the front end's files, "/" being its page.
 #pragma once
 

@@ -1,0 +1,166 @@
+#include "backend/records/security_api.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/framework/app.hpp"
+#include "backend/records/security_store.hpp"
+#include "desktop/backup.hpp"
+#include "desktop/backup_crypto.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace records {
+
+namespace fs = std::filesystem;
+namespace crypto = backend::shared::crypto;
+
+namespace {
+
+desktop::Logger& log() { return desktop::get_logger("orlavex.backend"); }
+
+class BadRequest : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+nlohmann::json body_of(const framework::Request& request) {
+  nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) throw BadRequest("İstek okunamadı; bir JSON nesnesi bekleniyor.");
+  return body;
+}
+
+// A text member, or no value when it is absent; any other type is refused.
+std::optional<std::string> text_of(const nlohmann::json& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) throw BadRequest("İstek okunamadı; parola metin olmalı.");
+  return found->get<std::string>();
+}
+
+framework::Response refused(int status, const char* code, const std::string& message) {
+  framework::Response response = framework::error_response(status, code, message);
+  response.set_header("Cache-Control", "no-store");
+  return response;
+}
+
+// Installs the open data key for this run and makes the backup key file
+// match it. The data key decides: a key file of another key (left from an
+// earlier set-up) would seal backups that no password opens.
+void take_data_key(const fs::path& data_dir, const crypto::SecretBytes& data_key, bool first_time) {
+  crypto::load_key(data_key);
+  const desktop::ByteView key(data_key.data(), data_key.size());
+  try {
+    desktop::ensure_public_config(data_dir, key, first_time);
+  } catch (const desktop::BackupCryptoError&) {
+    log().warning("Yedekleme anahtar dosyası veri anahtarıyla eşleşmiyordu; yeniden yazıldı.");
+    desktop::ensure_public_config(data_dir, key, true);
+  }
+}
+
+}  // namespace
+
+SecurityService::SecurityService(fs::path data_dir, crypto::Argon2Params params, Today today)
+    : data_dir_(std::move(data_dir)), params_(params), today_(std::move(today)) {}
+
+framework::Response SecurityService::state_response(int status) const {
+  nlohmann::ordered_json body;
+  body["parola_kurulu"] = fs::exists(security_path(data_dir_));
+  body["acik"] = crypto::key_loaded();
+  body["yedekleme_hazir"] = desktop::can_encrypt(data_dir_);
+  framework::Response response = framework::raw_json_response(body.dump(), status);
+  response.set_header("Cache-Control", "no-store");
+  return response;
+}
+
+framework::Response SecurityService::status(const framework::Request&) const { return state_response(200); }
+
+framework::Response SecurityService::set_password(const framework::Request& request) {
+  try {
+    const nlohmann::json body = body_of(request);
+    const std::string password = text_of(body, "parola").value_or("");
+    const std::optional<std::string> repeated = text_of(body, "parola_tekrar");
+    if (repeated && *repeated != password) {
+      return refused(400, "parola_uyusmuyor", "Parola ile tekrarı aynı değil.");
+    }
+    if (const auto refusal = password_refusal(password)) return refused(400, "parola_zayif", *refusal);
+
+    std::lock_guard lock(mutex_);
+    const std::optional<SecurityRecord> current = load_security(data_dir_);
+    const auto today = today_ ? std::optional(today_()) : std::nullopt;
+    if (!current) {
+      const crypto::SecretBytes data_key = crypto::new_data_key();
+      store_security(data_dir_, seal_data_key(password, data_key, params_), today);
+      take_data_key(data_dir_, data_key, /*first_time=*/true);
+      log().info("Uygulama parolası kuruldu.");
+      return state_response(201);
+    }
+    const std::optional<std::string> old_password = text_of(body, "mevcut_parola");
+    if (!old_password || old_password->empty()) {
+      return refused(400, "mevcut_parola_gerekli", "Parolayı değiştirmek için mevcut parolayı da girin.");
+    }
+    crypto::SecretBytes data_key;
+    try {
+      data_key = open_data_key(*current, *old_password);
+    } catch (const WrongPasswordError&) {
+      log().warning("Parola değişikliği reddedildi: mevcut parola yanlış.");
+      return refused(403, "parola_yanlis", "Mevcut parola yanlış.");
+    }
+    // The data key stays: fields and earlier backups go on opening with it.
+    store_security(data_dir_, seal_data_key(password, data_key, params_), today);
+    take_data_key(data_dir_, data_key, /*first_time=*/false);
+    log().info("Uygulama parolası değiştirildi.");
+    return state_response(200);
+  } catch (const BadRequest& error) {
+    return refused(400, "gecersiz_istek", error.what());
+  } catch (const SecurityFormatError& error) {
+    log().error("Güvenlik dosyası okunamadı.");
+    return refused(500, "guvenlik_dosyasi_bozuk", error.what());
+  }
+}
+
+framework::Response SecurityService::unlock(const framework::Request& request) {
+  try {
+    const nlohmann::json body = body_of(request);
+    const std::string password = text_of(body, "parola").value_or("");
+    if (password.empty()) return refused(400, "parola_bos", "Parola boş olamaz.");
+    std::lock_guard lock(mutex_);
+    const std::optional<SecurityRecord> current = load_security(data_dir_);
+    if (!current) return refused(409, "parola_kurulmamis", "Uygulama parolası henüz kurulmamış; önce parolayı kurun.");
+    crypto::SecretBytes data_key;
+    try {
+      data_key = open_data_key(*current, password);
+    } catch (const WrongPasswordError&) {
+      log().warning("Uygulama parolası yanlış girildi.");
+      return refused(403, "parola_yanlis", "Parola yanlış.");
+    }
+    take_data_key(data_dir_, data_key, /*first_time=*/false);
+    log().info("Veri anahtarı açıldı.");
+    return state_response(200);
+  } catch (const BadRequest& error) {
+    return refused(400, "gecersiz_istek", error.what());
+  } catch (const SecurityFormatError& error) {
+    log().error("Güvenlik dosyası okunamadı.");
+    return refused(500, "guvenlik_dosyasi_bozuk", error.what());
+  }
+}
+
+void register_security_app() {
+  framework::register_app("guvenlik", [](framework::AppContext& context) {
+    const auto found = context.settings.databases.find("default");
+    if (found == context.settings.databases.end()) {
+      throw framework::ImproperlyConfigured("guvenlik: no default database");
+    }
+    auto service = std::make_shared<SecurityService>(found->second.file.parent_path());
+    context.router.add(SECURITY_STATUS_PATH, {"GET"},
+                       [service](const framework::Request& request) { return service->status(request); });
+    context.router.add(SECURITY_PASSWORD_PATH, {"POST"},
+                       [service](const framework::Request& request) { return service->set_password(request); });
+    context.router.add(SECURITY_UNLOCK_PATH, {"POST"},
+                       [service](const framework::Request& request) { return service->unlock(request); });
+  });
+}
+
+}  // namespace records
