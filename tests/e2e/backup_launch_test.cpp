@@ -1,0 +1,127 @@
+// Backups as a whole launch makes them: the real executable under --autotest.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "desktop/backup.hpp"
+#include "desktop/backup_crypto.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+using testsupport::read_file;
+using testsupport::run_process;
+
+const std::string DATA_KEY = "e2e-veri-anahtari";
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string text = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(text);
+  }
+}
+
+std::string scalar(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+int count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class BackupLaunchTest : public testing::Test {
+ protected:
+  testsupport::TempDir tmp;
+  fs::path home = tmp / "veri";
+  fs::path data = home / "data";
+  fs::path backups = home / "backups";
+
+  void SetUp() override {
+    fs::create_directories(tmp / "bin");
+    for (const char* name : {"zenity", "kdialog"}) testsupport::write_script(tmp / "bin" / name, "exit 0");
+    // A database whose last committed rows are still only in its log.
+    fs::create_directories(data);
+    sqlite3* db = nullptr;
+    sqlite3_open((data / "db.sqlite3").c_str(), &db);
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+             "CREATE TABLE yedek_deneme(id INTEGER PRIMARY KEY, ad TEXT);"
+             "INSERT INTO yedek_deneme(ad) VALUES ('ilk'); PRAGMA wal_checkpoint(TRUNCATE);"
+             "INSERT INTO yedek_deneme(ad) VALUES ('logdaki');");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+  }
+
+  testsupport::ProcessResult launch() {
+    testsupport::ProcessOptions o;
+    o.env = {{"HOME", (tmp / "home").string()}, {"OX_APP_HOME", std::nullopt},
+             {"PATH", (tmp / "bin").string() + ":/usr/bin:/bin"}};
+    o.cwd = tmp.path();
+    return run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.string()}, o);
+  }
+  std::string log() { return read_file(home / "logs" / "uygulama.log"); }
+  std::string today_name() { return "gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak"; }
+};
+
+TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
+  desktop::ensure_public_config(data, desktop::bytes_of(DATA_KEY));
+  auto first = launch();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const fs::path container = backups / today_name();
+  ASSERT_TRUE(fs::is_regular_file(container)) << log();
+  EXPECT_THAT(log(), HasSubstr("INFO orlavex.backup Günlük yedek alındı: " + today_name() + "\n"));
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" orlavex.backup ") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("/"))) << "file names only";
+  }
+
+  const std::string sealed = read_file(container);
+  const desktop::ByteBuffer image = desktop::decrypt_bytes(desktop::bytes_of(sealed), desktop::bytes_of(DATA_KEY));
+  testsupport::write_file(tmp / "acilan.sqlite3", std::string(image.begin(), image.end()));
+  EXPECT_EQ(scalar(tmp / "acilan.sqlite3", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(scalar(tmp / "acilan.sqlite3", "SELECT group_concat(ad) FROM yedek_deneme"), "ilk,logdaki");
+
+  auto second = launch();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(read_file(container), sealed);
+  EXPECT_EQ(count(log(), "Günlük yedek alındı"), 1);
+}
+
+TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
+  using namespace std::chrono;
+  const auto today = sys_days{desktop::_local_today()};
+  const std::string expired = "gunluk-" + desktop::_iso_date(year_month_day{today - days{15}}) + ".oxbak";
+  const std::string kept = "gunluk-" + desktop::_iso_date(year_month_day{today - days{14}}) + ".oxbak";
+  testsupport::write_file(backups / expired, "eski");
+  testsupport::write_file(backups / kept, "saklanir");
+  testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
+
+  auto r = launch();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(log(), HasSubstr("WARNING orlavex.backup Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.\n"));
+  EXPECT_THAT(log(), HasSubstr("INFO orlavex.backup Eskimiş 1 yedek silindi.\n"));
+  EXPECT_FALSE(fs::exists(backups / expired));
+  EXPECT_TRUE(fs::exists(backups / kept));
+  EXPECT_FALSE(fs::exists(backups / today_name()));
+  EXPECT_TRUE(fs::exists(backups / "gunluk-2024-11-02.sqlite3")) << "plain backups wait for a key";
+}
+
+}  // namespace
