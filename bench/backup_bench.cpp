@@ -79,7 +79,7 @@ const Database& database(int megabytes) {
   exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
            "CREATE TABLE olay(id INTEGER PRIMARY KEY, ogrenci TEXT, tarih TEXT, aciklama TEXT, ek BLOB);"
            "CREATE INDEX olay_ogrenci ON olay(ogrenci);");
-  const int rows = megabytes * 1024 * 1024 / 700;
+  const int rows = megabytes * 1024 * 1024 / 465;  // about 465 bytes a row with its index
   const int in_log = rows / 20;
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO olay(ogrenci, tarih, aciklama, ek) VALUES (?1, '2025-03-01', ?2, randomblob(300))",
@@ -147,6 +147,22 @@ void BM_Baseline_PlainFileCopy(benchmark::State& state) {
   report_size(state, db);
 }
 
+// Where the time of one backup goes: the snapshot alone, and sealing its
+// image in memory alone.
+void BM_Part_Snapshot(benchmark::State& state) {
+  const Database& db = database(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::database_snapshot(db.db));
+  report_size(state, db);
+}
+
+void BM_Part_Seal(benchmark::State& state) {
+  const Database& db = database(static_cast<int>(state.range(0)));
+  const desktop::ByteBuffer image = desktop::database_snapshot(db.db);
+  const desktop::X25519PublicKey key = desktop::load_public_key(db.data);
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::encrypt_bytes(image, key));
+  report_size(state, db);
+}
+
 long status_kb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -190,4 +206,6 @@ void BM_BackupPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_Baseline_PlainFileCopy)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Baseline_Sqlite3CliBackup)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EncryptedBackup)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Part_Snapshot)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Part_Seal)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BackupPeakMemory)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -90,7 +90,9 @@ TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
   EXPECT_THAT(log(), HasSubstr("INFO orlavex.backup Günlük yedek alındı: " + today_name() + "\n"));
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" orlavex.backup ") != std::string::npos) EXPECT_THAT(line, Not(HasSubstr("/"))) << "file names only";
+    if (line.find(" orlavex.backup ") != std::string::npos) {
+      EXPECT_THAT(line, Not(HasSubstr("/"))) << "file names only";
+    }
   }
 
   const std::string sealed = read_file(container);
