@@ -4,8 +4,12 @@
 #include "desktop/errors.hpp"
 #include "desktop/main.hpp"
 #include "giris/giris.hpp"
+#include "rthook/rthook_ox.hpp"
 
 int main(int argc, char** argv) {
+  // Before anything that might load the PDF renderer, fontconfig or the
+  // backend, all of which read the variables the hook sets.
+  rthook_ox::setup();
   desktop::set_process_arguments(argc, argv);
   try {
     return giris::run();

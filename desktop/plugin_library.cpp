@@ -1,0 +1,35 @@
+#include "desktop/plugin_library.hpp"
+
+#include "desktop/environ.hpp"
+#include "desktop/paths.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+fs::path plugin_dir() {
+  if (runs_packed()) return executable_path().parent_path() / "plugins";
+  return fs::path(ORLAVEX_BUILD_PLUGIN_DIR);
+}
+
+std::string plugin_file_name(const std::string& name, const std::string& platform_arg) {
+  const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
+  if (is_windows_platform(platform)) return name + ".dll";
+  if (platform == "darwin") return "lib" + name + ".dylib";
+  return "lib" + name + ".so";
+}
+
+std::vector<fs::path> _dll_dirs(const std::string& value) {
+  std::vector<fs::path> dirs;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find(';', start);
+    if (end == std::string::npos) end = value.size();
+    if (end > start) dirs.emplace_back(fs::path(std::u8string(value.begin() + static_cast<std::ptrdiff_t>(start),
+                                                              value.begin() + static_cast<std::ptrdiff_t>(end))));
+    start = end + 1;
+  }
+  return dirs;
+}
+
+}  // namespace desktop

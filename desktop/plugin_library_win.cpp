@@ -1,0 +1,69 @@
+#include <windows.h>
+
+#include "desktop/environ.hpp"
+#include "desktop/plugin_library.hpp"
+#include "desktop/text_win.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string last_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n && buffer ? std::wstring(buffer, n) : L"";
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  return text.empty() ? "hata " + std::to_string(code) : narrow(text);
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+// The plugin's dependencies (Qt and its web engine, poppler, qpdf) lie in the
+// install folder's root and its "dll" folder. Windows searches the plugin's
+// own folder and the system folders only, so the folders announced in the
+// variable are added to the search before the plugin is loaded.
+PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_variable) {
+  const fs::path file = plugin_dir() / plugin_file_name(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) {
+    throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + utf8(file) +
+                          ". Kurulum eksik olabilir; programı yeniden kurun.");
+  }
+  if (!dll_dirs_variable.empty()) {
+    if (auto value = env_get(nullptr, dll_dirs_variable)) {
+      for (const fs::path& dir : _dll_dirs(*value)) {
+        // A folder that cannot be added only narrows the search; the load
+        // below reports what is then missing.
+        ::AddDllDirectory(dir.c_str());
+      }
+    }
+  }
+  HMODULE handle = ::LoadLibraryExW(file.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!handle) {
+    throw PluginLoadError("'" + name + "' eklentisi yüklenemedi: " + utf8(file) + " (" +
+                          last_error_text(::GetLastError()) + ")");
+  }
+  return PluginHandle{reinterpret_cast<void*>(handle), file};
+}
+
+void* plugin_symbol(const PluginHandle& plugin, const char* symbol) {
+  FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(plugin.native), symbol);
+  if (!address) {
+    throw PluginLoadError("Eklentide '" + std::string(symbol) + "' bulunamadı: " + utf8(plugin.file) +
+                          ". Eklenti programla aynı sürümden değil.");
+  }
+  return reinterpret_cast<void*>(address);
+}
+
+}  // namespace desktop

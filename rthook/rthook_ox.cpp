@@ -1,0 +1,240 @@
+#include "rthook/rthook_ox.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "desktop/environ.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/paths.hpp"
+#include "desktop/text_file.hpp"
+
+namespace rthook_ox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = text.find(from, start)) != std::string::npos; start = hit + from.size()) {
+    out.append(text, start, hit - start);
+    out.append(to);
+  }
+  out.append(text, start, std::string::npos);
+  text.swap(out);
+}
+
+// The operating system's description of a file-system failure.
+std::string describe(const fs::filesystem_error& error) {
+  std::string text = error.code().message();
+  if (!error.path1().empty()) text += ": " + _native(error.path1());
+  return text;
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw fs::filesystem_error("read", file, std::error_code(errno, std::generic_category()));
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw fs::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
+  return bytes;
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw fs::filesystem_error("write", file, std::error_code(errno, std::generic_category()));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw fs::filesystem_error("write", file, std::error_code(EIO, std::generic_category()));
+}
+
+}  // namespace
+
+std::string_view _native_list_separator() {
+  return fs::path::preferred_separator == '\\' ? ";" : ":";
+}
+
+std::string_view _native_line_end() { return desktop::platform_line_end(); }
+
+std::string _native(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string _conf_path(const fs::path& path, char native_separator) {
+  std::string text = _native(path);
+  if (native_separator != '/') {
+    for (char& c : text) {
+      if (c == native_separator) c = '/';
+    }
+  }
+  // The ampersand first, or the other entities would be escaped twice.
+  replace_all(text, "&", "&amp;");
+  replace_all(text, "<", "&lt;");
+  replace_all(text, ">", "&gt;");
+  return text;
+}
+
+std::optional<std::string> _utf8_problem(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char lead = p[i];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;        // no overlong forms
+      else if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return "geçersiz UTF-8 baytı, konum " + std::to_string(i);
+    }
+    if (n - i < length) return "yarım kalmış UTF-8 dizisi, konum " + std::to_string(i);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char c = p[i + k];
+      const unsigned char lo = k == 1 ? low : 0x80;
+      const unsigned char hi = k == 1 ? high : 0xBF;
+      if (c < lo || c > hi) return "geçersiz UTF-8 dizisi, konum " + std::to_string(i);
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string _fill_template(std::string_view template_bytes, std::string_view font_dir,
+                           std::string_view cache_dir, std::string_view line_end) {
+  if (auto problem = _utf8_problem(template_bytes)) {
+    throw std::invalid_argument("şablon UTF-8 metni değil (" + *problem + ")");
+  }
+  std::string text;
+  text.reserve(template_bytes.size());
+  for (std::size_t i = 0; i < template_bytes.size(); ++i) {
+    const char c = template_bytes[i];
+    if (c == '\r') {
+      if (i + 1 < template_bytes.size() && template_bytes[i + 1] == '\n') ++i;
+      text += '\n';
+    } else {
+      text += c;
+    }
+  }
+  replace_all(text, "@FONT_DIR@", font_dir);
+  replace_all(text, "@CACHE_DIR@", cache_dir);
+  return desktop::with_line_ends(text, line_end);
+}
+
+void _warn(const std::string& message) {
+  const std::string current = desktop::env_get(nullptr, ENV_WARNING).value_or("");
+  desktop::env_set(ENV_WARNING, current.empty() ? message : current + _WARNING_SEPARATOR + message);
+}
+
+fs::path _bundle_root() {
+  if (desktop::runs_packed()) return desktop::resource_root();
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(desktop::source_root(), ec);
+  if (ec) return desktop::source_root();
+  const fs::path real = fs::weakly_canonical(absolute, ec);
+  return ec ? absolute : real;
+}
+
+fs::path _cache_root() {
+  try {
+    return desktop::resolve_app_paths(nullptr, desktop::current_platform()).cache;
+  } catch (...) {
+    // No home folder to derive the layout from; any writable place will do
+    // for a cache that is rebuilt at every start.
+  }
+  std::string base = ".";
+  for (const char* name : {"LOCALAPPDATA", "TEMP"}) {
+    if (auto value = desktop::env_get_nonempty(nullptr, name)) {
+      base = *value;
+      break;
+    }
+  }
+  return fs::path(base) / "Orlavex" / "cache";
+}
+
+void announce_frontend_dir(const fs::path& root) {
+  const fs::path dist = root / "frontend" / "dist";
+  std::error_code ec;
+  if (fs::is_directory(dist, ec)) {
+    if (!desktop::env_get(nullptr, ENV_FRONTEND_DIR)) desktop::env_set(ENV_FRONTEND_DIR, _native(dist));
+    return;
+  }
+  _warn("Arayüz dosyaları bulunamadı: " + _native(dist));
+}
+
+void announce_renderer_dll_dirs(const fs::path& root, std::string_view list_separator) {
+  std::string joined;
+  for (const fs::path& candidate : {root, root / "dll"}) {
+    std::error_code ec;
+    if (!fs::is_directory(candidate, ec)) continue;
+    if (!joined.empty()) joined += list_separator;
+    joined += _native(candidate);
+  }
+  if (joined.empty() || desktop::env_get(nullptr, ENV_RENDERER_DLL)) return;
+  desktop::env_set(ENV_RENDERER_DLL, joined);
+}
+
+std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& cache_root,
+                                         std::string_view line_end) {
+  const fs::path template_path = root / _FONTS_CONF_TEMPLATE;
+  std::error_code ec;
+  if (!fs::is_regular_file(template_path, ec)) {
+    _warn("Font yapılandırma şablonu bulunamadı: " + _native(template_path));
+    return std::nullopt;
+  }
+  const fs::path font_dir = root / "fonts";
+  const fs::path cache_dir = cache_root / "fontconfig";
+  const fs::path conf = cache_root / _FONTS_CONF;
+  try {
+    fs::create_directories(cache_dir);
+    const std::string text =
+        _fill_template(read_bytes(template_path), _conf_path(font_dir), _conf_path(cache_dir), line_end);
+    write_bytes(conf, text);
+  } catch (const fs::filesystem_error& error) {
+    _warn("Font yapılandırması yazılamadı: " + describe(error));
+    return std::nullopt;
+  } catch (const std::invalid_argument& error) {
+    _warn("Font yapılandırması yazılamadı: " + std::string(error.what()));
+    return std::nullopt;
+  }
+  desktop::env_set("FONTCONFIG_FILE", _native(conf));
+  desktop::env_set("FONTCONFIG_PATH", _native(cache_root));
+  return conf;
+}
+
+void setup() noexcept {
+  // One failing step must not keep the others from running, and nothing may
+  // stop the program: an unforeseen failure becomes a warning like the rest.
+  auto guarded = [](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      try {
+        _warn("Paket ortamı hazırlanamadı: " + desktop::error_repr(std::current_exception()));
+      } catch (...) {
+      }
+    }
+  };
+  fs::path root;
+  guarded([&] { root = _bundle_root(); });
+  guarded([&] { announce_frontend_dir(root); });
+  if (!desktop::is_windows_platform(desktop::current_platform())) return;
+  guarded([&] { announce_renderer_dll_dirs(root); });
+  guarded([&] { setup_fontconfig(root, _cache_root()); });
+}
+
+}  // namespace rthook_ox

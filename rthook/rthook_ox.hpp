@@ -1,0 +1,88 @@
+// The bundle environment hook: the first thing the process does.
+//
+// Every library that reads the variables set here (the PDF renderer, the
+// fontconfig it uses, the records backend) must only be loaded afterwards,
+// which is why `setup` is the first statement of main(). It prepares:
+//   - OX_FRONTEND_DIR, the compiled front end, on every platform;
+//   - on Windows, the renderer plugin's library folders (OX_PDF_DLL_DIRS);
+//   - on Windows, a fontconfig configuration limited to the shipped fonts.
+// Nothing here stops the program: problems become warnings collected in
+// OX_RTHOOK_UYARI, which the launch logs once the log exists.
+//
+// Only `setup` looks at the platform. The single steps use the running
+// system's native path form, list separator and line end, but take the last
+// two as arguments so that the Windows behaviour can be exercised anywhere.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rthook_ox {
+
+inline constexpr const char* ENV_WARNING = "OX_RTHOOK_UYARI";
+inline constexpr const char* ENV_FRONTEND_DIR = "OX_FRONTEND_DIR";
+// The folders from which the PDF plugin's loader lets Windows resolve the
+// plugin's own dependencies (Qt, its WebEngine, poppler, qpdf), ";"-separated.
+inline constexpr const char* ENV_RENDERER_DLL = "OX_PDF_DLL_DIRS";
+inline constexpr const char* _FONTS_CONF_TEMPLATE = "fonts.conf.tmpl";
+inline constexpr const char* _FONTS_CONF = "fonts.conf";
+inline constexpr const char* _WARNING_SEPARATOR = " | ";
+
+// The running system's path-list separator (";" on Windows, ":" elsewhere)
+// and text line end (CR LF on Windows, LF elsewhere).
+std::string_view _native_list_separator();
+std::string_view _native_line_end();
+
+// Runs every step for the running platform. Never throws.
+void setup() noexcept;
+
+// The install folder when packed, else the development tree's root
+// (absolute, links resolved).
+std::filesystem::path _bundle_root();
+
+// Appends `message` to OX_RTHOOK_UYARI, joined by " | ".
+void _warn(const std::string& message);
+
+// The launcher's cache folder from the process environment; when that cannot
+// be resolved, the first non-empty of LOCALAPPDATA, TEMP and "." followed by
+// Orlavex/cache. Never throws.
+std::filesystem::path _cache_root();
+
+// Sets OX_FRONTEND_DIR to root/frontend/dist when that folder exists and the
+// variable is absent; warns when the folder is missing.
+void announce_frontend_dir(const std::filesystem::path& root);
+
+// Sets OX_PDF_DLL_DIRS, unless present, to those of root and root/dll that
+// are folders, joined by `list_separator`.
+void announce_renderer_dll_dirs(const std::filesystem::path& root,
+                                std::string_view list_separator = _native_list_separator());
+
+// Fills root/fonts.conf.tmpl into cache_root/fonts.conf (with `line_end`
+// line ends) and points FONTCONFIG_FILE and FONTCONFIG_PATH at it. Returns
+// the written file, or no value after raising a warning.
+std::optional<std::filesystem::path> setup_fontconfig(const std::filesystem::path& root,
+                                                      const std::filesystem::path& cache_root,
+                                                      std::string_view line_end = _native_line_end());
+
+// The pieces below are exposed for tests and the fuzz target.
+
+// A path as fontconfig's XML wants it: UTF-8, forward slashes (every
+// `native_separator` becomes "/"), then "&", "<", ">" as entities.
+std::string _conf_path(const std::filesystem::path& path,
+                       char native_separator = static_cast<char>(std::filesystem::path::preferred_separator));
+
+// The UTF-8 text of a path in its native form.
+std::string _native(const std::filesystem::path& path);
+
+// Why `bytes` is not valid UTF-8, or no value when it is.
+std::optional<std::string> _utf8_problem(std::string_view bytes);
+
+// Fills the template: line breaks of any kind become `line_end`, then every
+// "@FONT_DIR@" and every "@CACHE_DIR@" is replaced. Throws
+// std::invalid_argument when `template_bytes` is not valid UTF-8.
+std::string _fill_template(std::string_view template_bytes, std::string_view font_dir,
+                           std::string_view cache_dir, std::string_view line_end);
+
+}  // namespace rthook_ox
