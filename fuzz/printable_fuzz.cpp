@@ -1,0 +1,28 @@
+// PDF text and font names come from the rendered file, and font folder
+// entries from the disk: any bytes at all. Their printable form must stay
+// one quoted line of UTF-8 text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "giris/pdf_smoke.hpp"
+#include "rthook/rthook_ox.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  const std::string printable = giris::_printable(text);
+  if (printable.size() < 2 || printable.front() != printable.back()) std::abort();
+  if (printable.front() != '\'' && printable.front() != '"') std::abort();
+  if (rthook_ox::_utf8_problem(printable)) std::abort();
+  for (char c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
+  }
+
+  const std::string listed = giris::_list_form({text, text + "x"});
+  if (listed.front() != '[' || listed.back() != ']') std::abort();
+  return 0;
+}
