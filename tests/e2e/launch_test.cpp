@@ -80,7 +80,9 @@ TEST_F(LaunchTest, HookWarningIsLoggedOnceAndConsumed) {
   auto r = run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", "veri"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string log = testsupport::read_file(tmp / "veri" / "logs" / "uygulama.log");
-  EXPECT_THAT(log, HasSubstr(" WARNING orlavex Paket ortamı uyarısı: yazı tipi yok | önbellek yok\n"));
+  // The hook itself runs in the child too and appends its own warnings (a
+  // tree without a built front end has one) behind the inherited ones.
+  EXPECT_THAT(log, HasSubstr(" WARNING orlavex Paket ortamı uyarısı: yazı tipi yok | önbellek yok"));
 }
 
 TEST_F(LaunchTest, DataFolderThatCannotBeCreatedEndsWithOneAndNoDialog) {
