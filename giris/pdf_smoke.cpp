@@ -302,9 +302,9 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
   }
 }
 
-int run_pdf_smoke(const fs::path& target) { return run_pdf_smoke(target, load_pdf_engine); }
+int run_pdf_smoke(const fs::path& target) { return run_pdf_smoke_with(target, load_pdf_engine); }
 
-int run_pdf_smoke(const fs::path& target, const PdfEngineLoader& load_engine) {
+int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engine) {
   const PdfEngine engine = load_engine();
 
   if (target.has_parent_path()) fs::create_directories(target.parent_path());

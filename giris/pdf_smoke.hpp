@@ -64,8 +64,9 @@ PdfEngine load_pdf_engine();
 
 using PdfEngineLoader = std::function<PdfEngine()>;
 
-// The test with an injected loader; smoke_tests.hpp's run_pdf_smoke uses the plugin.
-int run_pdf_smoke(const std::filesystem::path& target, const PdfEngineLoader& load_engine);
+// The test with an injected loader; run_pdf_smoke (smoke_tests.hpp) is this
+// with the plugin.
+int run_pdf_smoke_with(const std::filesystem::path& target, const PdfEngineLoader& load_engine);
 
 // The first page's text, empty when the reader extracts none.
 std::string _pdf_text(const std::filesystem::path& pdf_path, const PdfEngine* engine = nullptr);

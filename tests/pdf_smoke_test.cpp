@@ -104,7 +104,7 @@ class PdfSmokeTest : public ::testing::Test {
   }
 
   int run(const fs::path& target) {
-    return run_pdf_smoke(target, [this] { return engine_; });
+    return run_pdf_smoke_with(target, [this] { return engine_; });
   }
 
   TempDir dir_;
@@ -189,7 +189,7 @@ TEST_F(PdfSmokeTest, MissingPluginIsACrashReportWithStatusEight) {
   Modes modes;
   modes.pdf_target = _smoke_target;
   modes.pdf_smoke = [](const fs::path& target) {
-    return run_pdf_smoke(target, []() -> PdfEngine {
+    return run_pdf_smoke_with(target, []() -> PdfEngine {
       throw desktop::PluginLoadError("'orlavex-pdf' eklentisi bulunamadı: /x/liborlavex-pdf.so");
     });
   };
@@ -309,7 +309,7 @@ TEST(PdfReaderTest, ReadsFirstPageTextAndFontNamesOfAForeignFontDocument) {
   PdfEngine fake_renderer = engine;
   fake_renderer.render = [&](const std::string&, const fs::path& target) { write_file(target, pdf); };
   int code = -1;
-  const auto lines = stderr_lines([&] { code = run_pdf_smoke(dir / "cikti.pdf", [&] { return fake_renderer; }); });
+  const auto lines = stderr_lines([&] { code = run_pdf_smoke_with(dir / "cikti.pdf", [&] { return fake_renderer; }); });
   EXPECT_EQ(code, EXIT_PDF_SMOKE_FAILED);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: ['/ABCDEF+NotoSansMono', "
