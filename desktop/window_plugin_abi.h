@@ -1,0 +1,82 @@
+/* The C interface between the launcher and its window plugin.
+ *
+ * The launcher links no GUI toolkit. It loads the plugin (a shared library
+ * built on Qt WebEngine) at run time, checks ORLAVEX_WINDOW_ABI_VERSION and
+ * calls orlavex_window_run, which blocks on the calling thread until the
+ * user closes the window. Only plain C types cross this line, so the two
+ * sides may be built by different compilers, and no C++ exception ever
+ * crosses it: the launcher's callbacks catch everything themselves.
+ *
+ * Every callback is called on the thread that called orlavex_window_run. */
+#ifndef ORLAVEX_WINDOW_PLUGIN_ABI_H
+#define ORLAVEX_WINDOW_PLUGIN_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ORLAVEX_WINDOW_ABI_VERSION 1
+
+#define ORLAVEX_WINDOW_ABI_VERSION_SYMBOL "orlavex_window_abi_version"
+#define ORLAVEX_WINDOW_RUN_SYMBOL "orlavex_window_run"
+
+/* Log levels of OxWindowCallbacks.log, the same numbers as the launcher's. */
+#define OX_WINDOW_LOG_DEBUG 10
+#define OX_WINDOW_LOG_INFO 20
+#define OX_WINDOW_LOG_WARNING 30
+#define OX_WINDOW_LOG_ERROR 40
+
+/* What the launcher offers to the window. Any member may be null. */
+typedef struct OxWindowCallbacks {
+  void* context;
+  /* The page's script called set_titlebar_theme; dark is 0 or 1. Answers 1
+   * when the title bar theme was applied. */
+  int (*set_titlebar_theme)(void* context, int dark);
+  /* The native window exists: its handle (HWND on Windows, the X11 window id
+   * or 0 elsewhere). Called once, after the window is first shown. */
+  void (*native_window_ready)(void* context, uint64_t handle);
+  /* The web view wants to go to `url` (UTF-8). Answers 1 to let it load in
+   * the window, 0 to refuse; the launcher itself decides whether a refused
+   * address opens in the user's browser. main_frame is 1 for the page
+   * itself and for new windows, 0 for frames inside the page. */
+  int (*navigation_requested)(void* context, const char* url, int main_frame);
+  /* A line for the application log (UTF-8). */
+  void (*log)(void* context, int level, const char* message);
+} OxWindowCallbacks;
+
+typedef struct OxWindowOptions {
+  /* sizeof(OxWindowOptions) as the caller knows it. */
+  uint32_t struct_size;
+  const char* url;          /* UTF-8 */
+  const char* title;        /* UTF-8 */
+  int32_t width;
+  int32_t height;
+  int32_t min_width;
+  int32_t min_height;
+  int32_t text_select;      /* 1: the page's text may be selected */
+  int32_t allow_downloads;  /* 1: downloads started by the page are saved */
+  int32_t private_mode;     /* 1: nothing is kept on disk */
+  int32_t debug;            /* 1: developer tools reachable */
+  const char* gui;          /* the GUI backend the launcher named, e.g. "qt" */
+  const char* storage_path; /* UTF-8; the web view's profile folder */
+  const char* download_dir; /* UTF-8; null or empty: the user's download folder */
+  const char* icon_path;    /* UTF-8; null or empty: no window icon */
+  const OxWindowCallbacks* callbacks;
+} OxWindowOptions;
+
+/* Answers ORLAVEX_WINDOW_ABI_VERSION of the plugin's build. */
+typedef int (*OxWindowAbiVersionFn)(void);
+
+/* Opens the window and runs the event loop until the window is closed.
+ * Answers 0 then. On failure answers non-zero and writes a Turkish,
+ * NUL-terminated reason of at most error_size bytes into `error`. */
+typedef int (*OxWindowRunFn)(const OxWindowOptions* options, char* error, size_t error_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORLAVEX_WINDOW_PLUGIN_ABI_H */

@@ -1,0 +1,62 @@
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "desktop/window.hpp"
+
+extern char** environ;
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> _read_registry_value_native(const std::string&, const std::string&, const std::string&) {
+  return std::nullopt;
+}
+
+std::string _plugin_file_name(const std::string& package_name) { return "lib" + package_name + ".so"; }
+
+void* _open_library(const fs::path& path) {
+  // RTLD_NOW: a Qt library that is missing shows here, as "not found",
+  // rather than later as a crash inside the event loop.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* reason = ::dlerror();
+    throw ToolkitNotFoundError(reason ? reason : path.string());
+  }
+  return library;
+}
+
+void* _library_symbol(void* library, const char* name) {
+  ::dlerror();
+  void* symbol = ::dlsym(library, name);
+  if (!symbol) {
+    const char* reason = ::dlerror();
+    throw ToolkitNotFoundError(reason ? reason : name);
+  }
+  return symbol;
+}
+
+void _open_in_browser(const std::string& url) {
+  // The address is one argument of its own: no shell ever reads it.
+  std::string program = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, ::environ);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "xdg-open");
+  // The browser may stay in the foreground for long; the window must not
+  // wait for it, and the child must not linger as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace desktop

@@ -1,0 +1,424 @@
+// The window plugin: the main window on Qt WebEngine, behind the plain C
+// interface of desktop/window_plugin_abi.h. The launcher loads this library
+// at run time only when it opens the window, so the launcher itself links no
+// Qt and still runs where Qt is missing.
+//
+// What the window does on its own account:
+// - the page reaches the launcher through the web channel object "orlavex"
+//   (QWebChannel and qt.webChannelTransport are provided to every page), or
+//   through `window.orlavex.api`, whose calls answer Promises;
+// - every navigation is put to the launcher, which keeps the window on the
+//   local server's origin and sends other addresses to the browser;
+// - downloads go to the user's download folder;
+// - the profile (cookies, storage, cache) persists in the given folder.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#if defined(ORLAVEX_WINDOW_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
+
+#include "desktop/window_plugin_abi.h"
+
+#if defined(_WIN32)
+#define OX_WINDOW_EXPORT extern "C" __declspec(dllexport)
+#else
+#define OX_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+const OxWindowCallbacks* g_callbacks = nullptr;
+
+void send_log(int level, const QString& message) {
+  if (g_callbacks && g_callbacks->log) {
+    const QByteArray text = message.toUtf8();
+    g_callbacks->log(g_callbacks->context, level, text.constData());
+  }
+}
+
+void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  switch (type) {
+    case QtWarningMsg:
+      send_log(OX_WINDOW_LOG_WARNING, message);
+      break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+      send_log(OX_WINDOW_LOG_ERROR, message);
+      break;
+    default:
+      send_log(OX_WINDOW_LOG_DEBUG, message);
+      break;
+  }
+}
+
+bool ask_navigation(const QUrl& url, bool main_frame) {
+  if (!g_callbacks || !g_callbacks->navigation_requested) return true;
+  const QByteArray text = url.toString(QUrl::FullyEncoded).toUtf8();
+  return g_callbacks->navigation_requested(g_callbacks->context, text.constData(), main_frame ? 1 : 0) != 0;
+}
+
+// JavaScript's idea of truth, for values that arrive through the channel.
+bool js_truthy(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+      return false;
+    case QMetaType::Bool:
+      return value.toBool();
+    case QMetaType::QString:
+      return !value.toString().isEmpty();
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+      const double number = value.toDouble();
+      return number == number && number != 0.0;
+    }
+    default:
+      return !value.isNull();
+  }
+}
+
+// Qt reaches the platform's display inside QApplication and ends the whole
+// process when there is none. Looking first turns that into an ordinary
+// failure that the launcher reports.
+bool display_available() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) return true;
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+  if (!wayland.isEmpty() && !platform.startsWith("xcb")) {
+    const QString socket = wayland.startsWith('/') ? QString::fromLocal8Bit(wayland)
+                                                   : QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + "/" +
+                                                         QString::fromLocal8Bit(wayland);
+    if (QFileInfo::exists(socket)) return true;
+  }
+#if defined(ORLAVEX_WINDOW_HAVE_XCB)
+  if (qgetenv("DISPLAY").isEmpty()) return false;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool ok = connection && xcb_connection_has_error(connection) == 0;
+  if (connection) xcb_disconnect(connection);
+  return ok;
+#else
+  return !qgetenv("DISPLAY").isEmpty();
+#endif
+#endif
+}
+
+// Under a bare X server (no desktop session) Qt's start-up asks D-Bus for
+// the accessibility bus and the desktop portal; when no session bus can
+// answer, that costs seconds before the first paint. Without a session bus
+// neither can serve anything, so those lookups are switched off.
+void avoid_dead_dbus_lookups() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") && qEnvironmentVariableIsEmpty("QT_ACCESSIBILITY")) {
+    qputenv("QT_ACCESSIBILITY", "0");
+  }
+  if (qEnvironmentVariableIsEmpty("QT_NO_XDG_DESKTOP_PORTAL")) qputenv("QT_NO_XDG_DESKTOP_PORTAL", "1");
+}
+
+class Bridge : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // Called by the page's script with its current theme (any JavaScript
+  // value; its truth decides dark).
+  Q_INVOKABLE bool set_titlebar_theme(const QVariant& dark) {
+    if (!g_callbacks || !g_callbacks->set_titlebar_theme) return false;
+    return g_callbacks->set_titlebar_theme(g_callbacks->context, js_truthy(dark) ? 1 : 0) != 0;
+  }
+};
+
+class Page;
+
+// A window opened by the page (a link with a target, window.open): it
+// shows only when its first address may load in a window at all.
+class PopupView : public QWebEngineView {
+ public:
+  PopupView(QWebEngineProfile* profile, QWidget* owner);
+  void first_address(const QUrl& url, bool allowed) {
+    if (shown_) return;
+    shown_ = true;
+    if (allowed) {
+      setWindowTitle(QApplication::applicationDisplayName());
+      resize(1024, 700);
+      show();
+      (void)url;
+    } else {
+      deleteLater();
+    }
+  }
+
+ private:
+  bool shown_ = false;
+};
+
+class Page : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, QObject* parent, PopupView* popup = nullptr)
+      : QWebEnginePage(profile, parent), popup_(popup) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
+    const bool allowed = ask_navigation(url, is_main_frame || popup_);
+    if (popup_) {
+      popup_->first_address(url, allowed);
+      popup_ = nullptr;
+    }
+    return allowed;
+  }
+
+  QWebEnginePage* createWindow(WebWindowType) override {
+    // Owned by the main window, so it goes with it, before the profile.
+    auto* owner = qobject_cast<QWidget*>(parent());
+    auto* view = new PopupView(profile(), owner ? owner->window() : nullptr);
+    return view->page();
+  }
+
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString&) override {
+    if (level == ErrorMessageLevel) {
+      send_log(OX_WINDOW_LOG_WARNING, QStringLiteral("Sayfa betiği hatası (satır %1): %2").arg(line).arg(message));
+    }
+  }
+
+ private:
+  PopupView* popup_;
+};
+
+PopupView::PopupView(QWebEngineProfile* profile, QWidget* owner) : QWebEngineView(owner) {
+  setWindowFlag(Qt::Window);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setPage(new Page(profile, this, this));
+}
+
+// Ends the event loop when the main window closes, even while a window the
+// page opened is still there.
+class MainView : public QWebEngineView {
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWebEngineView::closeEvent(event);
+    if (event->isAccepted()) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  }
+};
+
+QString page_bootstrap_script() {
+  QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString source;
+  if (channel_js.open(QIODevice::ReadOnly)) source = QString::fromUtf8(channel_js.readAll());
+  source += QStringLiteral(R"JS(
+;(function () {
+  if (window.orlavex || typeof QWebChannel === 'undefined' || !window.qt) return;
+  // The channel is made on first use only: a page that builds its own
+  // QWebChannel on qt.webChannelTransport must be the transport's only user.
+  var bridge = null;
+  function target() {
+    if (!bridge) {
+      bridge = new Promise(function (resolve) {
+        new QWebChannel(qt.webChannelTransport, function (channel) { resolve(channel.objects.orlavex); });
+      });
+    }
+    return bridge;
+  }
+  function call(name, args) {
+    return target().then(function (object) {
+      return new Promise(function (resolve) { object[name].apply(object, args.concat([resolve])); });
+    });
+  }
+  var api = Object.freeze({
+    set_titlebar_theme: function (dark) { return call('set_titlebar_theme', [dark]); }
+  });
+  Object.defineProperty(window, 'orlavex', { value: Object.freeze({ api: api }), enumerable: false });
+})();
+)JS");
+  return source;
+}
+
+QString from_utf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+void write_error(char* error, size_t error_size, const std::string& text) {
+  if (!error || error_size == 0) return;
+  std::snprintf(error, error_size, "%s", text.c_str());
+}
+
+// A hook for the whole-window tests, inert unless OX_WINDOW_TEST_DIR names a
+// folder: "loaded" appears there when the first page has loaded, and the
+// window closes as soon as a file "close" appears.
+void install_test_hook(QWebEngineView* view) {
+  const QString dir = QString::fromLocal8Bit(qgetenv("OX_WINDOW_TEST_DIR"));
+  if (dir.isEmpty()) return;
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [dir, view](bool ok) {
+    QFile marker(dir + QStringLiteral("/loaded"));
+    if (marker.exists()) return;
+    if (marker.open(QIODevice::WriteOnly)) {
+      marker.write((ok ? QStringLiteral("ok\n") : QStringLiteral("failed\n")).toUtf8());
+      marker.write(view->title().toUtf8());
+    }
+  });
+  auto* timer = new QTimer(view);
+  QObject::connect(timer, &QTimer::timeout, view, [dir, view] {
+    if (QFileInfo::exists(dir + QStringLiteral("/close"))) view->close();
+  });
+  timer->start(50);
+}
+
+int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
+  static bool ran = false;
+  if (ran) {
+    // Qt WebEngine cannot start again in a process once it has shut down.
+    write_error(error, error_size, "Pencere bir süreçte yalnızca bir kez açılabilir.");
+    return 1;
+  }
+  if (!display_available()) {
+    write_error(error, error_size,
+                "Pencere açılamadı: ekran bulunamadı (DISPLAY ya da WAYLAND_DISPLAY erişilemiyor).");
+    return 1;
+  }
+  ran = true;
+  avoid_dead_dbus_lookups();
+
+  static int argc = 1;
+  static char app_name[] = "orlavex";
+  static char* argv[] = {app_name, nullptr};
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("orlavex"));
+  QApplication::setApplicationDisplayName(from_utf8(options.title));
+  QApplication::setDesktopFileName(QStringLiteral("orlavex"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  const QString icon_path = from_utf8(options.icon_path);
+  if (!icon_path.isEmpty()) QApplication::setWindowIcon(QIcon(icon_path));
+
+  // A named profile keeps its data on disk; an unnamed one is off the record.
+  const QString storage = from_utf8(options.storage_path);
+  std::unique_ptr<QWebEngineProfile> profile;
+  if (options.private_mode) {
+    profile = std::make_unique<QWebEngineProfile>();
+  } else {
+    profile = std::make_unique<QWebEngineProfile>(QStringLiteral("orlavex"));
+    profile->setPersistentStoragePath(storage);
+    profile->setCachePath(QDir(storage).filePath(QStringLiteral("cache")));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  }
+
+  const bool allow_downloads = options.allow_downloads != 0;
+  const QString download_dir = from_utf8(options.download_dir);
+  QObject::connect(profile.get(), &QWebEngineProfile::downloadRequested, profile.get(),
+                   [allow_downloads, download_dir](QWebEngineDownloadRequest* download) {
+                     if (!allow_downloads) {
+                       download->cancel();
+                       return;
+                     }
+                     QString dir = download_dir;
+                     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+                     if (dir.isEmpty()) dir = QDir::homePath();
+                     QDir().mkpath(dir);
+                     download->setDownloadDirectory(dir);
+                     QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, [download] {
+                       if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+                         send_log(OX_WINDOW_LOG_INFO, QStringLiteral("İndirme indirilenler klasörüne kaydedildi."));
+                       } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+                         send_log(OX_WINDOW_LOG_WARNING, QStringLiteral("İndirme yarıda kaldı: ") +
+                                                             download->interruptReasonString());
+                       }
+                     });
+                     download->accept();
+                   });
+
+  QWebEngineScript bootstrap;
+  bootstrap.setName(QStringLiteral("orlavex-bridge"));
+  bootstrap.setSourceCode(page_bootstrap_script());
+  bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bootstrap.setWorldId(QWebEngineScript::MainWorld);
+  bootstrap.setRunsOnSubFrames(false);
+  profile->scripts()->insert(bootstrap);
+
+  {
+    auto view = std::make_unique<MainView>();
+    auto* page = new Page(profile.get(), view.get());
+    view->setPage(page);
+    if (!options.debug) {
+      // Without developer tools the inspector entries would open nothing.
+      page->action(QWebEnginePage::InspectElement)->setVisible(false);
+      page->action(QWebEnginePage::ViewSource)->setVisible(false);
+    }
+    Bridge bridge;
+    QWebChannel channel;
+    channel.registerObject(QStringLiteral("orlavex"), &bridge);
+    page->setWebChannel(&channel, QWebEngineScript::MainWorld);
+
+    view->setWindowTitle(from_utf8(options.title));
+    view->resize(options.width, options.height);
+    view->setMinimumSize(options.min_width, options.min_height);
+    install_test_hook(view.get());
+    view->setUrl(QUrl(from_utf8(options.url), QUrl::StrictMode));
+    view->show();
+    if (g_callbacks && g_callbacks->native_window_ready) {
+      g_callbacks->native_window_ready(g_callbacks->context, static_cast<uint64_t>(view->winId()));
+    }
+
+    QApplication::exec();
+    // The page goes before its profile, or the profile's data may not be
+    // written out.
+    page->setWebChannel(nullptr);
+    view.reset();
+  }
+  profile.reset();
+  return 0;
+}
+
+}  // namespace
+
+OX_WINDOW_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
+
+OX_WINDOW_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
+  if (!options || options->struct_size < sizeof(OxWindowOptions) || !options->url) {
+    write_error(error, error_size, "Pencere bileşenine eksik ayar verildi.");
+    return 1;
+  }
+  g_callbacks = options->callbacks;
+  QtMessageHandler previous = qInstallMessageHandler(forward_qt_message);
+  int result = 1;
+  try {
+    result = run_window(*options, error, error_size);
+  } catch (const std::exception& failure) {
+    write_error(error, error_size, std::string("Pencere bileşeni hatası: ") + failure.what());
+  } catch (...) {
+    write_error(error, error_size, "Pencere bileşeni bilinmeyen bir hatayla durdu.");
+  }
+  qInstallMessageHandler(previous);
+  g_callbacks = nullptr;
+  return result;
+}
+
+#include "window_qt.moc"

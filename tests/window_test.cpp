@@ -1,0 +1,433 @@
+#include "desktop/window.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
+#include "tests/support/test_support.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testsupport::TempDir;
+
+const std::string CLIENTS_WOW = std::string("SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\") + WEBVIEW2_CLIENT_ID;
+const std::string CLIENTS = std::string("SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + WEBVIEW2_CLIENT_ID;
+
+// Answers "pv" per (hive, key) from a table and records every read.
+struct FakeRegistry {
+  std::map<std::pair<std::string, std::string>, std::string> values;
+  std::vector<std::string> reads;
+  RegistryReader reader() {
+    return [this](const std::string& hive, const std::string& subkey, const std::string& name) -> std::optional<std::string> {
+      reads.push_back(hive + "|" + subkey + "|" + name);
+      auto it = values.find({hive, subkey});
+      if (it == values.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+};
+
+TEST(GuiBackendTest, NamesTheEngineForEachPlatform) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"win32", "edgechromium"}, {"win64", "edgechromium"}, {"darwin", "cocoa"},
+      {"linux", "qt"},           {"freebsd", "qt"},         {"", "qt"},
+  };
+  for (const auto& [platform, backend] : cases) EXPECT_EQ(gui_backend_for(platform), backend) << platform;
+}
+
+TEST(WebView2Test, ReadsTheThreeKeysInOrderAndSkipsEmptyVersions) {
+  struct Case {
+    std::optional<std::string> wow, machine, user;
+    bool installed;
+  } cases[] = {
+      {"0.0.0.0", std::nullopt, "  120.0.2210.91 ", true},
+      {"", "0.0.0.0", std::nullopt, false},
+      {std::nullopt, std::nullopt, std::nullopt, false},
+      {" 0.0.0.0\t", "   ", std::nullopt, false},
+      {"121.0.1.2", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    FakeRegistry registry;
+    if (c.wow) registry.values[{"HKLM", CLIENTS_WOW}] = *c.wow;
+    if (c.machine) registry.values[{"HKLM", CLIENTS}] = *c.machine;
+    if (c.user) registry.values[{"HKCU", CLIENTS}] = *c.user;
+    EXPECT_EQ(webview2_installed(registry.reader()), c.installed);
+    if (!c.installed) {
+      EXPECT_THAT(registry.reads, ElementsAre("HKLM|" + CLIENTS_WOW + "|pv", "HKLM|" + CLIENTS + "|pv",
+                                              "HKCU|" + CLIENTS + "|pv"));
+    }
+  }
+}
+
+TEST(RequireWindowRuntimeTest, OnlyWindowsReadsTheRegistry) {
+  for (const char* platform : {"linux", "darwin"}) {
+    FakeRegistry registry;
+    EXPECT_NO_THROW(require_window_runtime(platform, registry.reader()));
+    EXPECT_TRUE(registry.reads.empty()) << platform;
+  }
+  FakeRegistry installed;
+  installed.values[{"HKCU", CLIENTS}] = "120.0.2210.91";
+  EXPECT_NO_THROW(require_window_runtime("win32", installed.reader()));
+}
+
+TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithTheInstallHint) {
+  FakeRegistry empty;
+  // The default reader answers nothing outside Windows, so "win32" here
+  // behaves like a Windows without the runtime.
+  for (const RegistryReader& reader : {empty.reader(), RegistryReader{}}) {
+    try {
+      require_window_runtime("win32", reader);
+      FAIL() << "no error";
+    } catch (const WebViewUnavailableError& error) {
+      EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
+      EXPECT_EQ(error.hint(),
+                "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
+                "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
+                "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.");
+      EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+    }
+  }
+}
+
+// Records the lines of "orlavex.window" into a shared event list.
+struct EventSink : LogSink {
+  std::vector<std::string>* events;
+  explicit EventSink(std::vector<std::string>* e) : events(e) {}
+  void handle(const LogRecord& record) override { events->push_back("log:" + record.message); }
+};
+
+class FakeWindow : public ToolkitWindow {
+ public:
+  NativeWindow* native_window() override { return nullptr; }
+};
+
+class FakeToolkit : public WindowToolkit {
+ public:
+  explicit FakeToolkit(std::vector<std::string>* events, fs::path storage) : events_(events), storage_(std::move(storage)) {}
+  void allow_downloads() override {
+    events_->push_back(std::string("allow_downloads storage=") + (fs::is_directory(storage_) ? "yes" : "no"));
+  }
+  ToolkitWindow& create_window(const WindowSpec& spec) override {
+    events_->push_back("create_window");
+    spec_ = spec;
+    bound_at_create = spec.js_api && spec.js_api->window() != nullptr;
+    return window;
+  }
+  void start(const StartOptions& options) override {
+    events_->push_back("start gui=" + options.gui);
+    start_ = options;
+    bound_at_start = spec_.js_api && spec_.js_api->window() == &window;
+    bridge_platform = spec_.js_api ? spec_.js_api->platform() : "";
+  }
+
+  FakeWindow window;
+  WindowSpec spec_;
+  StartOptions start_;
+  bool bound_at_create = false;
+  bool bound_at_start = false;
+  std::string bridge_platform;
+
+ private:
+  std::vector<std::string>* events_;
+  fs::path storage_;
+};
+
+class OpenWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    get_logger("orlavex.window").set_level(LogLevel::Info);
+    get_logger("orlavex.window").add_sink(std::make_shared<EventSink>(&events));
+  }
+  void TearDown() override {
+    get_logger("orlavex.window").remove_sinks();
+    get_logger("orlavex.window").set_level(std::nullopt);
+  }
+
+  TempDir dir;
+  std::vector<std::string> events;
+};
+
+TEST_F(OpenWindowTest, RunsEveryStepInOrder) {
+  struct Case {
+    const char* platform;
+    const char* gui;
+    bool app_id_warning;  // the identity call cannot be reached outside Windows
+  } cases[] = {{"linux", "qt", false}, {"win32", "edgechromium", true}, {"darwin", "cocoa", false}};
+  for (const auto& c : cases) {
+    events.clear();
+    const fs::path storage = dir.path() / c.platform / "cache" / "webview";
+    FakeToolkit* made = nullptr;
+    bool checked = false;
+    OpenWindowOptions options;
+    options.storage_path = storage;
+    options.platform = c.platform;
+    // The toolkit belongs to open_window: it is inspected from inside start.
+    struct Inspecting : FakeToolkit {
+      using FakeToolkit::FakeToolkit;
+      std::function<void(Inspecting&)> inspect;
+      void start(const StartOptions& o) override {
+        FakeToolkit::start(o);
+        inspect(*this);
+      }
+    };
+    options.importer = [&](const std::string& package) {
+      events.push_back("import " + package);
+      auto toolkit = std::make_unique<Inspecting>(&events, storage);
+      toolkit->inspect = [&](Inspecting& t) {
+        checked = true;
+        EXPECT_EQ(t.spec_.title, "Orlavex");
+        EXPECT_EQ(t.spec_.url, "http://127.0.0.1:8123/?t=abc");
+        EXPECT_EQ(t.spec_.width, 1280);
+        EXPECT_EQ(t.spec_.height, 860);
+        EXPECT_EQ(t.spec_.min_size, (WindowSize{1024, 700}));
+        EXPECT_TRUE(t.spec_.text_select);
+        EXPECT_FALSE(t.bound_at_create);
+        EXPECT_TRUE(t.bound_at_start);
+        EXPECT_EQ(t.bridge_platform, c.platform);
+        EXPECT_FALSE(t.start_.private_mode);
+        EXPECT_FALSE(t.start_.debug);
+        EXPECT_EQ(t.start_.storage_path, storage);
+      };
+      made = toolkit.get();
+      return toolkit;
+    };
+    open_window("http://127.0.0.1:8123/?t=abc", options);
+    EXPECT_TRUE(checked);
+    EXPECT_NE(made, nullptr);
+
+    std::vector<std::string> expected = {"import orlavex-window-qt"};
+    if (c.app_id_warning) expected.push_back(std::string("log:") + _APP_ID_WARNING);
+    expected.insert(expected.end(), {"allow_downloads storage=yes", "create_window",
+                                     std::string("log:Pencere açılıyor (") + c.gui + ").",
+                                     std::string("start gui=") + c.gui});
+    EXPECT_EQ(events, expected) << c.platform;
+    EXPECT_TRUE(fs::is_directory(storage));
+  }
+}
+
+TEST_F(OpenWindowTest, GivenToolkitIsUsedWithoutImporting) {
+  const fs::path storage = dir / "webview";
+  FakeToolkit toolkit(&events, storage);
+  OpenWindowOptions options;
+  options.storage_path = storage;
+  options.toolkit = &toolkit;
+  options.title = "Deneme";
+  options.platform = "linux";
+  options.importer = [&](const std::string&) -> std::unique_ptr<WindowToolkit> {
+    ADD_FAILURE() << "imported";
+    return nullptr;
+  };
+  open_window("http://127.0.0.1:1/", options);
+  EXPECT_EQ(toolkit.spec_.title, "Deneme");
+  EXPECT_EQ(toolkit.start_.gui, "qt");
+}
+
+TEST_F(OpenWindowTest, MissingToolkitNamesThePackageAndCreatesNoFolder) {
+  const fs::path storage = dir / "cache" / "webview";
+  OpenWindowOptions options;
+  options.storage_path = storage;
+  options.platform = "linux";
+  options.importer = [](const std::string& package) -> std::unique_ptr<WindowToolkit> {
+    throw ToolkitNotFoundError("libQt6WebEngineCore.so.6: cannot open shared object file (" + package + ")");
+  };
+  try {
+    open_window("http://127.0.0.1:1/", options);
+    FAIL() << "no error";
+  } catch (const WebViewUnavailableError& error) {
+    EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-qt) yüklü değil.");
+    EXPECT_EQ(error.hint(), "Kurulum eksik görünüyor; programı yeniden kurun.");
+    EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+    ASSERT_TRUE(error.cause());
+    EXPECT_THAT(error_details(error.cause()), ::testing::HasSubstr("libQt6WebEngineCore.so.6"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "cache"));
+}
+
+TEST_F(OpenWindowTest, OtherImportFailuresAndToolkitFailuresPassUnchanged) {
+  OpenWindowOptions options;
+  options.storage_path = dir / "webview";
+  options.platform = "linux";
+  options.importer = [](const std::string&) -> std::unique_ptr<WindowToolkit> {
+    throw std::runtime_error("bozuk");
+  };
+  EXPECT_THROW(open_window("http://127.0.0.1:1/", options), std::runtime_error);
+  try {
+    open_window("http://127.0.0.1:1/", options);
+  } catch (const StartupError&) {
+    ADD_FAILURE() << "converted";
+  } catch (const std::runtime_error&) {
+  }
+
+  struct FailingToolkit : FakeToolkit {
+    using FakeToolkit::FakeToolkit;
+    void start(const StartOptions&) override { throw std::runtime_error("ekran yok"); }
+  };
+  FailingToolkit failing(&events, dir / "webview");
+  options.toolkit = &failing;
+  EXPECT_THROW(open_window("http://127.0.0.1:1/", options), std::runtime_error);
+}
+
+TEST(PluginLoadingTest, MissingLibraryOrEntryIsToolkitNotFound) {
+  EXPECT_THROW(_open_library("/nonexistent/liborlavex-window-qt.so"), ToolkitNotFoundError);
+  EXPECT_THROW(_import_toolkit("orlavex-no-such-plugin"), ToolkitNotFoundError);
+  void* self = _open_library(fs::path());  // the program itself
+  EXPECT_THROW(_library_symbol(self, "orlavex_no_such_symbol"), ToolkitNotFoundError);
+  EXPECT_EQ(_plugin_file_name("orlavex-window-qt"), "liborlavex-window-qt.so");
+}
+
+TEST(NavigationPolicyTest, KeepsTheWindowOnItsOwnOrigin) {
+  struct Case {
+    const char* url;
+    bool main_frame;
+    bool allowed;
+    bool to_browser;
+  } cases[] = {
+      {"http://127.0.0.1:8123/", true, true, false},
+      {"http://127.0.0.1:8123/ogrenciler?ad=x#top", true, true, false},
+      {"HTTP://127.0.0.1:8123/baska", true, true, false},
+      {"about:blank", false, true, false},
+      {"blob:http://127.0.0.1:8123/6c1f1e5a", true, true, false},
+      {"http://127.0.0.1:8124/", true, false, true},
+      {"https://127.0.0.1:8123/", true, false, true},
+      {"https://meb.gov.tr/duyuru", true, false, true},
+      {"http://127.0.0.1:8123@evil.example/", true, false, true},
+      {"mailto:rehberlik@okul.example", true, false, true},
+      {"https://meb.gov.tr/", false, false, false},
+      {"file:///etc/passwd", true, false, false},
+      {"javascript:alert(1)", true, false, false},
+      {"data:text/html,<p>x</p>", true, false, false},
+      {"blob:https://evil.example/1", true, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> opened;
+    NavigationPolicy policy("http://127.0.0.1:8123/?t=token", [&](const std::string& url) { opened.push_back(url); });
+    EXPECT_EQ(policy.allow(c.url, c.main_frame), c.allowed) << c.url;
+    EXPECT_EQ(opened, c.to_browser ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+  }
+}
+
+TEST(NavigationPolicyTest, OriginsFillDefaultPorts) {
+  EXPECT_EQ(_url_origin("http://Example.ORG/a"), "http://example.org:80");
+  EXPECT_EQ(_url_origin("https://example.org:0443"), "https://example.org:443");
+  EXPECT_EQ(_url_origin("http://[::1]:8000/"), "http://[::1]:8000");
+  EXPECT_EQ(_url_origin("http://example.org:99999/"), std::nullopt);
+  EXPECT_EQ(_url_origin("mailto:a@b"), std::nullopt);
+}
+
+// The real window under a private X server: the plugin opens a local page,
+// the page calls the bridge, the window's handle reaches the launcher, a
+// screenshot is taken, and the window closes through the test hook.
+TEST(RealWindowTest, ShowsThePageAndReachesTheBridge) {
+  const fs::path plugin = _plugin_dir() / _plugin_file_name(WINDOW_TOOLKIT_PACKAGE);
+  if (!fs::exists(plugin)) GTEST_SKIP() << "window plugin not built";
+  testsupport::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb not available";
+
+  TempDir dir;
+  fs::create_directories(dir / "hook");
+  testsupport::write_file(dir / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Pencere denemesi</title>
+<style>body{margin:0;background:#1d4e89;color:#fff;font:bold 64px sans-serif}
+h1{padding:120px 80px}</style></head>
+<body><h1>Orlavex pencere denemesi</h1>
+<script>
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  channel.objects.orlavex.set_titlebar_theme(1, function (applied) {
+    document.title = 'bridge:' + applied;
+  });
+});
+</script></body></html>
+)");
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+  for (const auto& [name, value] : testsupport::window_test_environment(xvfb.display())) {
+    env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+  }
+  env.push_back(std::make_unique<testsupport::ScopedEnv>("OX_WINDOW_TEST_DIR", (dir / "hook").string()));
+
+  // The bridge runs as on Windows, with a setter that records instead of
+  // calling the system: it sees the native handle and the page's value.
+  std::atomic<bool> bridge_called{false};
+  std::atomic<std::int64_t> seen_handle{0};
+  std::atomic<bool> seen_dark{false};
+  struct Seen {
+    bool native = false;
+    std::optional<std::int64_t> handle;
+  } seen;
+  struct Recording : WindowToolkit {
+    Seen* seen = nullptr;
+    std::unique_ptr<WindowToolkit> inner;
+    std::unique_ptr<TitleBarApi> api;
+    TitleBarCollaborators collaborators;
+    ToolkitWindow* window = nullptr;
+    void allow_downloads() override { inner->allow_downloads(); }
+    ToolkitWindow& create_window(const WindowSpec& spec) override {
+      api = std::make_unique<TitleBarApi>("win32", collaborators);
+      WindowSpec changed = spec;
+      changed.js_api = api.get();
+      window = &inner->create_window(changed);
+      api->bind_window(window);
+      return *window;
+    }
+    void start(const StartOptions& options) override {
+      inner->start(options);
+      seen->native = window->native_window() != nullptr;
+      seen->handle = _native_window_handle(*window);
+    }
+  };
+  OpenWindowOptions options;
+  options.storage_path = dir / "cache" / "webview";
+  options.platform = "linux";
+  options.importer = [&](const std::string& package) {
+    auto toolkit = std::make_unique<Recording>();
+    toolkit->inner = _import_toolkit(package);
+    toolkit->collaborators.setter = [&](std::int64_t hwnd, std::uint32_t, bool dark) -> long {
+      seen_handle = hwnd;
+      seen_dark = dark;
+      bridge_called = true;
+      return 0;
+    };
+    toolkit->collaborators.icon_path = dir / "no-icon.ico";
+    toolkit->seen = &seen;
+    return toolkit;
+  };
+
+  const fs::path screenshot = fs::path(ORLAVEX_TEST_BINARY_DIR) / "window_test_screenshot.png";
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(fs::exists(dir / "hook" / "loaded") && bridge_called.load())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Give the compositor a moment to paint before the picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    xvfb.screenshot(screenshot);
+    testsupport::write_file(dir / "hook" / "close", "");
+  });
+  open_window("file://" + (dir / "index.html").string(), options);
+  watcher.join();
+
+  ASSERT_TRUE(fs::exists(dir / "hook" / "loaded"));
+  EXPECT_THAT(testsupport::read_file(dir / "hook" / "loaded"), ::testing::StartsWith("ok\n"));
+  EXPECT_TRUE(bridge_called.load());
+  EXPECT_TRUE(seen_dark.load());  // 1 from the page counts as dark
+  EXPECT_TRUE(seen.native);
+  EXPECT_NE(seen_handle.load(), 0);
+  EXPECT_EQ(seen.handle, seen_handle.load());
+  EXPECT_TRUE(fs::is_directory(options.storage_path));
+  EXPECT_TRUE(fs::exists(screenshot));
+}
+
+}  // namespace
+}  // namespace desktop
