@@ -133,18 +133,6 @@ bool display_available() {
 #endif
 }
 
-// Under a bare X server (no desktop session) Qt's start-up asks D-Bus for
-// the accessibility bus and the desktop portal; when no session bus can
-// answer, that costs seconds before the first paint. Without a session bus
-// neither can serve anything, so those lookups are switched off.
-void avoid_dead_dbus_lookups() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
-  if (qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") && qEnvironmentVariableIsEmpty("QT_ACCESSIBILITY")) {
-    qputenv("QT_ACCESSIBILITY", "0");
-  }
-  if (qEnvironmentVariableIsEmpty("QT_NO_XDG_DESKTOP_PORTAL")) qputenv("QT_NO_XDG_DESKTOP_PORTAL", "1");
-}
-
 class Bridge : public QObject {
   Q_OBJECT
 
@@ -305,7 +293,6 @@ int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
     return 1;
   }
   ran = true;
-  avoid_dead_dbus_lookups();
 
   static int argc = 1;
   static char app_name[] = "orlavex";
