@@ -60,7 +60,8 @@ void send_log(int level, const QString& message) {
   }
 }
 
-void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const QString message = QStringLiteral("Qt: ") + text;
   switch (type) {
     case QtWarningMsg:
       send_log(OX_WINDOW_LOG_WARNING, message);
