@@ -16,10 +16,11 @@ namespace {
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
 }
 
-FARPROC find_function(const wchar_t* library, const char* name) {
+// Through void*, as the function's real type is only known to the caller.
+void* find_function(const wchar_t* library, const char* name) {
   HMODULE module = ::LoadLibraryW(library);
   if (!module) throw_last_error(name);
-  FARPROC function = ::GetProcAddress(module, name);
+  void* function = reinterpret_cast<void*>(::GetProcAddress(module, name));
   if (!function) throw_last_error(name);
   return function;
 }

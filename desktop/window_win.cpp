@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FARPROC find_function(const wchar_t* library, const char* name) {
+// Through void*, as the function's real type is only known to the caller.
+void* find_function(const wchar_t* library, const char* name) {
   HMODULE module = ::LoadLibraryW(library);
-  return module ? ::GetProcAddress(module, name) : nullptr;
+  return module ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
 }
 
 std::string last_error_text(DWORD code) {
@@ -71,9 +72,11 @@ std::optional<std::string> _read_registry_value_native(const std::string& hive, 
 std::string _plugin_file_name(const std::string& package_name) { return package_name + ".dll"; }
 
 void* _open_library(const fs::path& path) {
-  // The plugin's own folder is searched for the libraries it needs.
-  HMODULE library = ::LoadLibraryExW(path.wstring().c_str(), nullptr,
-                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // The plugin's own folder is searched for the libraries it needs (the
+  // flag takes absolute paths only, which the plugin folder always is).
+  const DWORD flags =
+      path.is_absolute() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
+  HMODULE library = ::LoadLibraryExW(path.wstring().c_str(), nullptr, flags);
   if (!library) throw ToolkitNotFoundError(path.string() + ": " + last_error_text(::GetLastError()));
   return reinterpret_cast<void*>(library);
 }
