@@ -8,6 +8,7 @@
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "desktop/window.hpp"
 
 namespace desktop {
 
@@ -26,7 +27,6 @@ void prepare_data(const AppPaths& paths, const std::string& version) {
 }
 
 int serve(const AppPaths& paths, const std::string& token, bool autotest) {
-  (void)paths;
   framework::Handler app = build_web_application();
   assert_session_guard_installed();
   BackgroundServer server(std::move(app));
@@ -39,8 +39,10 @@ int serve(const AppPaths& paths, const std::string& token, bool autotest) {
     if (autotest) {
       get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
     } else {
-      // [window] require_window_runtime, then open_window on
-      // window_url(server.base_url(), token).
+      require_window_runtime();
+      OpenWindowOptions window;
+      window.storage_path = paths.webview_storage_path();
+      open_window(window_url(server.base_url(), token), window);
     }
     server.stop();
     return result;

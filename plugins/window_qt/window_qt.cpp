@@ -62,10 +62,9 @@ void send_log(int level, const QString& message) {
 
 void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
   const QString message = QStringLiteral("Qt: ") + text;
+  // Qt's warnings are mostly about the environment (XDG folders, fonts)
+  // and mean nothing to the user; real failures arrive as errors.
   switch (type) {
-    case QtWarningMsg:
-      send_log(OX_WINDOW_LOG_WARNING, message);
-      break;
     case QtCriticalMsg:
     case QtFatalMsg:
       send_log(OX_WINDOW_LOG_ERROR, message);
