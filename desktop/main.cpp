@@ -5,25 +5,28 @@
 #include "desktop/dialogs.hpp"
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/integrity.hpp"
+#include "desktop/lock.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "desktop/version.hpp"
 #include "desktop/window.hpp"
 
 namespace desktop {
 
 void prepare_data(const AppPaths& paths, const std::string& version) {
-  (void)paths;
-  (void)version;
-  // [data-gates] version gate, then integrity check: both before any backup
-  // step, so rotation never removes sound backups while the data are damaged.
+  // Version gate, then integrity check: both before any backup step, so
+  // rotation never removes sound backups while the data are damaged.
+  ensure_stamp_compatible(paths.version_stamp_path(), version);
+  check_database_integrity(paths.db_path(), paths.backups);
   encrypt_legacy_backups(paths.backups, paths.data);
   daily_backup(paths.db_path(), paths.backups);
   rotate_backups(paths.backups);
   prepare_backend(resolve_backend_dir(), paths.data);
   if (has_pending_migrations()) pre_migrate_backup(paths.db_path(), paths.backups, version);
   run_migrations();
-  // [data-gates] write_version_stamp.
+  write_version_stamp(paths.version_stamp_path(), version);
 }
 
 int serve(const AppPaths& paths, const std::string& token, bool autotest) {
@@ -62,20 +65,20 @@ int run(std::optional<std::vector<std::string>> args) {
   env_unset(ENV_RTHOOK_WARNING);
   if (hook_warning && !hook_warning->empty()) log.warning("Paket ortamı uyarısı: %s", *hook_warning);
 
-  const std::string version = "0.0.0";  // [data-gates] get_app_version()
+  const std::string version = get_app_version();
   log.info("Orlavex %s başlıyor.", version);
   if (auto warning = check_sync_hazard(paths.root)) log.warning("%s", *warning);
 
-  // [data-gates] SingleInstanceLock on paths.lock_path()
+  SingleInstanceLock lock(paths.lock_path());
   // Runs on every way out of the guarded steps: the server has already been
   // stopped inside serve; then the token leaves the environment, then the
   // lock is released. A failure here replaces the one that led here.
   auto clean_up = [&] {
     env_unset(ENV_TOKEN);
-    // [data-gates] lock.release()
+    lock.release();
   };
   try {
-    // [data-gates] lock.acquire(); raises AlreadyRunningError.
+    lock.acquire();  // raises AlreadyRunningError
     int result = EXIT_OK;
     try {
       const std::string token = generate_session_token();

@@ -1,0 +1,120 @@
+#include "desktop/integrity.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int _BUSY_TIMEOUT_MS = 5000;
+
+// Primary result codes 0..28 in numeric order, then the two 100s.
+constexpr std::array<const char*, 29> _PRIMARY_NAMES = {
+    "SQLITE_OK",       "SQLITE_ERROR",    "SQLITE_INTERNAL", "SQLITE_PERM",     "SQLITE_ABORT",
+    "SQLITE_BUSY",     "SQLITE_LOCKED",   "SQLITE_NOMEM",    "SQLITE_READONLY", "SQLITE_INTERRUPT",
+    "SQLITE_IOERR",    "SQLITE_CORRUPT",  "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN",
+    "SQLITE_PROTOCOL", "SQLITE_EMPTY",    "SQLITE_SCHEMA",   "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
+    "SQLITE_MISMATCH", "SQLITE_MISUSE",   "SQLITE_NOLFS",    "SQLITE_AUTH",     "SQLITE_FORMAT",
+    "SQLITE_RANGE",    "SQLITE_NOTADB",   "SQLITE_NOTICE",   "SQLITE_WARNING",
+};
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+[[noreturn]] void raise_sqlite(sqlite3* db, int code) {
+  const int extended = db ? sqlite3_extended_errcode(db) : code;
+  if ((code & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
+  throw SqliteError(code & 0xFF, extended, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+}
+
+std::string path_text(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Runs the check; the connection and statement close on every way out.
+std::string integrity_result(const fs::path& db_path) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Connection db(raw);
+  if (opened != SQLITE_OK) raise_sqlite(db.get(), opened);
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), _BUSY_TIMEOUT_MS);
+
+  sqlite3_stmt* raw_statement = nullptr;
+  const int prepared = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check(1)", -1, &raw_statement, nullptr);
+  Statement statement(raw_statement);
+  if (prepared != SQLITE_OK) raise_sqlite(db.get(), prepared);
+
+  std::vector<std::string> rows;
+  while (true) {
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped == SQLITE_DONE) break;
+    if (stepped != SQLITE_ROW) raise_sqlite(db.get(), stepped);
+    const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+    rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+  return rows.empty() ? std::string() : rows.front();
+}
+
+}  // namespace
+
+SqliteError::SqliteError(int code, int extended_code, const std::string& detail)
+    : std::runtime_error(sqlite_code_name(code) + ": " + detail), _code(code), _extended_code(extended_code) {}
+
+std::string SqliteError::code_name() const { return sqlite_code_name(_code); }
+
+std::string sqlite_code_name(int code) {
+  const int primary = code & 0xFF;
+  if (primary >= 0 && primary < static_cast<int>(_PRIMARY_NAMES.size())) return _PRIMARY_NAMES[primary];
+  if (primary == SQLITE_ROW) return "SQLITE_ROW";
+  if (primary == SQLITE_DONE) return "SQLITE_DONE";
+  return "SQLITE_ERROR_" + std::to_string(primary);
+}
+
+std::string _hint(const std::optional<fs::path>& backup_dir) {
+  if (!backup_dir) {
+    return "Son sağlam yedeği veri klasöründeki yedekler dizininden geri yükleyin (yedek dosyasını "
+           "db.sqlite3 adıyla veri dizinine kopyalayın).";
+  }
+  return "Yedek klasörü: " + path_text(*backup_dir) +
+         "\nEn son tarihli yedeği veri klasörüne 'db.sqlite3' adıyla kopyalayıp programı yeniden açın. "
+         "Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
+}
+
+void check_database_integrity(const fs::path& db_path, const std::optional<fs::path>& backup_dir) {
+  // At the first launch the migration creates the database; opening it here
+  // would leave an empty file behind.
+  if (!fs::exists(db_path)) return;
+  Logger& log = get_logger(INTEGRITY_LOGGER_NAME);
+  std::string result;
+  try {
+    result = integrity_result(db_path);
+  } catch (const SqliteError& error) {
+    // The kind only: SQLite's text may quote data or name the path.
+    log.error("Bütünlük denetimi açılamadı: %s", error.code_name());
+    throw DatabaseCorruptError(integrity::_MESSAGE, _hint(backup_dir), std::current_exception());
+  }
+  if (result != "ok") {
+    log.error("Bütünlük denetimi başarısız.");
+    throw DatabaseCorruptError(integrity::_MESSAGE, _hint(backup_dir));
+  }
+}
+
+}  // namespace desktop

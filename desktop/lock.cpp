@@ -1,0 +1,42 @@
+#include "desktop/lock.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "desktop/errors.hpp"
+
+namespace desktop {
+
+SingleInstanceLock::SingleInstanceLock(std::filesystem::path path) : _path(std::move(path)) {}
+
+SingleInstanceLock::~SingleInstanceLock() { release(); }
+
+void SingleInstanceLock::acquire() {
+  if (_handle) return;
+  if (_path.has_parent_path()) std::filesystem::create_directories(_path.parent_path());
+  const LockFileHandle file = _open_lock_file(_path);
+  try {
+    _apply_exclusive_lock(file);
+  } catch (const std::system_error&) {
+    _close_lock_file(file);
+    throw AlreadyRunningError(lock::_MESSAGE, lock::_HINT, std::current_exception());
+  } catch (...) {
+    _close_lock_file(file);
+    throw;
+  }
+  _handle = file;
+}
+
+void SingleInstanceLock::release() noexcept {
+  if (!_handle) return;
+  const LockFileHandle file = *_handle;
+  _handle.reset();
+  try {
+    _release_lock(file);
+  } catch (...) {
+    // Closing the file drops the lock anyway.
+  }
+  _close_lock_file(file);
+}
+
+}  // namespace desktop

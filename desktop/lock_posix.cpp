@@ -1,0 +1,38 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "desktop/lock.hpp"
+
+namespace desktop {
+
+LockFileHandle _open_lock_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    throw std::filesystem::filesystem_error("cannot open lock file", path,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return fd;
+}
+
+void _apply_exclusive_lock(LockFileHandle file) {
+  int rc;
+  do {
+    rc = ::flock(file, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw std::system_error(errno, std::generic_category(), "flock(LOCK_EX | LOCK_NB)");
+}
+
+void _release_lock(LockFileHandle file) {
+  if (::flock(file, LOCK_UN) != 0) throw std::system_error(errno, std::generic_category(), "flock(LOCK_UN)");
+}
+
+void _close_lock_file(LockFileHandle file) noexcept { ::close(file); }
+
+}  // namespace desktop
