@@ -3,40 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <memory>
-
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::LogCapture;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
-
-// Keeps the records of one logger for the duration of a test.
-class CapturedLog : public LogSink {
- public:
-  explicit CapturedLog(const std::string& logger) : logger_(get_logger(logger)) {}
-  void attach(const std::shared_ptr<CapturedLog>& self) { logger_.add_sink(self); }
-  ~CapturedLog() override = default;
-  void handle(const LogRecord& record) override { lines.push_back(std::string(level_name(record.level)) + " " + record.message); }
-  void detach() { logger_.remove_sinks(); }
-  std::vector<std::string> lines;
-
- private:
-  Logger& logger_;
-};
-
-struct LogCapture {
-  explicit LogCapture(const std::string& logger) : sink(std::make_shared<CapturedLog>(logger)) { sink->attach(sink); }
-  ~LogCapture() { sink->detach(); }
-  const std::vector<std::string>& lines() const { return sink->lines; }
-  std::shared_ptr<CapturedLog> sink;
-};
 
 TEST(VersionKeyTest, WorkedComparisons) {
   enum Relation { Before, Equal };

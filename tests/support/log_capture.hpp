@@ -1,0 +1,42 @@
+// Collects what one logger writes during a test, as "LEVEL message" lines.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "desktop/logging_setup.hpp"
+
+namespace testsupport {
+
+class LogCapture {
+ public:
+  explicit LogCapture(const std::string& logger)
+      : logger_(desktop::get_logger(logger)), sink_(std::make_shared<Sink>()) {
+    logger_.add_sink(sink_);
+  }
+  ~LogCapture() { logger_.remove_sinks(); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> guard(sink_->mutex);
+    return sink_->lines;
+  }
+
+ private:
+  struct Sink : desktop::LogSink {
+    void handle(const desktop::LogRecord& record) override {
+      std::lock_guard<std::mutex> guard(mutex);
+      lines.push_back(std::string(desktop::level_name(record.level)) + " " + record.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+
+  desktop::Logger& logger_;
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace testsupport
