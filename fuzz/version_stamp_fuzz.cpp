@@ -1,0 +1,46 @@
+// The version stamp lives in the user's data folder, where a sync client, a
+// restore or a crash may leave any bytes at all. Reading it must never fail
+// or block, and whatever it yields must compare without failing.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desktop/version.hpp"
+
+namespace {
+
+const std::filesystem::path& stamp_path() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ox-stamp-fuzz-" + std::to_string(::getpid())) / "surum.json";
+  static const bool made = std::filesystem::create_directories(path.parent_path());
+  (void)made;
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(stamp_path(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto stamp = desktop::read_version_stamp(stamp_path());
+  if (stamp) {
+    // A stamp that was read always names a version with nothing around it.
+    if (stamp->app_version.empty()) __builtin_trap();
+    if (desktop::_trim_space(stamp->app_version).size() != stamp->app_version.size()) __builtin_trap();
+    (void)(desktop::version_key(stamp->app_version) <=> desktop::version_key("1.4.0-dev"));
+  }
+  // The same bytes as a version text: forming and ordering keys never fails,
+  // and the order is consistent in both directions.
+  const desktop::VersionKey key = desktop::version_key(bytes);
+  const desktop::VersionKey other = desktop::version_key(bytes.substr(size / 2));
+  if ((key < other) != (other > key)) __builtin_trap();
+  if (!(key == key)) __builtin_trap();
+  return 0;
+}
