@@ -1,0 +1,286 @@
+#include "tools/orlavex-yedek/restore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include <sqlite3.h>
+
+#include "backend/records/security_store.hpp"
+#include "desktop/backup.hpp"
+#include "desktop/backup_crypto.hpp"
+#include "desktop/lock.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace crypto = backend::shared::crypto;
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
+constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
+constexpr const char* PASSWORD = "okul disiplin 2025";
+
+void sql(const fs::path& db, const std::string& statements) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(handle);
+}
+
+std::string names_in(const fs::path& db) {
+  sqlite3* handle = nullptr;
+  sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  std::string names;
+  sqlite3_exec(
+      handle, "SELECT name FROM students ORDER BY id",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += std::string(values[0]) + ";";
+        return 0;
+      },
+      &names, nullptr);
+  sqlite3_close(handle);
+  return names;
+}
+
+// Every file under `dir` with its content: what "nothing changed" means.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = testsupport::read_file(entry.path());
+  }
+  return files;
+}
+
+crypto::SecretBytes key_of(std::uint8_t first) {
+  crypto::SecretBytes key(crypto::KEY_SIZE);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(first + i);
+  return key;
+}
+
+// One installation: a password set up, a database with rows, a daily backup.
+struct Installation {
+  TempDir home;
+  desktop::AppPaths paths{home.path(), home / "data", home / "backups", home / "logs", home / "cache"};
+  crypto::SecretBytes data_key;
+
+  explicit Installation(std::uint8_t key_seed = 1, const char* password = PASSWORD) : data_key(key_of(key_seed)) {
+    paths.ensure();
+    records::store_security(paths.data, records::seal_data_key(password, data_key, SMALL_COST), DAY);
+    desktop::ensure_public_config(paths.data, desktop::ByteView(data_key.data(), data_key.size()));
+    sql(paths.db_path(),
+        "PRAGMA journal_mode=WAL; CREATE TABLE students (id INTEGER PRIMARY KEY, name TEXT);"
+        "INSERT INTO students (name) VALUES ('Ada'), ('Deniz');");
+  }
+
+  fs::path backup() const { return *desktop::daily_backup(paths.db_path(), paths.backups, DAY); }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  Result run(std::vector<std::string> args, std::optional<std::string> password = PASSWORD) const {
+    std::ostringstream out, err;
+    const desktop::Environ env{{"OX_APP_HOME", home.path().string()}};
+    const int status = yedek::run(args, out, err, [password] { return password; }, &env);
+    return {status, out.str(), err.str()};
+  }
+};
+
+}  // namespace
+
+TEST(RestoreTool, OpenWritesTheCheckedImageBesideTheDataAndLeavesTheDatabaseAlone) {
+  Installation site;
+  const fs::path backup = site.backup();
+  sql(site.paths.db_path(), "INSERT INTO students (name) VALUES ('Sonra eklenen');");
+  const std::string db_before = testsupport::read_file(site.paths.db_path());
+
+  const auto result = site.run({"ac", "en-yeni"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const fs::path written = site.paths.data / "geri-yuklenen-gunluk-2025-03-01.sqlite3";
+  EXPECT_NE(result.out.find(written.string()), std::string::npos) << result.out;
+  EXPECT_EQ(names_in(written), "Ada;Deniz;");
+  EXPECT_EQ(testsupport::read_file(site.paths.db_path()), db_before);
+  EXPECT_EQ(names_in(site.paths.db_path()), "Ada;Deniz;Sonra eklenen;");
+  (void)backup;
+}
+
+TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADatedName) {
+  Installation site;
+  site.backup();
+  // Rows that exist only in the write-ahead log, as a crash leaves them: a
+  // stale log must move along with its file, never into the restored one.
+  TempDir crash;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(site.paths.db_path().string().c_str(), &writer), SQLITE_OK);
+  sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO students (name) VALUES ('Yalnız günlükte');",
+               nullptr, nullptr, nullptr);
+  for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) fs::copy_file(site.paths.data / name, crash / name);
+  sqlite3_close(writer);
+  for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) {
+    fs::copy_file(crash / name, site.paths.data / name, fs::copy_options::overwrite_existing);
+  }
+
+  const auto result = site.run({"geri-yukle", "gunluk-2025-03-01.oxbak"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(names_in(site.paths.db_path()), "Ada;Deniz;");
+
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(site.paths.data)) {
+    if (entry.path().filename().string().starts_with("db-onceki-")) kept.push_back(entry.path());
+  }
+  ASSERT_FALSE(kept.empty());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_TRUE(kept.front().filename().string().ends_with(".sqlite3")) << kept.front();
+  EXPECT_EQ(names_in(kept.front()), "Ada;Deniz;Yalnız günlükte;");
+  EXPECT_NE(result.out.find(kept.front().string()), std::string::npos) << result.out;
+}
+
+TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
+  Installation site;
+  const fs::path backup = site.backup();
+  const std::string sound = testsupport::read_file(backup);
+
+  // A backup of another installation, with the same password even.
+  Installation other(7);
+  testsupport::write_file(site.paths.backups / "baska.oxbak", testsupport::read_file(other.backup()));
+  // A ciphertext byte flipped.
+  std::string flipped = sound;
+  flipped[flipped.size() - 20] ^= 0x01;
+  testsupport::write_file(site.paths.backups / "bozuk.oxbak", flipped);
+  // Not a container at all.
+  testsupport::write_file(site.paths.backups / "metin.oxbak", "yedek değil");
+  // A container that opens, but around a damaged database image.
+  const desktop::ByteBuffer header = desktop::recovery_metadata(site.paths.data);
+  std::string image = "SQLite format 3";
+  image.push_back('\0');
+  image.resize(4096, 'x');
+  desktop::encrypt_to_path(desktop::bytes_of(image), site.paths.backups / "ici-bozuk.oxbak",
+                           desktop::load_public_key(site.paths.data), header);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> password;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"geri-yukle", "gunluk-2025-03-01.oxbak"}, "okul disiplin 2024", yedek::MSG_WRONG_PASSWORD},
+      {{"ac", "gunluk-2025-03-01.oxbak"}, std::nullopt, yedek::MSG_NO_PASSWORD},
+      {{"geri-yukle", "bozuk.oxbak"}, PASSWORD, yedek::MSG_DAMAGED},
+      {{"geri-yukle", "baska.oxbak"}, PASSWORD, yedek::MSG_FOREIGN},
+      {{"ac", "metin.oxbak"}, PASSWORD, desktop::_MSG_NOT_A_BACKUP},
+      {{"geri-yukle", "ici-bozuk.oxbak"}, PASSWORD, yedek::MSG_BAD_IMAGE},
+      {{"geri-yukle", "yok.oxbak"}, PASSWORD, "Yedek bulunamadı: yok.oxbak"},
+  };
+  const auto before = contents(site.paths.data);
+  for (const Case& c : cases) {
+    const auto result = site.run(c.args, c.password);
+    EXPECT_EQ(result.status, 1) << c.args[1];
+    EXPECT_EQ(result.err, "orlavex-yedek: " + c.line + "\n") << c.args[1];
+    EXPECT_EQ(contents(site.paths.data), before) << c.args[1];
+  }
+}
+
+TEST(RestoreTool, RestoreWaitsForNoLauncherAndChangesNothingWhileOneRuns) {
+  Installation site;
+  site.backup();
+  const auto before = contents(site.paths.data);
+  desktop::SingleInstanceLock launcher(site.paths.lock_path());
+  launcher.acquire();
+  const auto refused = site.run({"geri-yukle", "en-yeni"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, std::string("orlavex-yedek: ") + yedek::MSG_RUNNING + "\n");
+  EXPECT_EQ(contents(site.paths.data), before);
+  launcher.release();
+  EXPECT_EQ(site.run({"geri-yukle", "en-yeni"}).status, 0);
+}
+
+TEST(RestoreTool, PasswordChangedSinceTheBackupStillOpensItThroughTheLocalSecurityFile) {
+  Installation site;
+  site.backup();
+  records::store_security(site.paths.data, records::seal_data_key("yeni parola 2026", site.data_key, SMALL_COST),
+                          DAY);
+  EXPECT_EQ(site.run({"ac", "en-yeni"}, "yeni parola 2026").status, 0);
+  EXPECT_EQ(site.run({"ac", "en-yeni"}, PASSWORD).status, 0);
+}
+
+TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
+  Installation site;
+  const fs::path backup = site.backup();
+  TempDir fresh;
+  const auto before = contents(fresh.path());
+  std::ostringstream out, err;
+  const desktop::Environ env{{"OX_APP_HOME", "/nonexistent-home-ignored"}};
+  const int status = yedek::run({"geri-yukle", backup.string(), "--data-dir", fresh.path().string()}, out, err,
+                                [] { return std::optional<std::string>(PASSWORD); }, &env);
+  ASSERT_EQ(status, 0) << err.str();
+  EXPECT_TRUE(before.empty());
+  const fs::path data = fresh / "data";
+  EXPECT_EQ(names_in(data / "db.sqlite3"), "Ada;Deniz;");
+  EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), testsupport::read_file(site.paths.data / "guvenlik.json"));
+  EXPECT_EQ(testsupport::read_file(data / "yedekleme.json"),
+            testsupport::read_file(site.paths.data / "yedekleme.json"));
+  EXPECT_EQ(out.str().find("Önceki"), std::string::npos);
+}
+
+TEST(RestoreTool, ListShowsKindDateSizeAndHeaderStateNewestFirst) {
+  Installation site;
+  site.backup();
+  Installation other(7);
+  testsupport::write_file(site.paths.backups / "pre-migrate-1.2.0-2025-03-04.oxbak",
+                          testsupport::read_file(other.backup()));
+  testsupport::write_file(site.paths.backups / "pre-parola-2024-10-01.oxbak", "bozuk");
+  testsupport::write_file(site.paths.backups / "notlar.txt", "yedek değil");
+
+  const auto backups = yedek::list_backups(site.paths.backups, site.paths.data);
+  ASSERT_EQ(backups.size(), 3u);
+  EXPECT_EQ(backups[0].path.filename(), "pre-migrate-1.2.0-2025-03-04.oxbak");
+  EXPECT_EQ(backups[0].kind, yedek::BackupKind::PreMigrate);
+  EXPECT_EQ(backups[0].header, yedek::HeaderState::Foreign);
+  EXPECT_EQ(backups[1].path.filename(), "gunluk-2025-03-01.oxbak");
+  EXPECT_EQ(backups[1].header, yedek::HeaderState::Sound);
+  EXPECT_EQ(backups[1].size, fs::file_size(backups[1].path));
+  EXPECT_EQ(backups[2].kind, yedek::BackupKind::PrePassword);
+  EXPECT_EQ(backups[2].header, yedek::HeaderState::Damaged);
+
+  const auto result = site.run({"liste"}, std::nullopt);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Yedek klasörü: " + site.paths.backups.string()), std::string::npos);
+  EXPECT_NE(result.out.find("günlük             2025-03-01  "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("sağlam         gunluk-2025-03-01.oxbak"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("başka kurulum  pre-migrate"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("bozuk          pre-parola-2024-10-01.oxbak"), std::string::npos) << result.out;
+  // "en-yeni" skips what cannot be opened here.
+  EXPECT_EQ(site.run({"ac", "en-yeni"}).status, 0);
+}
+
+TEST(RestoreTool, CommandLineRefusesPasswordsAndUnknownWordsWithUsageStatus) {
+  Installation site;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_part;
+  };
+  const std::vector<Case> cases = {
+      {{"geri-yukle", "en-yeni", "--parola", PASSWORD}, 2, "Parola komut satırında verilemez"},
+      {{"sil"}, 2, "Bilinmeyen komut: sil"},
+      {{}, 2, "Bir komut verin."},
+      {{"ac"}, 2, "'ac' bir yedek adı bekliyor."},
+      {{"liste", "--data-dir"}, 2, "'--data-dir' bir klasör bekliyor."},
+      {{"yardim"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = site.run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(result.out, yedek::usage());
+    } else {
+      EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
+    }
+  }
+}

@@ -1,0 +1,13 @@
+// orlavex-yedek: lists and restores Orlavex's encrypted backups.
+#include <iostream>
+
+#include "desktop/command_line.hpp"
+#include "tools/orlavex-yedek/password_input.hpp"
+#include "tools/orlavex-yedek/restore.hpp"
+
+int main(int argc, char** argv) {
+  // The launcher's own reading of the arguments: UTF-8 on every platform.
+  desktop::set_process_arguments(argc, argv);
+  return yedek::run(desktop::process_arguments(), std::cout, std::cerr,
+                    [] { return yedek::read_password("Uygulama parolası: "); });
+}

@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include <iostream>
+
+#include "tools/orlavex-yedek/password_input.hpp"
+
+namespace yedek {
+
+namespace {
+
+std::string to_utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                      nullptr);
+  return result;
+}
+
+}  // namespace
+
+bool stdin_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> read_hidden_line(const std::string& prompt) {
+  std::cerr << prompt << std::flush;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD saved = 0;
+  if (!GetConsoleMode(input, &saved)) return read_stdin_line();
+  SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  // The console hands out UTF-16; reading it wide keeps Turkish letters.
+  std::wstring line;
+  wchar_t unit = 0;
+  DWORD read = 0;
+  bool got_any = false;
+  while (ReadConsoleW(input, &unit, 1, &read, nullptr) && read == 1) {
+    got_any = true;
+    if (unit == L'\n') break;
+    if (unit != L'\r') line.push_back(unit);
+  }
+  SetConsoleMode(input, saved);
+  std::cerr << "\n";
+  if (!got_any) return std::nullopt;
+  std::string result = to_utf8(line);
+  SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+  return result;
+}
+
+}  // namespace yedek
