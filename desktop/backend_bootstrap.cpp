@@ -51,8 +51,9 @@ void run_migrations() {
     const std::exception_ptr failure = std::current_exception();
     log().exception(failure, "Veritabanı güncellemesi başarısız.");
     throw MigrationError("Veritabanı güncellenemedi; program veriyi korumak için açılmadı.",
-                         "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği veri klasörüne "
-                         "'db.sqlite3' adıyla kopyalayıp programı yeniden açın.",
+                         "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği "
+                         "'orlavex-yedek geri-yukle <yedek adı>' komutuyla, uygulama parolanızı girerek "
+                         "geri yükleyip programı yeniden açın.",
                          failure);
   }
 }

@@ -129,6 +129,9 @@ TEST(AutotestE2E, FailingMigrationStopsWithExitFiveAndOneDetailedErrorLine) {
   const std::string log = launch.log();
   EXPECT_NE(log.find("ERROR orlavex.backend Veritabanı güncellemesi başarısız."), std::string::npos) << log;
   EXPECT_NE(log.find("0003_broken"), std::string::npos) << log;
+  // Backups are encrypted: the way back is the restore tool, not a copy.
+  EXPECT_NE(launch.dialog().find("'orlavex-yedek geri-yukle <yedek adı>' komutuyla"), std::string::npos)
+      << launch.dialog();
   EXPECT_NE(log.find("Açılış durdu: Veritabanı güncellenemedi; program veriyi korumak için açılmadı."),
             std::string::npos);
   // The good migrations before it stay applied, the broken one left nothing.

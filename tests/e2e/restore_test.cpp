@@ -1,0 +1,253 @@
+// The way back from a damaged database, with the real launcher and the real
+// restore tool: the password is set through the API the way the window's page
+// does it, the launcher takes daily and pre-migration backups, a damaged
+// database stops the launch, and orlavex-yedek brings the rows back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include "backend/framework/db.hpp"
+#include "backend/records/security_store.hpp"
+#include "desktop/backend_bootstrap.hpp"
+#include "desktop/backup.hpp"
+#include "desktop/backup_crypto.hpp"
+#include "desktop/server.hpp"
+#include "desktop/session_guard.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProcessOptions;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+
+constexpr const char* PASSWORD = "okul disiplin 2025";
+
+std::string query_text(const fs::path& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::string result;
+  sqlite3_exec(
+      handle, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        auto* text = static_cast<std::string*>(out);
+        for (int i = 0; i < columns; ++i) *text += (text->empty() ? "" : ",") + std::string(values[i] ? values[i] : "");
+        return 0;
+      },
+      &result, nullptr);
+  sqlite3_close(handle);
+  return result;
+}
+
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = testsupport::read_file(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Site {
+  TempDir home;
+  TempDir bin;
+  TempDir secrets;
+
+  Site() {
+    testsupport::write_script(bin / "zenity", "printf '%s\\n' \"$@\" >> \"" + (bin / "dialog.txt").string() + "\"\n");
+  }
+  fs::path data() const { return home / "data"; }
+  fs::path backups() const { return home / "backups"; }
+
+  ProcessOptions options(std::map<std::string, std::optional<std::string>> env = {}) const {
+    ProcessOptions options;
+    options.env = std::move(env);
+    options.env["PATH"] = bin.path().string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    options.env["OX_SESSION_TOKEN"] = std::nullopt;
+    options.env["OX_APP_HOME"] = std::nullopt;
+    return options;
+  }
+
+  ProcessResult launch(std::map<std::string, std::optional<std::string>> env = {}) const {
+    return testsupport::run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.path().string()},
+                                    options(std::move(env)));
+  }
+
+  // The tool, with the password on its standard input: never on its command line.
+  ProcessResult yedek(const std::vector<std::string>& args, const std::string& password) const {
+    testsupport::write_file(secrets / "parola", password + "\n");
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" < \"$YEDEK_PAROLA\"", ORLAVEX_YEDEK_EXE};
+    shell.insert(shell.end(), args.begin(), args.end());
+    shell.insert(shell.end(), {"--data-dir", home.path().string()});
+    return testsupport::run_process("/bin/sh", shell, options({{"YEDEK_PAROLA", (secrets / "parola").string()}}));
+  }
+};
+
+// Brings the backend up in this process, serves it on loopback and sets the
+// password as the page does: the window URL gives the cookie, the form posts
+// JSON with it.
+void set_password_through_the_api(const fs::path& data_dir, const std::string& password) {
+  const std::string token = desktop::generate_session_token();
+  testsupport::ScopedEnv token_env(desktop::ENV_TOKEN, token);
+  desktop::prepare_backend(testsupport::source_root() / "backend", data_dir);
+  desktop::BackgroundServer server(desktop::build_web_application());
+  server.start();
+  server.wait_until_ready();
+
+  httplib::Client client(desktop::DEFAULT_HOST, server.port());
+  const auto page = client.Get("/?t=" + token);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string set_cookie = page->get_header_value("Set-Cookie");
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  ASSERT_TRUE(cookie.starts_with(std::string(desktop::SESSION_COOKIE_NAME) + "=")) << set_cookie;
+
+  const httplib::Headers headers{{"Cookie", cookie}};
+  const auto before = client.Get("/api/v1/guvenlik/durum/", headers);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->body, R"({"parola_kurulu":false,"acik":false,"yedekleme_hazir":false})");
+  // A stranger without the cookie is turned away before the view.
+  const auto stranger = client.Post("/api/v1/guvenlik/parola/", R"({"parola":"baska biri 123"})", "application/json");
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 403);
+
+  const std::string body = R"({"parola":")" + password + R"(","parola_tekrar":")" + password + R"("})";
+  const auto set = client.Post("/api/v1/guvenlik/parola/", headers, body, "application/json");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 201) << set->body;
+  EXPECT_EQ(set->body, R"({"parola_kurulu":true,"acik":true,"yedekleme_hazir":true})");
+  server.stop();
+  framework::close_all_connections();
+}
+
+fs::path copy_backend_with_extra_migration(const TempDir& dir) {
+  const fs::path backend = dir / "backend";
+  fs::create_directories(backend);
+  fs::copy(testsupport::source_root() / "backend" / "config", backend / "config", fs::copy_options::recursive);
+  fs::copy(testsupport::source_root() / "backend" / "migrations", backend / "migrations", fs::copy_options::recursive);
+  testsupport::write_file(backend / "migrations" / "0099_veli_notlari.sql",
+                          "CREATE TABLE veli_notlari (id INTEGER PRIMARY KEY, note TEXT NOT NULL);\n");
+  return backend;
+}
+
+TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
+  Site site;
+  ASSERT_EQ(site.launch().exit_code, 0);
+  ASSERT_TRUE(fs::exists(site.data() / "db.sqlite3"));
+  EXPECT_TRUE(names_in(site.backups()).empty());
+
+  set_password_through_the_api(site.data(), PASSWORD);
+  EXPECT_TRUE(fs::exists(site.data() / "guvenlik.json"));
+  EXPECT_TRUE(fs::exists(site.data() / "yedekleme.json"));
+
+  // The next launch seals the day's backup with the key file alone.
+  const ProcessResult second = site.launch();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  const std::string daily = "gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak";
+  EXPECT_EQ(names_in(site.backups()), std::vector<std::string>{daily});
+
+  // Rows written after the daily backup reach the pre-migration backup.
+  const fs::path db = site.data() / "db.sqlite3";
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle,
+                           "INSERT INTO students (student_no, first_name, last_name, class_name) VALUES "
+                           "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+  }
+  TempDir tree;
+  const fs::path backend = copy_backend_with_extra_migration(tree);
+  const ProcessResult migrated = site.launch({{"OX_BACKEND_DIR", backend.string()}});
+  ASSERT_EQ(migrated.exit_code, 0) << migrated.err;
+  const std::vector<std::string> backups = names_in(site.backups());
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_TRUE(backups[1].starts_with("pre-migrate-")) << backups[1];
+
+  // Damage: the file's header is gone, SQLite no longer sees a database.
+  {
+    std::string bytes = testsupport::read_file(db);
+    std::fill_n(bytes.begin(), 100, 'x');
+    testsupport::write_file(db, bytes);
+  }
+  const ProcessResult damaged = site.launch({{"OX_BACKEND_DIR", backend.string()}});
+  EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
+
+  const ProcessResult listed = site.yedek({"liste"}, "");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("sağlam         " + backups[1]), std::string::npos) << listed.out;
+
+  const ProcessResult restored = site.yedek({"geri-yukle", "en-yeni"}, PASSWORD);
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_NE(restored.out.find("Veri dosyası geri yüklendi: " + backups[1]), std::string::npos) << restored.out;
+  EXPECT_EQ(restored.out.find(PASSWORD), std::string::npos);
+
+  const ProcessResult after = site.launch({{"OX_BACKEND_DIR", backend.string()}});
+  ASSERT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(query_text(db, "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet");
+  EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE name = 'veli_notlari'"), "1");
+  // The damaged file is kept, not deleted.
+  const auto kept = names_in(site.data());
+  EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& n) { return n.starts_with("db-onceki-"); }));
+}
+
+TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
+  namespace crypto = backend::shared::crypto;
+  constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
+  auto install = [&](const Site& site, std::uint8_t seed) {
+    crypto::SecretBytes key(crypto::KEY_SIZE, seed);
+    fs::create_directories(site.data());
+    records::store_security(site.data(), records::seal_data_key(PASSWORD, key, SMALL_COST));
+    desktop::ensure_public_config(site.data(), desktop::ByteView(key.data(), key.size()));
+    sqlite3* handle = nullptr;
+    sqlite3_open((site.data() / "db.sqlite3").string().c_str(), &handle);
+    sqlite3_exec(handle, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
+  };
+  Site site;
+  Site other;
+  const fs::path own = install(site, 1);
+  fs::copy_file(install(other, 2), site.backups() / "baska-kurulum.oxbak");
+  std::string damaged = testsupport::read_file(own);
+  damaged[damaged.size() - 30] ^= 0x10;
+  testsupport::write_file(site.backups() / "bozuk.oxbak", damaged);
+
+  struct Case {
+    std::string backup;
+    std::string password;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {own.filename().string(), "okul disiplin 2024", "orlavex-yedek: Parola yanlış; yedek açılamadı.\n"},
+      {"bozuk.oxbak", PASSWORD, "orlavex-yedek: Yedek dosyası bozuk; içeriği doğrulanamadı.\n"},
+      {"baska-kurulum.oxbak", PASSWORD,
+       "orlavex-yedek: Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz.\n"},
+  };
+  const auto before = contents(site.data());
+  for (const Case& c : cases) {
+    for (const char* command : {"ac", "geri-yukle"}) {
+      const ProcessResult result = site.yedek({command, c.backup}, c.password);
+      EXPECT_EQ(result.exit_code, 1) << command << " " << c.backup;
+      EXPECT_EQ(result.err, c.line) << command << " " << c.backup;
+      EXPECT_EQ(contents(site.data()), before) << command << " " << c.backup;
+    }
+  }
+}
+
+}  // namespace
