@@ -90,12 +90,14 @@ std::string sqlite_code_name(int code) {
 
 std::string _hint(const std::optional<fs::path>& backup_dir) {
   if (!backup_dir) {
-    return "Son sağlam yedeği veri klasöründeki yedekler dizininden geri yükleyin (yedek dosyasını "
-           "db.sqlite3 adıyla veri dizinine kopyalayın).";
+    // Backups are encrypted containers: a copied file never opens, so the
+    // hint names the restore tool that opens one with the password.
+    return "Son sağlam yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek "
+           "geri yükleyin; komut yedeği açar ve db.sqlite3 yerine koyar.";
   }
   return "Yedek klasörü: " + path_text(*backup_dir) +
-         "\nEn son tarihli yedeği veri klasörüne 'db.sqlite3' adıyla kopyalayıp programı yeniden açın. "
-         "Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
+         "\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı "
+         "girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
 }
 
 void check_database_integrity(const fs::path& db_path, const std::optional<fs::path>& backup_dir) {

@@ -20,8 +20,8 @@ using testsupport::write_file;
 
 constexpr const char* kMessage = "Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.";
 constexpr const char* kHintWithoutFolder =
-    "Son sağlam yedeği veri klasöründeki yedekler dizininden geri yükleyin (yedek dosyasını db.sqlite3 "
-    "adıyla veri dizinine kopyalayın).";
+    "Son sağlam yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek geri "
+    "yükleyin; komut yedeği açar ve db.sqlite3 yerine koyar.";
 
 // How many descriptors of this process have `path` open.
 int open_descriptors_on(const fs::path& path) {
@@ -132,8 +132,8 @@ TEST_F(IntegrityTest, DamagedPageFailsTheCheckAndNamesTheBackupFolder) {
   EXPECT_FALSE(error->cause()) << "the check ran; its finding is no SQLite failure";
   EXPECT_EQ(error->full_message(),
             std::string(kMessage) + "\n\nYedek klasörü: " + backups.string() +
-                "\nEn son tarihli yedeği veri klasörüne 'db.sqlite3' adıyla kopyalayıp programı yeniden "
-                "açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.");
+                "\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı "
+                "girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Bütünlük denetimi başarısız."});
   EXPECT_FALSE(fs::exists(backups)) << "the check never creates or touches the backup folder";
 }
@@ -158,9 +158,9 @@ TEST(IntegrityHintTest, WithAndWithoutBackupFolder) {
   EXPECT_EQ(_hint(std::nullopt), kHintWithoutFolder);
   const std::string hint = _hint(fs::path("/home/öğretmen/.local/share/orlavex/backups"));
   EXPECT_EQ(hint,
-            "Yedek klasörü: /home/öğretmen/.local/share/orlavex/backups\nEn son tarihli yedeği veri "
-            "klasörüne 'db.sqlite3' adıyla kopyalayıp programı yeniden açın. Bozuk dosyayı silmeyin; bir "
-            "kopyasını saklayın.");
+            "Yedek klasörü: /home/öğretmen/.local/share/orlavex/backups\nEn son tarihli yedeği "
+            "'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek geri yükleyip "
+            "programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.");
 }
 
 TEST(SqliteCodeNameTest, PrimaryNamesFromExtendedCodes) {

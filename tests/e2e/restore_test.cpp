@@ -187,6 +187,8 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   }
   const ProcessResult damaged = site.launch({{"OX_BACKEND_DIR", backend.string()}});
   EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
+  EXPECT_NE(testsupport::read_file(site.bin / "dialog.txt").find("'orlavex-yedek geri-yukle en-yeni' komutuyla"),
+            std::string::npos);
 
   const ProcessResult listed = site.yedek({"liste"}, "");
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
