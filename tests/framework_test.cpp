@@ -1,0 +1,319 @@
+// The backend framework: parsers, requests and cookies, settings, the filter
+// chain, static files and the migration executor, on real files and a real
+// SQLite database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sqlite3.h>
+
+#include "backend/framework/app.hpp"
+#include "backend/framework/db.hpp"
+#include "backend/framework/migrations.hpp"
+#include "backend/framework/static_files.hpp"
+#include "backend/framework/testing.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace framework {
+namespace {
+
+namespace fs = std::filesystem;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+TEST(ParsersTest, CookieHeader) {
+  struct Case {
+    std::string header;
+    Pairs expected;
+  } cases[] = {
+      {"a=1; b=2", {{"a", "1"}, {"b", "2"}}},
+      {"  a = 1 ;b=2;", {{"a", "1"}, {"b", "2"}}},
+      {"a=\"quoted\"", {{"a", "quoted"}}},
+      {"a=x=y", {{"a", "x=y"}}},
+      {"novalue; =empty; ;; c=", {{"c", ""}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cookie_header(c.header), c.expected) << c.header;
+}
+
+TEST(ParsersTest, QueryStringAndPercentDecoding) {
+  struct Case {
+    std::string query;
+    Pairs expected;
+  } cases[] = {
+      {"a=1&b=x+y", {{"a", "1"}, {"b", "x y"}}},
+      {"t=%41%2f%2B&&flag", {{"t", "A/+"}, {"flag", ""}}},
+      {"bad=%zz%4&end=%", {{"bad", "%zz%4"}, {"end", "%"}}},
+      {"%C3%A7=%c3%a7", {{"ç", "ç"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_query_string(c.query), c.expected) << c.query;
+}
+
+TEST(RequestTest, SplitsTargetAndLooksUpHeadersCookiesAndQuery) {
+  const Request request("GET", "/a%20b/?t=1&t=2&x=%41#frag",
+                        {{"cOOkie", "s=first"}, {"Cookie", "s=second; u=3"}, {"X-Ox-Token", "h"}});
+  EXPECT_EQ(request.path(), "/a b/");
+  EXPECT_EQ(request.query_string(), "t=1&t=2&x=%41");
+  EXPECT_EQ(request.query("t"), "2");  // the last of a repeated parameter
+  EXPECT_EQ(request.query("x"), "A");
+  EXPECT_EQ(request.query("missing"), std::nullopt);
+  EXPECT_EQ(request.cookie("s"), "first");
+  EXPECT_EQ(request.cookie("u"), "3");
+  EXPECT_EQ(request.header("x-ox-token"), "h");
+  EXPECT_EQ(request.header("X-Other"), std::nullopt);
+}
+
+TEST(CookieTest, SerialisesAttributesAndRefusesHeaderBreakingText) {
+  Cookie cookie{.name = "c", .value = "v", .path = "/", .domain = "", .max_age = 60, .http_only = true,
+                .secure = true, .same_site = "Lax"};
+  EXPECT_EQ(serialize_set_cookie(cookie), "c=v; Max-Age=60; Path=/; Secure; HttpOnly; SameSite=Lax");
+  for (const char* bad : {"a;b", "a\r\nSet-Cookie: x=1", "a b", "a,b", "ç"}) {
+    Cookie broken;
+    broken.name = "c";
+    broken.value = bad;
+    EXPECT_THROW(serialize_set_cookie(broken), std::invalid_argument) << bad;
+    Response response;
+    EXPECT_THROW(response.set_cookie(broken), std::invalid_argument) << bad;
+  }
+}
+
+// A backend folder with settings, migrations and a front end.
+struct BackendTree {
+  TempDir dir;
+  fs::path backend = dir / "backend";
+  fs::path data = dir / "data";
+
+  explicit BackendTree(const std::string& middleware = R"(["framework.middleware.SecurityHeadersMiddleware"])") {
+    fs::create_directories(backend / "config");
+    fs::create_directories(backend / "migrations");
+    fs::create_directories(data);
+    fs::create_directories(dir / "frontend" / "dist");
+    write_file(dir / "frontend" / "dist" / "index.html", "<p>page</p>");
+    write_file(backend / "config" / "settings.json", R"({
+      "installed_apps": ["probe"],
+      "middleware": )" + middleware + R"(,
+      "databases": {"default": {"name": "db.sqlite3", "dir_env": "TEST_DATA_DIR"}},
+      "frontend": {"dir_env": "TEST_FRONTEND_DIR", "default_dir": "../frontend/dist"},
+      "migrations_dir": "migrations"
+    })");
+    write_file(backend / "migrations" / "0001_first.sql", "CREATE TABLE one (id INTEGER PRIMARY KEY);");
+    write_file(backend / "migrations" / "0002_second.sql", "CREATE TABLE two (id INTEGER PRIMARY KEY);");
+  }
+
+  desktop::Environ environ() const { return {{"TEST_DATA_DIR", data.string()}}; }
+};
+
+TEST(SettingsTest, ConditionalFilterEntryFollowsItsVariable) {
+  BackendTree tree(R"(["a", {"name": "guard", "when_env": "TOKEN_VAR"}, "b"])");
+  struct Case {
+    std::optional<std::string> token;
+    std::vector<std::string> expected;
+  } cases[] = {{std::nullopt, {"a", "b"}}, {"", {"a", "b"}}, {"x", {"a", "guard", "b"}}};
+  for (const auto& c : cases) {
+    desktop::Environ env = tree.environ();
+    if (c.token) env["TOKEN_VAR"] = *c.token;
+    const Settings s = load_settings("config.settings", {"/nonexistent", tree.backend.string()}, &env);
+    EXPECT_EQ(s.middleware, c.expected);
+    EXPECT_EQ(s.base_dir, tree.backend);
+    EXPECT_EQ(s.databases.at("default").file, tree.data / "db.sqlite3");
+    EXPECT_EQ(s.frontend_dir, (tree.dir / "frontend" / "dist").lexically_normal());
+    EXPECT_EQ(s.migrations_dir, tree.backend / "migrations");
+  }
+  desktop::Environ env = tree.environ();
+  env["TEST_FRONTEND_DIR"] = "/somewhere/dist";
+  EXPECT_EQ(load_settings("config.settings", {tree.backend.string()}, &env).frontend_dir, "/somewhere/dist");
+}
+
+TEST(SettingsTest, BadSelectorsMissingFilesAndMissingDataFolderAreImproperlyConfigured) {
+  BackendTree tree;
+  const desktop::Environ env = tree.environ();
+  for (const char* selector : {"../config.settings", "config/settings", "config..settings", "", "config.", "a.b-c"}) {
+    EXPECT_THROW(load_settings(selector, {tree.backend.string()}, &env), ImproperlyConfigured) << selector;
+  }
+  EXPECT_THROW(load_settings("config.other", {tree.backend.string()}, &env), ImproperlyConfigured);
+  const desktop::Environ no_data;
+  EXPECT_THROW(load_settings("config.settings", {tree.backend.string()}, &no_data), ImproperlyConfigured);
+  write_file(tree.backend / "config" / "settings.json", "{ not json");
+  EXPECT_THROW(load_settings("config.settings", {tree.backend.string()}, &env), ImproperlyConfigured);
+}
+
+// Filters that record their place in the chain; "declining" refuses to be
+// installed.
+struct Tagging {
+  explicit Tagging(Handler next, std::string tag) : next_(std::move(next)), tag_(std::move(tag)) {}
+  Response operator()(const Request& request) const {
+    Response response = next_(request);
+    response.body = tag_ + "(" + response.body + ")";
+    return response;
+  }
+  Handler next_;
+  std::string tag_;
+};
+struct Outer : Tagging {
+  explicit Outer(Handler next) : Tagging(std::move(next), "outer") {}
+};
+struct Inner : Tagging {
+  explicit Inner(Handler next) : Tagging(std::move(next), "inner") {}
+};
+struct Declining {
+  explicit Declining(Handler) { throw MiddlewareNotUsed(); }
+  Response operator()(const Request&) const { return {}; }
+};
+
+struct SetupFixture : ::testing::Test {
+  void SetUp() override {
+    testing::reset();
+    register_filter("test.Outer", filter_factory<Outer>());
+    register_filter("test.Inner", filter_factory<Inner>());
+    register_filter("test.Declining", filter_factory<Declining>());
+    register_app("probe", [](AppContext& context) {
+      context.router.add("/ok/", {"GET"}, [](const Request&) {
+        Response response;
+        response.body = "view";
+        return response;
+      });
+      context.router.add("/boom/", {"GET"}, [](const Request&) -> Response { throw std::runtime_error("boom"); });
+    });
+  }
+  void TearDown() override { testing::reset(); }
+
+  void set_up(BackendTree& tree) {
+    search_path_insert_front(tree.backend.string());
+    testsupport::ScopedEnv data("TEST_DATA_DIR", tree.data.string());
+    testsupport::ScopedEnv selector(SETTINGS_ENV_VAR, std::nullopt);
+    setup();
+  }
+};
+
+TEST_F(SetupFixture, ChainWrapsOutermostFirstAndLeavesDecliningFiltersOut) {
+  BackendTree tree(R"(["test.Outer", "test.Declining", "test.Inner"])");
+  set_up(tree);
+  EXPECT_EQ(settings().middleware, (std::vector<std::string>{"test.Outer", "test.Declining", "test.Inner"}));
+  const Handler handler = get_request_handler();
+  EXPECT_EQ(handler(Request("GET", "/ok/")).body, "outer(inner(view))");
+  EXPECT_EQ(handler(Request("POST", "/ok/")).status, 405);
+}
+
+TEST_F(SetupFixture, SettingsAreReadOnceAndAThrowingViewBecomesA500) {
+  BackendTree tree(R"(["test.Outer"])");
+  set_up(tree);
+  write_file(tree.backend / "config" / "settings.json", "{ broken");
+  setup();  // a second set-up reads nothing
+  EXPECT_EQ(settings().middleware, std::vector<std::string>{"test.Outer"});
+  const Response response = get_request_handler()(Request("GET", "/boom/"));
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.content_type, "application/json");
+  EXPECT_EQ(response.body.rfind("outer(", 0), 0u);  // filters still see the answer
+}
+
+TEST_F(SetupFixture, UnknownFilterOrAppIsImproperlyConfigured) {
+  BackendTree tree(R"(["test.Outer", "no.such.Filter"])");
+  set_up(tree);
+  EXPECT_THROW(get_request_handler(), ImproperlyConfigured);
+
+  testing::reset();
+  BackendTree other;
+  write_file(other.backend / "config" / "settings.json", R"({"installed_apps": ["nope"]})");
+  search_path_insert_front(other.backend.string());
+  EXPECT_THROW(setup(), ImproperlyConfigured);
+  EXPECT_FALSE(is_configured());
+}
+
+TEST(StaticFilesTest, ServesOnlyRegularFilesInsideTheFolder) {
+  TempDir dir;
+  const fs::path root = dir / "dist";
+  fs::create_directories(root / "sub");
+  write_file(root / "index.html", "index");
+  write_file(root / "sub" / "a.js", "script");
+  write_file(dir / "secret.txt", "secret");
+  fs::create_symlink(dir / "secret.txt", root / "link.txt");
+  struct Case {
+    std::string path;
+    std::optional<std::string> file;  // relative to root
+  } cases[] = {
+      {"/", "index.html"},        {"", "index.html"},         {"/sub/a.js", "sub/a.js"},
+      {"//sub//a.js", "sub/a.js"}, {"/sub/", std::nullopt},    {"/../secret.txt", std::nullopt},
+      {"/sub/../index.html", std::nullopt}, {"/link.txt", std::nullopt}, {"/sub", std::nullopt},
+      {"/missing.js", std::nullopt}, {"/sub\\a.js", std::nullopt}, {std::string("/index.html\0x", 13), std::nullopt},
+      {"/C:/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = resolve_static_path(root, c.path);
+    if (c.file) {
+      ASSERT_TRUE(found) << c.path;
+      EXPECT_EQ(*found, fs::canonical(root / *c.file));
+    } else {
+      EXPECT_FALSE(found) << c.path;
+    }
+  }
+  const Response page = serve_static(root, Request("GET", "/sub/a.js"));
+  EXPECT_EQ(page.body, "script");
+  EXPECT_EQ(page.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(serve_static(root, Request("GET", "/%2e%2e/secret.txt")).status, 404);
+  EXPECT_EQ(serve_static(root, Request("POST", "/")).status, 405);
+}
+
+std::string query(const fs::path& db, const std::string& sql) {
+  Connection connection(db, true);
+  return connection.scalar(sql).value_or("<none>");
+}
+
+TEST(MigrationTest, PlanReadsWithoutCreatingThenMigrateAppliesInOrderAndRecords) {
+  BackendTree tree;
+  const fs::path db = tree.data / "db.sqlite3";
+  MigrationExecutor executor(db, tree.backend / "migrations");
+  EXPECT_EQ(executor.loader().leaf_nodes(), std::vector<std::string>{"0002_second"});
+  ASSERT_EQ(executor.migration_plan(executor.loader().leaf_nodes()).size(), 2u);
+  EXPECT_FALSE(fs::exists(db));
+
+  executor.migrate(executor.loader().leaf_nodes());
+  EXPECT_TRUE(executor.migration_plan(executor.loader().leaf_nodes()).empty());
+  EXPECT_EQ(query(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM framework_migrations ORDER BY id)"),
+            "0001_first,0002_second");
+  EXPECT_EQ(query(db, "PRAGMA journal_mode"), "wal");
+
+  // A new file later in the order is the only thing pending; migrating
+  // again with nothing to do changes nothing.
+  write_file(tree.backend / "migrations" / "0003_third.sql", "CREATE TABLE three (id INTEGER);");
+  MigrationExecutor again(db, tree.backend / "migrations");
+  const auto plan = again.migration_plan(again.loader().leaf_nodes());
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].name, "0003_third");
+  again.migrate(again.loader().leaf_nodes());
+  again.migrate(again.loader().leaf_nodes());
+  EXPECT_EQ(query(db, "SELECT count(*) FROM framework_migrations"), "3");
+}
+
+TEST(MigrationTest, FailureRollsBackThatMigrationOnlyAndRaises) {
+  BackendTree tree;
+  write_file(tree.backend / "migrations" / "0003_broken.sql",
+             "CREATE TABLE half (id INTEGER); CREATE TABLE one (id INTEGER);");
+  write_file(tree.backend / "migrations" / "0004_after.sql", "CREATE TABLE after (id INTEGER);");
+  const fs::path db = tree.data / "db.sqlite3";
+  MigrationExecutor executor(db, tree.backend / "migrations");
+  try {
+    executor.migrate(executor.loader().leaf_nodes());
+    FAIL() << "expected MigrationFailed";
+  } catch (const MigrationFailed& error) {
+    EXPECT_NE(std::string(error.what()).find("0003_broken"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("already exists"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(query(db, "SELECT count(*) FROM framework_migrations"), "2");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('half', 'after')"), "0");
+  const auto plan = executor.migration_plan(executor.loader().leaf_nodes());
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[0].name, "0003_broken");
+}
+
+TEST(MigrationTest, UnreadableFolderAndUnknownTargetAreImproperlyConfigured) {
+  TempDir dir;
+  EXPECT_THROW(MigrationLoader(dir / "missing"), ImproperlyConfigured);
+  BackendTree tree;
+  MigrationExecutor executor(tree.data / "db.sqlite3", tree.backend / "migrations");
+  EXPECT_THROW(executor.migration_plan({"0009_nope"}), ImproperlyConfigured);
+}
+
+}  // namespace
+}  // namespace framework
