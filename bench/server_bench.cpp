@@ -91,6 +91,7 @@ void BM_GuardedStatusRequests(benchmark::State& state) {
   server.wait_until_ready();
   httplib::Client client("127.0.0.1", server.port());
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + b.token}};
   for (auto _ : state) {
     for (int i = 0; i < REQUESTS_PER_ITERATION; ++i) {
@@ -109,10 +110,12 @@ void BM_BaselineBareStatusRequests(benchmark::State& state) {
   server.Get(desktop::HEALTH_PATH,
              [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
   server.new_task_queue = [] { return new httplib::ThreadPool(desktop::DEFAULT_THREADS); };
+  server.set_tcp_nodelay(true);  // as the launcher's server does
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread loop([&] { server.listen_after_bind(); });
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + backend().token}};
   for (auto _ : state) {
     for (int i = 0; i < REQUESTS_PER_ITERATION; ++i) {

@@ -67,6 +67,9 @@ class HttplibServer final : public HttpServerLike, private httplib::Server {
       to_wire(framework::error_response(500, "server_error", "Beklenmeyen bir hata oluştu."), res);
     });
     set_payload_max_length(MAX_REQUEST_BYTES);
+    // Headers and body leave in separate writes; with Nagle's algorithm a
+    // keep-alive client would wait for a delayed ACK on every answer.
+    set_tcp_nodelay(true);
     if (options.ident) set_default_headers({{"Server", *options.ident}});
     port_ = bind_to_any_port(options.host);
     if (port_ < 0) throw std::runtime_error("cannot bind " + options.host);
