@@ -97,9 +97,11 @@ TEST_F(Bootstrap, FailingMigrationLogsOneDetailedLineAndRaisesMigrationError) {
     FAIL() << "expected MigrationError";
   } catch (const MigrationError& error) {
     EXPECT_EQ(error.message(), "Veritabanı güncellenemedi; program veriyi korumak için açılmadı.");
+    // The backups are encrypted, so the hint names the restore tool rather
+    // than a plain file copy.
     EXPECT_EQ(error.hint(),
-              "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği veri klasörüne 'db.sqlite3' "
-              "adıyla kopyalayıp programı yeniden açın.");
+              "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği 'orlavex-yedek geri-yukle "
+              "<yedek adı>' komutuyla, uygulama parolanızı girerek geri yükleyip programı yeniden açın.");
     EXPECT_EQ(error.exit_code(), EXIT_MIGRATION_FAILED);
     EXPECT_THROW(std::rethrow_exception(error.cause()), framework::MigrationFailed);
   }
