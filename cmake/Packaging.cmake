@@ -34,6 +34,7 @@ add_custom_target(orlavex_icons ALL DEPENDS ${icon_outputs})
 
 # Debian's documentation files: copyright, a compressed changelog, and the
 # override for the bundle living under /opt.
+set(ORLAVEX_DEB_VERSION "${ORLAVEX_VERSION}-1")
 configure_file(packaging/debian/changelog "${CMAKE_BINARY_DIR}/debian/changelog" @ONLY)
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz"
   COMMAND gzip -9nc "${CMAKE_BINARY_DIR}/debian/changelog" > "${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz"
@@ -49,8 +50,10 @@ set(CPACK_PACKAGE_VERSION "${ORLAVEX_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${ORLAVEX_DEB_PREFIX}")
 set(CPACK_PACKAGE_CONTACT "Orlavex geliştiricileri <destek@orlavex.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "school discipline records desktop application")
+# CPack puts the summary on the first line itself; this is the long text.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "school discipline records desktop application\n Orlavex keeps a school's discipline records on one computer. Before its\n window opens it checks the data, takes encrypted daily backups and serves\n the records application only to its own window.")
+  "Orlavex keeps a school's discipline records on one computer. Before its\n window opens it checks the data, takes encrypted daily backups and serves\n the records application only to its own window.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -6,9 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # Reuses the given build folder (the test command's), so nothing is compiled twice.
-build="${1:-$root/build}"
+build="$(realpath "${1:-$root/build}")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; dpkg -s orlavex >/dev/null 2>&1 && apt-get remove -y -qq orlavex >/dev/null 2>&1; true' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DORLAVEX_DEB=ON
 cmake --build "$build" -j "$(nproc)"
@@ -36,6 +36,8 @@ test -s "$work/duman.pdf"
 wm_class="$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/orlavex.desktop)"
 exec_line="$(sed -n 's/^Exec=//p' /usr/share/applications/orlavex.desktop)"
 export OX_APP_HOME="$work/menu" WM_CLASS_WANTED="$wm_class" EXEC_LINE="$exec_line"
+# Chromium's sandbox cannot start as root; CI runs this test as root.
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 xvfb-run -a -s "-screen 0 1366x900x24" bash -c '
   $EXEC_LINE & pid=$!
   for i in $(seq 1 120); do
@@ -46,7 +48,7 @@ xvfb-run -a -s "-screen 0 1366x900x24" bash -c '
     sleep 0.5
   done
   echo "window: not shown"; kill "$pid"; exit 1'
-unset OX_APP_HOME
+unset OX_APP_HOME QTWEBENGINE_DISABLE_SANDBOX
 
 before="$(cd "$data" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum)"
 apt-get remove -y -qq orlavex >/dev/null

@@ -29,3 +29,7 @@ done
 
 # The Windows code, cross-compiled with mingw-w64 and run under wine.
 bash "$root/scripts/windows-test.sh"
+
+# The Debian package, built from the same build folder, installed, run from
+# the PATH and removed again.
+bash "$root/scripts/package-test.sh" "$root/build"
