@@ -1,8 +1,9 @@
 // How much the steps before the window cost, each against a baseline taken
 // in the same run:
 //   - the whole pre-window launch (`--autotest`: folders, log, lock, gates,
-//     backups, migrations, server, health check) against the same executable
-//     printing its help (process start and library loading only);
+//     backups, migrations, server, health check) on a prepared data folder
+//     against the same executable printing its help (process start and
+//     library loading only) and against a minimal HTTP program;
 //   - resolving and creating the folders against one stat() of a folder;
 //   - one log record against writing the same bytes with fwrite+fflush.
 #include <benchmark/benchmark.h>
@@ -42,8 +43,8 @@ fs::path scratch() {
   return instance.dir;
 }
 
-int run_quietly(const std::vector<std::string>& args) {
-  std::vector<std::string> storage{ORLAVEX_EXE};
+int run_quietly(const std::vector<std::string>& args, const char* program = ORLAVEX_EXE) {
+  std::vector<std::string> storage{program};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
@@ -66,6 +67,15 @@ void BM_Baseline_ProcessHelp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Baseline_ProcessHelp)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A minimal cpp-httplib program that binds port 0, answers one request from
+// itself and exits: the floor for any launch that serves HTTP.
+void BM_Baseline_MinimalHttpProgram(benchmark::State& state) {
+  for (auto _ : state) {
+    if (run_quietly({}, HTTP_BASELINE_EXE) != 0) state.SkipWithError("baseline failed");
+  }
+}
+BENCHMARK(BM_Baseline_MinimalHttpProgram)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_AutotestLaunch(benchmark::State& state) {
   const std::string data_dir = (scratch() / "launch").string();
