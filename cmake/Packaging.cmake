@@ -6,8 +6,11 @@ set(ORLAVEX_WM_CLASS "orlavex" CACHE STRING "The window's WM_CLASS, which the me
 
 # /usr/bin/orlavex points into the bundle; the program follows the link back
 # to its own folder, where the bundle marker sits.
-file(CREATE_LINK "${ORLAVEX_DEB_PREFIX}/orlavex" "${CMAKE_BINARY_DIR}/usr-bin-orlavex" SYMBOLIC)
-install(FILES "${CMAKE_BINARY_DIR}/usr-bin-orlavex" DESTINATION /usr/bin RENAME orlavex)
+# The restore tool is named in the recovery hints, so it is on the PATH too.
+foreach(program orlavex orlavex-yedek)
+  file(CREATE_LINK "${ORLAVEX_DEB_PREFIX}/${program}" "${CMAKE_BINARY_DIR}/usr-bin-${program}" SYMBOLIC)
+  install(FILES "${CMAKE_BINARY_DIR}/usr-bin-${program}" DESTINATION /usr/bin RENAME ${program})
+endforeach()
 
 configure_file(packaging/linux/orlavex.desktop "${CMAKE_BINARY_DIR}/orlavex.desktop" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/orlavex.desktop" DESTINATION /usr/share/applications)

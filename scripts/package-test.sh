@@ -24,6 +24,7 @@ lintian --fail-on error --no-tag-display-limit "$deb"
 
 apt-get install -y -qq "$deb" >/dev/null
 command -v orlavex
+orlavex-yedek yardim >/dev/null
 data="$work/veri"
 orlavex --autotest --data-dir "$data" 2>"$work/autotest.err" || { cat "$work/autotest.err"; exit 1; }
 orlavex --kripto-duman
