@@ -9,6 +9,13 @@ cmake -S "$root/windows" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmak
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
 cd "$build"
-xvfb-run -a wine windows_tests.exe
+# A new prefix is made on the same virtual display the tests use, and
+# finished (wineserver -w) before they start: a half-made prefix cannot yet
+# create windows.
+xvfb-run -a bash -c '
+  if [ ! -d "$WINEPREFIX" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wine windows_tests.exe'
