@@ -147,11 +147,12 @@ void BM_Baseline_PlainFileCopy(benchmark::State& state) {
   report_size(state, db);
 }
 
-// Where the time of one backup goes: the snapshot alone, and sealing its
-// image in memory alone.
+// Where the time of one backup goes: the snapshot alone, and sealing an
+// image into a new container in memory alone (the backup itself seals in
+// place).
 void BM_Part_Snapshot(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(desktop::database_snapshot(db.db));
+  for (auto _ : state) benchmark::DoNotOptimize(desktop::take_database_image(db.db));
   report_size(state, db);
 }
 

@@ -169,43 +169,77 @@ std::optional<Date> _parse_date(const fs::path& path) {
   return std::nullopt;
 }
 
-ByteBuffer database_snapshot(const fs::path& source_path) {
+namespace {
+
+// Room for the database as it stands: its pages, and some more for commits
+// that land between this count and the copy's own read.
+std::size_t image_capacity(sqlite3* source) {
+  auto pragma = [&](const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(source, sql, -1, &raw, nullptr) != SQLITE_OK) throw_sqlite(source, "cannot read database");
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (sqlite3_step(raw) != SQLITE_ROW) throw_sqlite(source, "cannot read database");
+    return static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(raw, 0)));
+  };
+  const std::size_t bytes = pragma("PRAGMA main.page_count") * pragma("PRAGMA main.page_size");
+  return bytes + bytes / 8 + (std::size_t{1} << 20);
+}
+
+}  // namespace
+
+DatabaseImage take_database_image(const fs::path& source_path, std::size_t room) {
   // No CREATE flag: a missing database is an error, never a new empty file.
   Connection source = open_connection(utf8(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
   sqlite3_busy_timeout(source.get(), BUSY_TIMEOUT_MS);
-  // A private in-memory database whose pages live in one buffer, so that
-  // serialising it hands out that buffer instead of building another copy.
-  Connection image = open_connection("file:orlavex-snapshot?vfs=memdb",
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
-                                     "cannot open in-memory database");
-  sqlite3_int64 no_limit = std::numeric_limits<sqlite3_int64>::max() / 2;
-  sqlite3_file_control(image.get(), "main", SQLITE_FCNTL_SIZE_LIMIT, &no_limit);
+  std::size_t capacity = room ? room : image_capacity(source.get());
+  for (int attempt = 1;; ++attempt) {
+    LargeBuffer memory(capacity);
+    // A private in-memory database whose file is `memory` itself, so that
+    // the copy lands where it will be sealed. Declared after `memory`, it
+    // closes before the memory goes.
+    Connection image = open_connection("file:orlavex-snapshot?vfs=memdb",
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                                       "cannot open in-memory database");
+    if (sqlite3_deserialize(image.get(), "main", memory.data(), 0, static_cast<sqlite3_int64>(capacity), 0) !=
+        SQLITE_OK) {
+      throw_sqlite(image.get(), "cannot prepare in-memory database");
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(image.get(), "main", source.get(), "main");
+    if (!backup) throw_sqlite(image.get(), "cannot start database backup");
+    const int step = sqlite3_backup_step(backup, -1);  // every page in one step, one read transaction
+    const int finish = sqlite3_backup_finish(backup);
+    // The database grew past the room counted for it: count again, larger.
+    if (step == SQLITE_FULL && attempt < 4) {
+      capacity = std::max(capacity * 2, image_capacity(source.get()));
+      continue;
+    }
+    if (step != SQLITE_DONE) {
+      throw SnapshotError(std::string("cannot copy database: ") + sqlite3_errstr(step));
+    }
+    if (finish != SQLITE_OK) throw_sqlite(image.get(), "cannot copy database");
 
-  sqlite3_backup* backup = sqlite3_backup_init(image.get(), "main", source.get(), "main");
-  if (!backup) throw_sqlite(image.get(), "cannot start database backup");
-  const int step = sqlite3_backup_step(backup, -1);  // every page in one step
-  const int finish = sqlite3_backup_finish(backup);
-  if (step != SQLITE_DONE) {
-    throw SnapshotError(std::string("cannot copy database: ") + sqlite3_errstr(step));
+    sqlite3_int64 size = 0;
+    const unsigned char* bytes = sqlite3_serialize(image.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (bytes != memory.data() || size < 0 || static_cast<std::size_t>(size) > capacity) {
+      throw SnapshotError("cannot serialise database");
+    }
+    image.reset();
+    return DatabaseImage{std::move(memory), static_cast<std::size_t>(size)};
   }
-  if (finish != SQLITE_OK) throw_sqlite(image.get(), "cannot copy database");
+}
 
-  sqlite3_int64 size = 0;
-  const unsigned char* bytes = sqlite3_serialize(image.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-  if (bytes) return ByteBuffer(bytes, bytes + size);
-  // The in-memory database could not lend its buffer; take a copy instead.
-  std::unique_ptr<unsigned char, void (*)(void*)> copy(sqlite3_serialize(image.get(), "main", &size, 0),
-                                                       sqlite3_free);
-  if (!copy) throw_sqlite(image.get(), "cannot serialise database");
-  return ByteBuffer(copy.get(), copy.get() + size);
+ByteBuffer database_snapshot(const fs::path& source_path) {
+  const DatabaseImage image = take_database_image(source_path);
+  const std::span<const std::uint8_t> bytes = image.bytes();
+  return ByteBuffer(bytes.begin(), bytes.end());
 }
 
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
   const fs::path data_dir = source_path.parent_path();
   const X25519PublicKey key = load_public_key(data_dir);
-  const ByteBuffer image = database_snapshot(source_path);
+  DatabaseImage image = take_database_image(source_path);
   const ByteBuffer header = recovery_metadata(data_dir);
-  encrypt_to_path(image, target_path, key, header);
+  seal_in_place_to_path(image.bytes(), target_path, key, header);
 }
 
 std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& backup_dir, std::optional<Date> today) {

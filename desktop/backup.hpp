@@ -12,8 +12,8 @@
 //
 // A backup is never a copy of the database file: committed pages may still
 // sit in the "-wal" file. It is read through SQLite's online backup into an
-// in-memory database, serialised and sealed straight into a container; the
-// plain image never touches the disk.
+// in-memory database whose pages lie in one buffer, and sealed where it lies
+// into a container; the plain image never touches the disk.
 //
 // Failures: only BackupCryptoError is absorbed, by daily_backup and
 // pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "desktop/backup_crypto.hpp"
+#include "desktop/large_buffer.hpp"
 
 namespace desktop {
 
@@ -51,6 +52,21 @@ class SnapshotError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A database image in memory of its own; `bytes()` is the database file.
+struct DatabaseImage {
+  LargeBuffer memory;
+  std::size_t size = 0;
+  std::span<std::uint8_t> bytes() const { return memory.first(size); }
+};
+
+// The complete, consistent image of the database at `source_path` (its WAL
+// included), taken through SQLite's online backup in one read transaction.
+// `room` is the memory reserved at first (0: the database's size, counted);
+// when the database has outgrown it, the copy starts again with more.
+// Waits up to 5 seconds for a lock held by another connection. Raises
+// SnapshotError.
+DatabaseImage take_database_image(const std::filesystem::path& source_path, std::size_t room = 0);
 
 // The complete, consistent image of the database at `source_path` (its WAL
 // included) as the bytes of a database file. Waits up to 5 seconds for a

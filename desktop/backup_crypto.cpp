@@ -350,7 +350,22 @@ ByteBuffer recovery_metadata(const fs::path& data_dir) {
   return read_file_bytes(*latest);
 }
 
-ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, ByteView recovery_header) {
+namespace {
+
+// What a container holds around its ciphertext: everything before it (magic,
+// one-time public key, nonce, length, recovery header), which is also the
+// associated data, and the tag after it.
+struct SealedFrame {
+  ByteBuffer prefix;
+  std::array<std::uint8_t, _TAG_BYTES> tag{};
+};
+
+// Seals `plaintext` into `ciphertext` (the same size; it may be the very same
+// memory, which AES-GCM allows) and returns the frame around it.
+SealedFrame seal(ByteView plaintext, std::uint8_t* ciphertext, const X25519PublicKey& public_key,
+                 ByteView recovery_header) {
+  if (recovery_header.size() > _MAX_RECOVERY_HEADER) throw BackupCryptoError(_MSG_HEADER_TOO_LARGE);
+
   // A one-time key pair: its private half lives only inside this call.
   PkeyCtx keygen(EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
   EVP_PKEY* generated = nullptr;
@@ -365,11 +380,9 @@ ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, 
   std::array<std::uint8_t, _NONCE_BYTES> nonce{};
   if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) throw_crypto_layer("random nonce");
 
-  if (recovery_header.size() > _MAX_RECOVERY_HEADER) throw BackupCryptoError(_MSG_HEADER_TOO_LARGE);
-
-  const std::size_t header_len = _FIXED_LEN + recovery_header.size();
-  ByteBuffer out(header_len + plaintext.size() + _TAG_BYTES);
-  std::uint8_t* p = out.data();
+  SealedFrame frame;
+  frame.prefix.resize(_FIXED_LEN + recovery_header.size());
+  std::uint8_t* p = frame.prefix.data();
   p = std::copy(MAGIC.begin(), MAGIC.end(), p);
   p = std::copy(ephemeral_public.begin(), ephemeral_public.end(), p);
   p = std::copy(nonce.begin(), nonce.end(), p);
@@ -380,25 +393,24 @@ ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int final_len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, aes_key.data(), nonce.data()) != 1 ||
-      !cipher_update(ctx.get(), nullptr, ByteView(out.data(), header_len)) ||
-      !cipher_update(ctx.get(), out.data() + header_len, plaintext) ||
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + header_len + plaintext.size(), &final_len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(_TAG_BYTES),
-                          out.data() + header_len + plaintext.size()) != 1) {
+      !cipher_update(ctx.get(), nullptr, frame.prefix) || !cipher_update(ctx.get(), ciphertext, plaintext) ||
+      EVP_EncryptFinal_ex(ctx.get(), frame.tag.data(), &final_len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(_TAG_BYTES), frame.tag.data()) != 1) {
     throw_crypto_layer("AES-256-GCM");
   }
-  return out;
+  return frame;
 }
 
-void encrypt_to_path(ByteView plaintext, const fs::path& target, const X25519PublicKey& public_key,
-                     ByteView recovery_header) {
+// Writes the pieces under target + ".tmp", flushes them and renames the file
+// over the target; on any failure the temporary file is removed.
+template <typename WritePieces>
+void write_container_atomically(const fs::path& target, WritePieces write_pieces) {
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
   fs::path temporary = target;
   temporary += ".tmp";
   try {
     remove_file_if_present(temporary);
-    const ByteBuffer container = encrypt_bytes(plaintext, public_key, recovery_header);
-    write_file_synced(temporary, container.data(), container.size());
+    write_pieces(temporary);
     replace_file_synced(temporary, target);
   } catch (...) {
     // The first failure is the one that matters; a failed clean-up must
@@ -409,6 +421,34 @@ void encrypt_to_path(ByteView plaintext, const fs::path& target, const X25519Pub
     }
     throw;
   }
+}
+
+}  // namespace
+
+ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, ByteView recovery_header) {
+  if (recovery_header.size() > _MAX_RECOVERY_HEADER) throw BackupCryptoError(_MSG_HEADER_TOO_LARGE);
+  const std::size_t header_len = _FIXED_LEN + recovery_header.size();
+  ByteBuffer out(header_len + plaintext.size() + _TAG_BYTES);
+  const SealedFrame frame = seal(plaintext, out.data() + header_len, public_key, recovery_header);
+  std::copy(frame.prefix.begin(), frame.prefix.end(), out.begin());
+  std::copy(frame.tag.begin(), frame.tag.end(), out.end() - static_cast<std::ptrdiff_t>(_TAG_BYTES));
+  return out;
+}
+
+void encrypt_to_path(ByteView plaintext, const fs::path& target, const X25519PublicKey& public_key,
+                     ByteView recovery_header) {
+  write_container_atomically(target, [&](const fs::path& temporary) {
+    const ByteBuffer container = encrypt_bytes(plaintext, public_key, recovery_header);
+    write_file_synced(temporary, container.data(), container.size());
+  });
+}
+
+void seal_in_place_to_path(std::span<std::uint8_t> plaintext, const fs::path& target,
+                           const X25519PublicKey& public_key, ByteView recovery_header) {
+  write_container_atomically(target, [&](const fs::path& temporary) {
+    const SealedFrame frame = seal(plaintext, plaintext.data(), public_key, recovery_header);
+    write_file_synced(temporary, {ByteView(frame.prefix), ByteView(plaintext), ByteView(frame.tag)});
+  });
 }
 
 ByteBuffer embedded_recovery_metadata(ByteView container) {

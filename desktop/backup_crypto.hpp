@@ -152,6 +152,12 @@ ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key,
 void encrypt_to_path(ByteView plaintext, const std::filesystem::path& target,
                      const X25519PublicKey& public_key, ByteView recovery_header = {});
 
+// The same container, written the same way, for a whole database image: the
+// image is sealed where it lies, so no second copy of it is ever made, and
+// the caller must take `plaintext` as spent afterwards, whatever the outcome.
+void seal_in_place_to_path(std::span<std::uint8_t> plaintext, const std::filesystem::path& target,
+                           const X25519PublicKey& public_key, ByteView recovery_header = {});
+
 // The recovery header of a container, without any key and unauthenticated.
 // Raises BackupCryptoError for a container that is too short, lacks MAGIC or
 // whose header runs to or past its end.

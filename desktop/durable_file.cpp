@@ -27,4 +27,8 @@ std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
   return data;
 }
 
+void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
+  write_file_synced(path, {std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size)});
+}
+
 }  // namespace desktop

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace desktop {
@@ -24,6 +26,12 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 // Creates or truncates `path`, writes the `size` bytes at `data` and flushes
 // them to the storage device before returning.
 void write_file_synced(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// The same for content that lies in several pieces (a container's header,
+// its sealed body and its tag), written in order without first joining them
+// into one more copy.
+void write_file_synced(const std::filesystem::path& path,
+                       std::initializer_list<std::span<const std::uint8_t>> pieces);
 
 // Renames `from` over `to`, replacing an existing file, and makes the rename
 // durable (POSIX: flushes the containing folder; Windows: a write-through move).

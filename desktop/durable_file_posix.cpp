@@ -47,18 +47,19 @@ int fsync_retrying(int fd) {
 
 }  // namespace
 
-void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
+void write_file_synced(const fs::path& path, std::initializer_list<std::span<const std::uint8_t>> pieces) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) throw_errno("cannot create file", path, errno);
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t written = ::write(fd.get(), bytes + done, size - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write file", path, errno);
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      ssize_t written = ::write(fd.get(), piece.data() + done, piece.size() - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        throw_errno("cannot write file", path, errno);
+      }
+      done += static_cast<std::size_t>(written);
     }
-    done += static_cast<std::size_t>(written);
   }
   if (fsync_retrying(fd.get()) != 0) throw_errno("cannot flush file to disk", path, errno);
   if (::close(fd.release()) != 0) throw_errno("cannot close file", path, errno);

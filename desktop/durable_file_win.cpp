@@ -37,19 +37,20 @@ class Handle {
 
 }  // namespace
 
-void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
+void write_file_synced(const fs::path& path, std::initializer_list<std::span<const std::uint8_t>> pieces) {
   Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) throw_last_error("cannot create file", path);
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes + done, chunk, &written, nullptr)) {
-      throw_last_error("cannot write file", path);
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(piece.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file.get(), piece.data() + done, chunk, &written, nullptr)) {
+        throw_last_error("cannot write file", path);
+      }
+      done += written;
     }
-    done += written;
   }
   if (!::FlushFileBuffers(file.get())) throw_last_error("cannot flush file to disk", path);
   if (!::CloseHandle(file.release())) throw_last_error("cannot close file", path);

@@ -249,6 +249,24 @@ TEST_F(BackupFileTest, WritesWholeContainerReplacingTargetAndStaleTemporary) {
   EXPECT_EQ(text(decrypt_bytes(bytes(read_file(nested)), bytes_of(DATA_KEY))), "iç");
 }
 
+TEST_F(BackupFileTest, SealingInPlaceWritesTheSameKindOfContainer) {
+  write_file(temporary(), "yarım kalmış");
+  std::string image = "SQLite format 3";
+  image += std::string(4096 * 3, '\x5a');
+  std::vector<std::uint8_t> buffer(image.begin(), image.end());
+  seal_in_place_to_path(buffer, target(), test_public_key(), bytes("{\"surum\": 1}"));
+  EXPECT_FALSE(fs::exists(temporary()));
+  const std::string content = read_file(target());
+  EXPECT_EQ(content.size(), _FIXED_LEN + 12 + image.size() + _TAG_BYTES);
+  EXPECT_EQ(text(decrypt_bytes(bytes(content), bytes_of(DATA_KEY))), image);
+  EXPECT_EQ(text(embedded_recovery_metadata(bytes(content))), "{\"surum\": 1}");
+  EXPECT_EQ(content.find("SQLite format 3"), std::string::npos) << "the image reached the disk in the clear";
+
+  std::vector<std::uint8_t> empty;
+  seal_in_place_to_path(empty, target(), test_public_key());
+  EXPECT_EQ(text(decrypt_bytes(bytes(read_file(target())), bytes_of(DATA_KEY))), "");
+}
+
 TEST_F(BackupFileTest, FailedWriteLeavesNoTemporaryAndTargetUnchanged) {
   struct Case {
     const char* name;
@@ -267,14 +285,23 @@ TEST_F(BackupFileTest, FailedWriteLeavesNoTemporaryAndTargetUnchanged) {
        [](const BackupFileTest& t) { fs::permissions(t.dir_.path(), fs::perms::owner_read | fs::perms::owner_exec); },
        true},
   };
+  const std::pair<const char*, std::function<void(const fs::path&)>> writers[] = {
+      {"encrypt_to_path", [](const fs::path& to) { encrypt_to_path(bytes("yeni"), to, test_public_key()); }},
+      {"seal_in_place_to_path",
+       [](const fs::path& to) {
+         std::vector<std::uint8_t> image(5000, 7);
+         seal_in_place_to_path(image, to, test_public_key());
+       }},
+  };
+  for (const auto& [writer_name, write] : writers)
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(writer_name) + ": " + c.name);
     if (c.needs_permissions && ::geteuid() == 0) continue;  // permissions do not bind root
     fs::remove_all(temporary());
     write_file(target(), "eski yedek");
     c.arrange(*this);
     const bool target_was_file = fs::is_regular_file(target());
-    EXPECT_THROW(encrypt_to_path(bytes("yeni"), target(), test_public_key()), fs::filesystem_error);
+    EXPECT_THROW(write(target()), fs::filesystem_error);
     fs::permissions(dir_.path(), fs::perms::owner_all);
     EXPECT_FALSE(fs::is_regular_file(temporary())) << "temporary file left";
     if (target_was_file) EXPECT_EQ(read_file(target()), "eski yedek");

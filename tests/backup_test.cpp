@@ -239,6 +239,19 @@ TEST_F(BackupTest, SnapshotIsConsistentWhileAnotherConnectionWrites) {
   EXPECT_EQ(snap.scalar("SELECT count(*) FROM ogrenci"), "15") << "uncommitted work must not show";
 }
 
+TEST_F(BackupTest, ImageTakesMoreRoomWhenTheDatabaseOutgrewTheFirstCount) {
+  make_wal_database(db(), 200, 100);
+  for (const std::size_t room : {std::size_t{4096}, std::size_t{0}}) {
+    SCOPED_TRACE(room);
+    const DatabaseImage image = take_database_image(db(), room);
+    ASSERT_GT(image.size, 4096u);
+    write_file(dir_ / "snap.sqlite3", std::string(image.bytes().begin(), image.bytes().end()));
+    Db snap(dir_ / "snap.sqlite3");
+    EXPECT_EQ(snap.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(snap.scalar("SELECT count(*) FROM ogrenci"), "300");
+  }
+}
+
 TEST_F(BackupTest, SqliteFailuresAreNotAbsorbed) {
   install_key();
   EXPECT_THROW(database_snapshot(db()), SnapshotError);
