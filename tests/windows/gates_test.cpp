@@ -1,11 +1,14 @@
-// The single-instance lock with the C runtime's _locking, and the version
-// stamp with CR LF line ends, run for real on Windows.
+// The single-instance lock with the C runtime's _locking, within one process
+// and between two, and the version stamp with CR LF line ends, run for real
+// on Windows.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/lock.hpp"
+#include "desktop/text_win.hpp"
 #include "desktop/version.hpp"
 #include "tests/windows/support.hpp"
 
@@ -29,6 +32,33 @@ TEST(WindowsLockTest, SecondOpenFileIsRefusedUntilTheFirstReleases) {
   first.release();
   second.acquire();
   EXPECT_TRUE(second.held());
+}
+
+// Runs lock_probe.exe (see there) on `path` and returns its status.
+int run_lock_probe(const fs::path& path, const std::string& mode) {
+  return run_child(wintest::executable_dir() / "lock_probe.exe", {narrow(path.wstring()), mode},
+                   std::chrono::seconds(60));
+}
+
+TEST(WindowsLockTest, SecondProcessIsRefusedUntilTheHolderReleasesOrEnds) {
+  wintest::TempDir dir;
+  // A user name with Turkish letters ends up in the lock path; it must reach
+  // the second process intact for both to mean the same file.
+  const fs::path path = dir.path() / "Öğretmen Ayşe" / "instance.lock";
+  SingleInstanceLock holder(path);
+  holder.acquire();
+  EXPECT_EQ(run_lock_probe(path, "try"), 2) << "a second launcher must be turned away";
+  EXPECT_EQ(run_lock_probe(path, "try"), 2) << "a refused attempt must not disturb the holder";
+  EXPECT_TRUE(holder.held());
+
+  holder.release();
+  EXPECT_EQ(run_lock_probe(path, "try"), 0);
+
+  // A holder that ends without letting go (a crash) leaves no stale lock.
+  ASSERT_EQ(run_lock_probe(path, "abandon"), 0);
+  holder.acquire();
+  EXPECT_TRUE(holder.held());
+  EXPECT_EQ(fs::file_size(path), 0u);
 }
 
 TEST(WindowsLockTest, ContentStaysAndFolderAtPathIsFileSystemError) {

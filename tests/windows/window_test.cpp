@@ -1,13 +1,19 @@
-// The window module's Win32 side, run for real: the registry reader on real
-// keys, the WebView2 look-up, loading the window plugin, the icon file on a
-// real window, the application identity and the DWM call.
+// The window module's Win32 side, run for real: the registry reader and the
+// WebView2 look-up on keys written by the system's own reg.exe, loading the
+// window plugin, the icon file on a real window, the application identity
+// and the DWM call.
 #include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+
+#include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/text_win.hpp"
 #include "desktop/window.hpp"
 #include "tests/windows/support.hpp"
 
@@ -16,60 +22,193 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::wstring CLIENT_KEY = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// --- the registry, written by the system's own reg.exe ---------------------------------
 
-// Writes "pv" under HKCU's WebView2 client key for one test and removes the
-// key afterwards.
-class UserWebView2Key {
- public:
-  explicit UserWebView2Key(const std::wstring& version) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, CLIENT_KEY.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-      ::RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-      ::RegCloseKey(key);
-      created_ = true;
-    }
-  }
-  ~UserWebView2Key() { ::RegDeleteKeyW(HKEY_CURRENT_USER, CLIENT_KEY.c_str()); }
-  bool created() const { return created_; }
-
- private:
-  bool created_ = false;
-};
-
-bool machine_has_webview2() {
-  for (const char* key : {"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\",
-                          "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\"}) {
-    if (_read_registry_value("HKLM", std::string(key) + WEBVIEW2_CLIENT_ID, "pv")) return true;
-  }
-  return false;
+// Runs reg.exe with `args`; its status (0 for success).
+int reg(const std::vector<std::string>& args) {
+  static const std::optional<fs::path> program = find_program("reg");
+  if (!program) return -1;
+  return run_child(*program, args, std::chrono::seconds(60));
 }
 
-TEST(WindowsRegistryTest, ReadsTextValuesAndAnswersNothingForWhatIsMissing) {
+HKEY hive_root(const std::string& hive) { return hive == "HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+bool key_exists(const std::string& hive, const std::string& path) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(hive_root(hive), widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
+bool has_value(const std::string& hive, const std::string& path, const std::string& name) {
+  return ::RegGetValueW(hive_root(hive), widen(path).c_str(), widen(name).c_str(), RRF_RT_ANY, nullptr, nullptr,
+                        nullptr) == ERROR_SUCCESS;
+}
+
+// Every key the tests write carries this value, so that one left behind by
+// an interrupted run is told apart from a real installation's key.
+constexpr const char* TEST_MARK = "OrlavexTestMark";
+
+// A key the test creates with `reg add` (marked) and removes on leaving,
+// together with the parent keys that had to be created for it; keys that
+// were there before are never removed.
+class AddedKey {
+ public:
+  AddedKey(std::string hive, std::string path) : hive_(std::move(hive)), path_(std::move(path)) {
+    for (std::size_t end = path_.find('\\'); ; end = path_.find('\\', end + 1)) {
+      const std::string prefix = path_.substr(0, end);
+      if (!key_exists(hive_, prefix)) {
+        removal_root_ = prefix;
+        break;
+      }
+      if (end == std::string::npos) break;
+    }
+    EXPECT_EQ(reg({"add", full(path_), "/v", TEST_MARK, "/t", "REG_SZ", "/d", "1", "/f"}), 0) << full(path_);
+  }
+  ~AddedKey() {
+    if (!removal_root_.empty()) {
+      EXPECT_EQ(reg({"delete", full(removal_root_), "/f"}), 0) << full(removal_root_);
+    }
+  }
+  AddedKey(const AddedKey&) = delete;
+  AddedKey& operator=(const AddedKey&) = delete;
+
+  void set(const std::string& name, const std::string& type, const std::string& data) const {
+    EXPECT_EQ(reg({"add", full(path_), "/v", name, "/t", type, "/d", data, "/f"}), 0) << full(path_) << " " << name;
+  }
+
+ private:
+  std::string full(const std::string& path) const { return hive_ + "\\" + path; }
+  std::string hive_;
+  std::string path_;
+  std::string removal_root_;
+};
+
+std::string scratch_key_path() {
+  return "SOFTWARE\\OrlavexTest\\" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(::GetTickCount64());
+}
+
+TEST(WindowsRegistryTest, ReadsWhatRegWroteAndNothingForWhatIsMissing) {
+  const std::string path = scratch_key_path();
+  AddedKey key("HKCU", path);
+  struct Case {
+    const char* type;
+    const char* data;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"REG_SZ", "120.0.2210.91", "120.0.2210.91"},
+      {"REG_SZ", "Sürüm çalışma ğüşiöç", "Sürüm çalışma ğüşiöç"},
+      {"REG_SZ", "", ""},
+      {"REG_EXPAND_SZ", "%SystemRoot%\\x", "%SystemRoot%\\x"},  // read as stored, not expanded
+      {"REG_DWORD", "42", "42"},
+      {"REG_DWORD", "0xffffffff", "4294967295"},
+      {"REG_BINARY", "0102", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.data);
+    key.set("deger", c.type, c.data);
+    EXPECT_EQ(_read_registry_value("HKCU", path, "deger"), c.read);
+    EXPECT_EQ(_read_registry_value("HKLM", path, "deger"), std::nullopt) << "the other hive";
+  }
+  EXPECT_EQ(_read_registry_value("HKCU", path, "yok"), std::nullopt);
+  EXPECT_EQ(_read_registry_value("HKCU", path + "\\Yok", "deger"), std::nullopt);
+  EXPECT_EQ(_read_registry_value("HKCR", path, "deger"), std::nullopt);
+
+  // A value the system itself keeps.
   const auto version = _read_registry_value("HKLM", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion");
   ASSERT_TRUE(version.has_value());
   EXPECT_FALSE(version->empty());
-  EXPECT_EQ(_read_registry_value("HKLM", "SOFTWARE\\Orlavex\\Yok", "pv"), std::nullopt);
-  EXPECT_EQ(_read_registry_value("HKLM", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "OrlavexYok"),
-            std::nullopt);
-  EXPECT_EQ(_read_registry_value("HKCR", "SOFTWARE", "pv"), std::nullopt);
 }
 
-TEST(WindowsRegistryTest, FindsTheRuntimeThroughTheUserKey) {
-  if (machine_has_webview2()) GTEST_SKIP() << "WebView2 is installed for the whole machine";
-  EXPECT_FALSE(webview2_installed());
-  EXPECT_THROW(require_window_runtime(), WebViewUnavailableError);
-  {
-    UserWebView2Key key(L" 0.0.0.0 ");
-    ASSERT_TRUE(key.created());
-    EXPECT_FALSE(webview2_installed());
+// What one of the three WebView2 keys holds in a case.
+struct Entry {
+  enum Kind { kNoKey, kKeyOnly, kVersion } kind = kNoKey;
+  std::string pv;
+};
+const Entry no_key{};
+const Entry key_only{Entry::kKeyOnly, ""};
+Entry pv(const char* version) { return {Entry::kVersion, version}; }
+
+// Where Edge Update registers the WebView2 runtime, in the order the check
+// must look: the 32-bit machine view, the machine view, then the user.
+struct WebView2Key {
+  const char* hive;
+  const char* path;
+  std::string full() const { return std::string(hive) + "\\" + path; }
+};
+const std::array<WebView2Key, 3> WEBVIEW2_KEYS = {{
+    {"HKLM", "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    {"HKLM", "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+    {"HKCU", "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
+}};
+
+class WebView2RegistryTest : public testing::Test {
+ protected:
+  // A real registration of this machine is never touched; a marked key left
+  // by an interrupted run is removed.
+  void SetUp() override {
+    for (const WebView2Key& key : WEBVIEW2_KEYS) {
+      if (!key_exists(key.hive, key.path)) continue;
+      if (!has_value(key.hive, key.path, TEST_MARK)) {
+        GTEST_SKIP() << "WebView2 is registered on this machine";
+      }
+      ASSERT_EQ(reg({"delete", key.full(), "/f"}), 0);
+    }
   }
-  UserWebView2Key key(L"120.0.2210.91");
-  ASSERT_TRUE(key.created());
-  EXPECT_TRUE(webview2_installed());
-  EXPECT_NO_THROW(require_window_runtime());
+};
+
+TEST_F(WebView2RegistryTest, FirstKeyWithAUsableVersionCountsInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::array<Entry, 3> keys;  // in the order of WEBVIEW2_KEYS
+    bool installed;
+    std::size_t keys_read;
+  };
+  const Case cases[] = {
+      {"nothing registered", {no_key, no_key, no_key}, false, 3},
+      {"user install", {no_key, no_key, pv("120.0.2210.91")}, true, 3},
+      {"uninstalled leaves 0.0.0.0", {no_key, no_key, pv("0.0.0.0")}, false, 3},
+      {"blank, valueless and padded 0.0.0.0", {pv(""), key_only, pv(" 0.0.0.0 ")}, false, 3},
+      {"32-bit machine key first", {pv("118.0.2088.46"), pv("0.0.0.0"), pv("120.0.2210.91")}, true, 1},
+      {"machine key after a removed 32-bit one", {pv("0.0.0.0"), pv("119.0.2151.58"), no_key}, true, 2},
+      {"user key after valueless machine keys", {key_only, pv(""), pv("121.0.2277.83")}, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<AddedKey>> added;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (c.keys[i].kind == Entry::kNoKey) continue;
+      added.push_back(std::make_unique<AddedKey>(WEBVIEW2_KEYS[i].hive, WEBVIEW2_KEYS[i].path));
+      if (c.keys[i].kind == Entry::kVersion) added.back()->set("pv", "REG_SZ", c.keys[i].pv);
+    }
+
+    // The real reader, watched: which keys were asked, and what it found.
+    std::vector<std::string> asked;
+    const RegistryReader watched = [&](const std::string& hive, const std::string& subkey, const std::string& name) {
+      EXPECT_EQ(name, "pv");
+      asked.push_back(hive + "\\" + subkey);
+      return _read_registry_value(hive, subkey, name);
+    };
+    EXPECT_EQ(webview2_installed(watched), c.installed);
+    ASSERT_EQ(asked.size(), c.keys_read);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(asked[i], WEBVIEW2_KEYS[i].full());
+      const Entry& entry = c.keys[i];
+      EXPECT_EQ(_read_registry_value(WEBVIEW2_KEYS[i].hive, WEBVIEW2_KEYS[i].path, "pv"),
+                entry.kind == Entry::kVersion ? std::optional(entry.pv) : std::nullopt)
+          << asked[i];
+    }
+
+    EXPECT_EQ(webview2_installed(), c.installed);
+    if (c.installed) {
+      EXPECT_NO_THROW(require_window_runtime("win32"));
+    } else {
+      EXPECT_THROW(require_window_runtime("win32"), WebViewUnavailableError);
+    }
+  }
+  for (const WebView2Key& key : WEBVIEW2_KEYS) EXPECT_FALSE(key_exists(key.hive, key.path)) << "cleaned up";
 }
 
 TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
@@ -129,6 +268,11 @@ class Win32Window : public ToolkitWindow, public NativeWindow {
   WindowIcon icon_;
 };
 
+TEST(WindowsTitleBarTest, ApplicationIdentityIsAccepted) {
+  EXPECT_TRUE(set_windows_app_id());
+  EXPECT_TRUE(set_windows_app_id("win32"));
+}
+
 TEST(WindowsTitleBarTest, ShippedIconLandsOnARealWindow) {
   Win32Window window;
   ASSERT_NE(window.hwnd(), nullptr) << window.error();
@@ -144,7 +288,6 @@ TEST(WindowsTitleBarTest, SystemCallsAreReachable) {
   ASSERT_NE(window.hwnd(), nullptr) << window.error();
   // Whatever the DWM answers, the call itself must be found and made.
   EXPECT_NO_THROW(_dwm_set_titlebar(reinterpret_cast<std::intptr_t>(window.hwnd()), 20, true));
-  EXPECT_NO_THROW(_set_app_user_model_id(WINDOW_APP_ID));
   TitleBarApi api("win32");
   api.bind_window(&window);
   api.set_titlebar_theme(true);  // answers what the DWM says; must not throw

@@ -1,0 +1,31 @@
+// A second process for the single-instance lock tests. It is given the lock
+// file's path and a mode:
+//   try      takes the lock and gives it back: status 0 when it got it,
+//            2 when another holder refused it;
+//   abandon  takes the lock and ends at once without releasing it or
+//            closing the file, as a crash would: status 0 when it got it.
+// Any other failure is status 3, a wrong command line 4.
+#include <windows.h>
+
+#include <cwchar>
+#include <exception>
+
+#include "desktop/errors.hpp"
+#include "desktop/lock.hpp"
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 4;
+  const bool abandon = std::wcscmp(argv[2], L"abandon") == 0;
+  if (!abandon && std::wcscmp(argv[2], L"try") != 0) return 4;
+  try {
+    desktop::SingleInstanceLock lock{std::filesystem::path(argv[1])};
+    lock.acquire();
+    if (abandon) ::TerminateProcess(::GetCurrentProcess(), 0);
+    lock.release();
+    return 0;
+  } catch (const desktop::AlreadyRunningError&) {
+    return 2;
+  } catch (const std::exception&) {
+    return 3;
+  }
+}
