@@ -4,13 +4,17 @@
 //     bare cpp-httplib server bound to port 0 answering one request;
 //   - requests per second to the status endpoint through guard, framework
 //     and SQLite (cookie carried, one keep-alive connection), against
-//     cpp-httplib answering the same bytes with no framework.
+//     cpp-httplib answering the same bytes with no framework;
+//   - the same two under load: wrk on loopback, several connections at once,
+//     the cookie on every request (req_per_s counter of each run).
 // Compare the medians (--benchmark_repetitions=N, aggregates only).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -83,6 +87,8 @@ void BM_BaselineBareServerOneRequest(benchmark::State& state) {
 BENCHMARK(BM_BaselineBareServerOneRequest)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 constexpr int REQUESTS_PER_ITERATION = 200;
+constexpr int WRK_CONNECTIONS = 4;  // fewer than the server's 6 workers: none waits for a free one
+constexpr int WRK_SECONDS = 3;
 
 void BM_GuardedStatusRequests(benchmark::State& state) {
   Backend& b = backend();
@@ -129,5 +135,72 @@ void BM_BaselineBareStatusRequests(benchmark::State& state) {
   loop.join();
 }
 BENCHMARK(BM_BaselineBareStatusRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Requests per second wrk reaches against `port`, or a negative value when
+// wrk is missing or fails.
+double wrk_requests_per_second(int port, const std::string& token) {
+  const std::string command = "wrk -t1 -c" + std::to_string(WRK_CONNECTIONS) + " -d" + std::to_string(WRK_SECONDS) +
+                              "s -H 'Cookie: " + desktop::SESSION_COOKIE_NAME + "=" + token + "' http://127.0.0.1:" +
+                              std::to_string(port) + desktop::HEALTH_PATH + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+  if (!out) return -1;
+  std::string text;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, out.get())) text.append(chunk, n);
+  // Only answers wrk counted as errors (non-2xx, socket errors) spoil a run.
+  if (text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos) return -1;
+  const std::size_t at = text.find("Requests/sec:");
+  if (at == std::string::npos) return -1;
+  return std::strtod(text.c_str() + at + 13, nullptr);
+}
+
+// cpp-httplib answering the status endpoint's bytes with nothing in between.
+class BareStatusServer {
+ public:
+  explicit BareStatusServer(const std::string& body) {
+    server_.Get(desktop::HEALTH_PATH,
+                [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
+    server_.new_task_queue = [] { return new httplib::ThreadPool(desktop::DEFAULT_THREADS); };
+    server_.set_tcp_nodelay(true);  // as the launcher's server does
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    loop_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~BareStatusServer() {
+    server_.stop();
+    loop_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread loop_;
+};
+
+// Each repetition loads both servers one after the other, so that drift in
+// the machine's load touches both alike; the ratio is the figure to read.
+void BM_WrkGuardedVersusBareStatus(benchmark::State& state) {
+  Backend& b = backend();
+  desktop::BackgroundServer guarded(b.app);
+  guarded.start();
+  guarded.wait_until_ready();
+  BareStatusServer bare(b.status_body);
+  double guarded_rate = 0;
+  double bare_rate = 0;
+  for (auto _ : state) {
+    guarded_rate = wrk_requests_per_second(guarded.port(), b.token);
+    bare_rate = wrk_requests_per_second(bare.port(), b.token);
+    if (guarded_rate < 0 || bare_rate < 0) {
+      state.SkipWithError("wrk missing, or its run had errors");
+      break;
+    }
+  }
+  guarded.stop();
+  state.counters["guarded_req_per_s"] = guarded_rate;
+  state.counters["bare_req_per_s"] = bare_rate;
+  state.counters["ratio"] = bare_rate > 0 ? guarded_rate / bare_rate : 0;
+}
+BENCHMARK(BM_WrkGuardedVersusBareStatus)->Iterations(1)->Repetitions(7)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

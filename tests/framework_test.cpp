@@ -260,6 +260,45 @@ std::string query(const fs::path& db, const std::string& sql) {
   return connection.scalar(sql).value_or("<none>");
 }
 
+bool any_statement_busy(Connection& connection) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(connection.handle(), nullptr); s;
+       s = sqlite3_next_stmt(connection.handle(), s)) {
+    if (sqlite3_stmt_busy(s)) return true;
+  }
+  return false;
+}
+
+// A kept statement must answer like a fresh one: new rows, a changed schema,
+// errors raised, and no read transaction left open between calls (a pooled
+// connection holding one would keep the log from ever being checkpointed).
+TEST(ConnectionTest, KeptStatementsSeeChangesRaiseErrorsAndHoldNothingOpen) {
+  TempDir dir;
+  Connection reader(dir / "db.sqlite3");
+  Connection writer(dir / "db.sqlite3");
+  writer.execute("CREATE TABLE ayar(anahtar TEXT PRIMARY KEY, deger TEXT)");
+  const std::string sql = "SELECT deger FROM ayar WHERE anahtar = 'kurulum'";
+  EXPECT_EQ(reader.scalar(sql), std::nullopt);
+  EXPECT_FALSE(any_statement_busy(reader));
+
+  writer.execute("INSERT INTO ayar VALUES ('kurulum', '1')");
+  EXPECT_EQ(reader.scalar(sql), "1");
+  EXPECT_FALSE(any_statement_busy(reader)) << "a row was read, the statement must still be reset";
+  // With no reader inside a transaction the whole log can be checkpointed.
+  int log_frames = -1, checkpointed = -1;
+  ASSERT_EQ(sqlite3_wal_checkpoint_v2(writer.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames, &checkpointed),
+            SQLITE_OK);
+
+  writer.execute("ALTER TABLE ayar RENAME COLUMN deger TO eski; ALTER TABLE ayar ADD COLUMN deger TEXT;"
+                 "UPDATE ayar SET deger = 'yeni'");
+  EXPECT_EQ(reader.scalar(sql), "yeni");
+  writer.execute("DROP TABLE ayar");
+  EXPECT_THROW(reader.scalar(sql), DatabaseError);
+  EXPECT_THROW(reader.scalar("SELECT abs(-9223372036854775807 - 1)"), DatabaseError);  // fails in the step
+  EXPECT_FALSE(any_statement_busy(reader));
+  EXPECT_EQ(reader.scalar("SELECT 40 + 2"), "42");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(reader.scalar("SELECT " + std::to_string(i)), std::to_string(i));
+}
+
 TEST(MigrationTest, PlanReadsWithoutCreatingThenMigrateAppliesInOrderAndRecords) {
   BackendTree tree;
   const fs::path db = tree.data / "db.sqlite3";

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr std::size_t MAX_IDLE_PER_ALIAS = 8;
+// Queries built from values would each add a statement; past this many the
+// kept ones are dropped and the cache starts again.
+constexpr std::size_t MAX_KEPT_STATEMENTS = 32;
 
 std::string message_of(sqlite3* db, const std::string& what) {
   return what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
@@ -52,7 +55,25 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
 }
 
 Connection::~Connection() {
+  finalize_statements();  // an open statement would keep the database open
   if (db_) sqlite3_close(db_);
+}
+
+void Connection::finalize_statements() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+}
+
+sqlite3_stmt* Connection::prepared(const std::string& sql) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+  if (statements_.size() >= MAX_KEPT_STATEMENTS) finalize_statements();
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    throw DatabaseError(message_of(db_, "query failed"));
+  }
+  statements_.emplace(sql, statement);
+  return statement;
 }
 
 void Connection::execute(const std::string& sql) {
@@ -66,17 +87,16 @@ void Connection::execute(const std::string& sql) {
 }
 
 std::optional<std::string> Connection::scalar(const std::string& sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    throw DatabaseError(message_of(db_, "query failed"));
-  }
+  sqlite3_stmt* statement = prepared(sql);
   std::optional<std::string> result;
   const int rc = sqlite3_step(statement);
   if (rc == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(statement, 0);
     result = text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
   }
-  sqlite3_finalize(statement);
+  // Reset at once, whatever the outcome: a statement left mid-way would hold
+  // its read transaction open while the connection sits in the pool.
+  sqlite3_reset(statement);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError(message_of(db_, "query failed"));
   return result;
 }

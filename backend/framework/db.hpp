@@ -7,12 +7,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_stmt;
 
 namespace framework {
 
@@ -33,10 +38,17 @@ class Connection {
   // Runs one or more statements without results. Throws DatabaseError.
   void execute(const std::string& sql);
   // The first column of the first row as text, or no value for no rows.
+  // The statement is prepared once and kept for the next call with the same
+  // text: for a small query on a pooled connection SQLite's parser costs as
+  // much as the query itself.
   std::optional<std::string> scalar(const std::string& sql);
 
  private:
+  sqlite3_stmt* prepared(const std::string& sql);
+  void finalize_statements();
+
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
 };
 
 // A connection borrowed from the pool of `alias`; returned on destruction.
