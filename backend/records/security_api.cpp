@@ -60,6 +60,20 @@ void take_data_key(const fs::path& data_dir, const crypto::SecretBytes& data_key
   }
 }
 
+// A body the client got wrong is its fault (400); a security file that cannot
+// be read is ours (500), and the log says so.
+template <typename Handler>
+framework::Response answering_refusals(Handler handle) {
+  try {
+    return handle();
+  } catch (const BadRequest& error) {
+    return refused(400, "gecersiz_istek", error.what());
+  } catch (const SecurityFormatError& error) {
+    log().error("Güvenlik dosyası okunamadı.");
+    return refused(500, "guvenlik_dosyasi_bozuk", error.what());
+  }
+}
+
 }  // namespace
 
 SecurityService::SecurityService(fs::path data_dir, crypto::Argon2Params params, Today today)
@@ -78,7 +92,7 @@ framework::Response SecurityService::state_response(int status) const {
 framework::Response SecurityService::status(const framework::Request&) const { return state_response(200); }
 
 framework::Response SecurityService::set_password(const framework::Request& request) {
-  try {
+  return answering_refusals([&]() -> framework::Response {
     const nlohmann::json body = body_of(request);
     const std::string password = text_of(body, "parola").value_or("");
     const std::optional<std::string> repeated = text_of(body, "parola_tekrar");
@@ -113,16 +127,11 @@ framework::Response SecurityService::set_password(const framework::Request& requ
     take_data_key(data_dir_, data_key, /*first_time=*/false);
     log().info("Uygulama parolası değiştirildi.");
     return state_response(200);
-  } catch (const BadRequest& error) {
-    return refused(400, "gecersiz_istek", error.what());
-  } catch (const SecurityFormatError& error) {
-    log().error("Güvenlik dosyası okunamadı.");
-    return refused(500, "guvenlik_dosyasi_bozuk", error.what());
-  }
+  });
 }
 
 framework::Response SecurityService::unlock(const framework::Request& request) {
-  try {
+  return answering_refusals([&]() -> framework::Response {
     const nlohmann::json body = body_of(request);
     const std::string password = text_of(body, "parola").value_or("");
     if (password.empty()) return refused(400, "parola_bos", "Parola boş olamaz.");
@@ -139,12 +148,7 @@ framework::Response SecurityService::unlock(const framework::Request& request) {
     take_data_key(data_dir_, data_key, /*first_time=*/false);
     log().info("Veri anahtarı açıldı.");
     return state_response(200);
-  } catch (const BadRequest& error) {
-    return refused(400, "gecersiz_istek", error.what());
-  } catch (const SecurityFormatError& error) {
-    log().error("Güvenlik dosyası okunamadı.");
-    return refused(500, "guvenlik_dosyasi_bozuk", error.what());
-  }
+  });
 }
 
 void register_security_app() {
