@@ -47,15 +47,6 @@ std::string names_in(const fs::path& db) {
   return names;
 }
 
-// Every file under `dir` with its content: what "nothing changed" means.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = testsupport::read_file(entry.path());
-  }
-  return files;
-}
-
 crypto::SecretBytes key_of(std::uint8_t first) {
   crypto::SecretBytes key(crypto::KEY_SIZE);
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(first + i);
@@ -177,25 +168,25 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
       {{"geri-yukle", "ici-bozuk.oxbak"}, PASSWORD, yedek::MSG_BAD_IMAGE},
       {{"geri-yukle", "yok.oxbak"}, PASSWORD, "Yedek bulunamadı: yok.oxbak"},
   };
-  const auto before = contents(site.paths.data);
+  const auto before = testsupport::tree_contents(site.paths.data);
   for (const Case& c : cases) {
     const auto result = site.run(c.args, c.password);
     EXPECT_EQ(result.status, 1) << c.args[1];
     EXPECT_EQ(result.err, "orlavex-yedek: " + c.line + "\n") << c.args[1];
-    EXPECT_EQ(contents(site.paths.data), before) << c.args[1];
+    EXPECT_EQ(testsupport::tree_contents(site.paths.data), before) << c.args[1];
   }
 }
 
 TEST(RestoreTool, RestoreWaitsForNoLauncherAndChangesNothingWhileOneRuns) {
   Installation site;
   site.backup();
-  const auto before = contents(site.paths.data);
+  const auto before = testsupport::tree_contents(site.paths.data);
   desktop::SingleInstanceLock launcher(site.paths.lock_path());
   launcher.acquire();
   const auto refused = site.run({"geri-yukle", "en-yeni"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, std::string("orlavex-yedek: ") + yedek::MSG_RUNNING + "\n");
-  EXPECT_EQ(contents(site.paths.data), before);
+  EXPECT_EQ(testsupport::tree_contents(site.paths.data), before);
   launcher.release();
   EXPECT_EQ(site.run({"geri-yukle", "en-yeni"}).status, 0);
 }
@@ -213,7 +204,7 @@ TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
   Installation site;
   const fs::path backup = site.backup();
   TempDir fresh;
-  const auto before = contents(fresh.path());
+  const auto before = testsupport::tree_contents(fresh.path());
   std::ostringstream out, err;
   const desktop::Environ env{{"OX_APP_HOME", "/nonexistent-home-ignored"}};
   const int status = yedek::run({"geri-yukle", backup.string(), "--data-dir", fresh.path().string()}, out, err,

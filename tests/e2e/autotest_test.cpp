@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -16,23 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
+using testsupport::query_text;
 using testsupport::TempDir;
-
-std::string query_text(const fs::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::string result;
-  sqlite3_exec(
-      handle, sql.c_str(),
-      [](void* out, int columns, char** values, char**) {
-        auto* text = static_cast<std::string*>(out);
-        for (int i = 0; i < columns; ++i) *text += (text->empty() ? "" : ",") + std::string(values[i] ? values[i] : "");
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(handle);
-  return result;
-}
 
 // A launch with dialogs sent to a stand-in "zenity" that records its
 // arguments, so a failing launch never waits for a person.

@@ -19,6 +19,7 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -26,33 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
+using testsupport::query_text;
 using testsupport::TempDir;
 
 constexpr const char* PASSWORD = "okul disiplin 2025";
-
-std::string query_text(const fs::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::string result;
-  sqlite3_exec(
-      handle, sql.c_str(),
-      [](void* out, int columns, char** values, char**) {
-        auto* text = static_cast<std::string*>(out);
-        for (int i = 0; i < columns; ++i) *text += (text->empty() ? "" : ",") + std::string(values[i] ? values[i] : "");
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(handle);
-  return result;
-}
-
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = testsupport::read_file(entry.path());
-  }
-  return files;
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -241,13 +219,13 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
       {"baska-kurulum.oxbak", PASSWORD,
        "orlavex-yedek: Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz.\n"},
   };
-  const auto before = contents(site.data());
+  const auto before = testsupport::tree_contents(site.data());
   for (const Case& c : cases) {
     for (const char* command : {"ac", "geri-yukle"}) {
       const ProcessResult result = site.yedek({command, c.backup}, c.password);
       EXPECT_EQ(result.exit_code, 1) << command << " " << c.backup;
       EXPECT_EQ(result.err, c.line) << command << " " << c.backup;
-      EXPECT_EQ(contents(site.data()), before) << command << " " << c.backup;
+      EXPECT_EQ(testsupport::tree_contents(site.data()), before) << command << " " << c.backup;
     }
   }
 }

@@ -21,6 +21,27 @@ inline void sqlite_exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// Every row of `sql` read from `db`, columns joined with ",", rows run
+// together: enough to compare a query's answer with the text expected.
+inline std::string query_text(const std::filesystem::path& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    throw std::runtime_error("cannot open " + db.string());
+  }
+  std::string result;
+  sqlite3_exec(
+      handle, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        auto* text = static_cast<std::string*>(out);
+        for (int i = 0; i < columns; ++i) *text += (text->empty() ? "" : ",") + std::string(values[i] ? values[i] : "");
+        return 0;
+      },
+      &result, nullptr);
+  sqlite3_close(handle);
+  return result;
+}
+
 // A database with `students` students and a few incidents for each, with
 // indexes, in the page size SQLite uses by default.
 inline void make_school_database(const std::filesystem::path& path, int students) {

@@ -59,6 +59,14 @@ void write_script(const fs::path& path, const std::string& body) {
                             fs::perms::others_read | fs::perms::others_exec);
 }
 
+std::map<std::string, std::string> tree_contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = read_file(entry.path());
+  }
+  return files;
+}
+
 ProcessResult run_process(const fs::path& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   int out_pipe[2], err_pipe[2];
