@@ -14,6 +14,7 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::open_descriptors_on;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -22,18 +23,6 @@ constexpr const char* kMessage = "Veri dosyası bozuk görünüyor; program veri
 constexpr const char* kHintWithoutFolder =
     "Son sağlam yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek geri "
     "yükleyin; komut yedeği açar ve db.sqlite3 yerine koyar.";
-
-// How many descriptors of this process have `path` open.
-int open_descriptors_on(const fs::path& path) {
-  int count = 0;
-  std::error_code ec;
-  const fs::path target = fs::weakly_canonical(path, ec);
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link_ec;
-    if (fs::read_symlink(entry.path(), link_ec) == target) ++count;
-  }
-  return count;
-}
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 engine(20250304);

@@ -14,19 +14,8 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::open_descriptors_on;
 using testsupport::BackgroundProcess;
-
-// How many descriptors of this process have `path` open.
-int open_descriptors_on(const fs::path& path) {
-  int count = 0;
-  std::error_code ec;
-  const fs::path target = fs::weakly_canonical(path, ec);
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link_ec;
-    if (fs::read_symlink(entry.path(), link_ec) == target) ++count;
-  }
-  return count;
-}
 
 // A forked copy of this test that holds the lock on `path` until killed.
 BackgroundProcess hold_in_other_process(const fs::path& path) {

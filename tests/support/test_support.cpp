@@ -59,6 +59,17 @@ void write_script(const fs::path& path, const std::string& body) {
                             fs::perms::others_read | fs::perms::others_exec);
 }
 
+int open_descriptors_on(const fs::path& path) {
+  int count = 0;
+  std::error_code ec;
+  const fs::path target = fs::weakly_canonical(path, ec);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec) == target) ++count;
+  }
+  return count;
+}
+
 std::map<std::string, std::string> tree_contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {

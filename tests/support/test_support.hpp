@@ -30,6 +30,9 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Writes an executable shell script (a stand-in program) at `path`.
 void write_script(const std::filesystem::path& path, const std::string& body);
+// How many descriptors of this process have `path` open: a file a check
+// forgot to close shows here.
+int open_descriptors_on(const std::filesystem::path& path);
 // Every regular file under `dir` (relative path) with its content: what
 // "nothing changed" means for a folder.
 std::map<std::string, std::string> tree_contents(const std::filesystem::path& dir);
