@@ -77,7 +77,9 @@ void* _open_library(const fs::path& path) {
   const DWORD flags =
       path.is_absolute() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
   HMODULE library = ::LoadLibraryExW(path.wstring().c_str(), nullptr, flags);
-  if (!library) throw ToolkitNotFoundError(path.string() + ": " + last_error_text(::GetLastError()));
+  // narrow() rather than path::string(): the latter depends on the code page
+  // and may fail on a folder name with Turkish letters.
+  if (!library) throw ToolkitNotFoundError(narrow(path.wstring()) + ": " + last_error_text(::GetLastError()));
   return reinterpret_cast<void*>(library);
 }
 

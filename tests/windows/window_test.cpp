@@ -215,6 +215,15 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   wintest::TempDir dir;
   EXPECT_EQ(_plugin_file_name(WINDOW_TOOLKIT_PACKAGE), "orlavex-window-qt.dll");
   EXPECT_THROW(_open_library(dir.path() / "orlavex-window-qt.dll"), ToolkitNotFoundError);
+  // A folder name outside the ANSI code page still gives the same error, with
+  // the name intact in UTF-8.
+  const fs::path turkish = dir.path() / fs::path(L"\u011e\u00fcl \u015eahin") / "orlavex-window-qt.dll";
+  try {
+    _open_library(turkish);
+    ADD_FAILURE() << "a missing plugin was opened";
+  } catch (const ToolkitNotFoundError& error) {
+    EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
+  }
   wchar_t system_dir[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(system_dir, MAX_PATH);
   void* kernel = _open_library(fs::path(std::wstring(system_dir, length)) / "kernel32.dll");
