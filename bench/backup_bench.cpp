@@ -29,23 +29,16 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/durable_file.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path dir = fs::temp_directory_path() / ("ox-backup-bench-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(dir); }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
+// A private folder for the run, removed when the program ends.
 const fs::path& scratch() {
-  static const Scratch instance;
-  return instance.dir;
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 void exec(sqlite3* db, const char* sql) {

@@ -19,27 +19,23 @@
 #include "desktop/lock.hpp"
 #include "desktop/version.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path dir = fs::temp_directory_path() / ("ox-gates-bench-" + std::to_string(::getpid()));
-  Scratch() {
-    fs::create_directories(dir);
+// A private folder with a school's database and a version stamp, removed
+// when the program ends.
+const fs::path& scratch() {
+  static const testsupport::TempDir dir;
+  static const bool filled = [] {
     testsupport::make_school_database(dir / "db.sqlite3", 1000);
     desktop::write_version_stamp(dir / "surum.json", "1.4.0");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-const fs::path& scratch() {
-  static const Scratch instance;
-  return instance.dir;
+    return true;
+  }();
+  (void)filled;
+  return dir.path();
 }
 
 void BM_OpenCloseLockFile_Baseline(benchmark::State& state) {

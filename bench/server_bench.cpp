@@ -9,7 +9,6 @@
 //     the cookie on every request (req_per_s counter of each run).
 // Compare the medians (--benchmark_repetitions=N, aggregates only).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 // The backend, set up once on a migrated database in a private folder.
 struct Backend {
-  fs::path dir = fs::temp_directory_path() / ("ox-server-bench-" + std::to_string(::getpid()));
+  testsupport::TempDir dir;
   std::string token = desktop::generate_session_token();
   framework::Handler app;
   std::string status_body;
@@ -45,10 +45,6 @@ struct Backend {
     app = desktop::build_web_application();
     desktop::assert_session_guard_installed();
     status_body = app(framework::Request("GET", std::string(desktop::HEALTH_PATH) + "?t=" + token)).body;
-  }
-  ~Backend() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -21,6 +21,7 @@
 
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
+#include "tests/support/test_support.hpp"
 
 extern char** environ;
 
@@ -29,18 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private folder for the run, removed when the program ends.
-struct Scratch {
-  fs::path dir = fs::temp_directory_path() / ("ox-bench-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(dir); }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-fs::path scratch() {
-  static const Scratch instance;
-  return instance.dir;
+const fs::path& scratch() {
+  static const testsupport::TempDir dir;
+  return dir.path();
 }
 
 int run_quietly(const std::vector<std::string>& args, const char* program = ORLAVEX_EXE) {

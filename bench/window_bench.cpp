@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"
 
 extern char** environ;
@@ -37,11 +38,9 @@ struct Fixture {
   httplib::Server server;
   std::thread thread;
   std::string url;
-  fs::path work;
+  testsupport::TempDir work;
 
   Fixture() {
-    work = fs::temp_directory_path() / ("orlavex-window-bench-" + std::to_string(::getpid()));
-    fs::create_directories(work);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(PAGE, "text/html; charset=utf-8"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -50,8 +49,6 @@ struct Fixture {
   ~Fixture() {
     server.stop();
     thread.join();
-    std::error_code ec;
-    fs::remove_all(work, ec);
   }
 };
 
