@@ -29,6 +29,7 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/durable_file.hpp"
+#include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -39,15 +40,6 @@ namespace fs = std::filesystem;
 const fs::path& scratch() {
   static const testsupport::TempDir dir;
   return dir.path();
-}
-
-void exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
 }
 
 // A records-like database of about `megabytes` MB; the last twentieth of it
@@ -69,7 +61,7 @@ const Database& database(int megabytes) {
   fs::create_directories(slot->data);
   sqlite3* db = nullptr;
   sqlite3_open(slot->db.c_str(), &db);
-  exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+  testsupport::sqlite_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
            "CREATE TABLE olay(id INTEGER PRIMARY KEY, ogrenci TEXT, tarih TEXT, aciklama TEXT, ek BLOB);"
            "CREATE INDEX olay_ogrenci ON olay(ogrenci);");
   const int rows = megabytes * 1024 * 1024 / 465;  // about 465 bytes a row with its index
@@ -78,7 +70,7 @@ const Database& database(int megabytes) {
   sqlite3_prepare_v2(db, "INSERT INTO olay(ogrenci, tarih, aciklama, ek) VALUES (?1, '2025-03-01', ?2, randomblob(300))",
                      -1, &insert, nullptr);
   auto add_rows = [&](int from, int to) {
-    exec(db, "BEGIN");
+    testsupport::sqlite_exec(db, "BEGIN");
     for (int i = from; i < to; ++i) {
       const std::string student = "Öğrenci " + std::to_string(i % 900);
       const std::string text = "Derse geç kalma, uyarı verildi; veli bilgilendirildi. Kayıt " + std::to_string(i);
@@ -87,10 +79,10 @@ const Database& database(int megabytes) {
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
-    exec(db, "COMMIT");
+    testsupport::sqlite_exec(db, "COMMIT");
   };
   add_rows(0, rows - in_log);
-  exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  testsupport::sqlite_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   for (int i = rows - in_log; i < rows; i += 500) add_rows(i, std::min(rows, i + 500));
   sqlite3_finalize(insert);
   slot->holder = db;

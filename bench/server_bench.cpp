@@ -86,70 +86,6 @@ constexpr int REQUESTS_PER_ITERATION = 200;
 constexpr int WRK_CONNECTIONS = 4;  // fewer than the server's 6 workers: none waits for a free one
 constexpr int WRK_SECONDS = 3;
 
-void BM_GuardedStatusRequests(benchmark::State& state) {
-  Backend& b = backend();
-  desktop::BackgroundServer server(b.app);
-  server.start();
-  server.wait_until_ready();
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + b.token}};
-  for (auto _ : state) {
-    for (int i = 0; i < REQUESTS_PER_ITERATION; ++i) {
-      auto result = client.Get(desktop::HEALTH_PATH, cookie);
-      if (!result || result->status != 200) state.SkipWithError("guarded request failed");
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * REQUESTS_PER_ITERATION);
-  server.stop();
-}
-BENCHMARK(BM_GuardedStatusRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_BaselineBareStatusRequests(benchmark::State& state) {
-  const std::string body = backend().status_body;
-  httplib::Server server;
-  server.Get(desktop::HEALTH_PATH,
-             [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
-  server.new_task_queue = [] { return new httplib::ThreadPool(desktop::DEFAULT_THREADS); };
-  server.set_tcp_nodelay(true);  // as the launcher's server does
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread loop([&] { server.listen_after_bind(); });
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + backend().token}};
-  for (auto _ : state) {
-    for (int i = 0; i < REQUESTS_PER_ITERATION; ++i) {
-      auto result = client.Get(desktop::HEALTH_PATH, cookie);
-      if (!result || result->status != 200) state.SkipWithError("baseline request failed");
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * REQUESTS_PER_ITERATION);
-  while (!server.is_running()) std::this_thread::yield();
-  server.stop();
-  loop.join();
-}
-BENCHMARK(BM_BaselineBareStatusRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Requests per second wrk reaches against `port`, or a negative value when
-// wrk is missing or fails.
-double wrk_requests_per_second(int port, const std::string& token) {
-  const std::string command = "wrk -t1 -c" + std::to_string(WRK_CONNECTIONS) + " -d" + std::to_string(WRK_SECONDS) +
-                              "s -H 'Cookie: " + desktop::SESSION_COOKIE_NAME + "=" + token + "' http://127.0.0.1:" +
-                              std::to_string(port) + desktop::HEALTH_PATH + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
-  if (!out) return -1;
-  std::string text;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, out.get())) text.append(chunk, n);
-  // Only answers wrk counted as errors (non-2xx, socket errors) spoil a run.
-  if (text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos) return -1;
-  const std::size_t at = text.find("Requests/sec:");
-  if (at == std::string::npos) return -1;
-  return std::strtod(text.c_str() + at + 13, nullptr);
-}
-
 // cpp-httplib answering the status endpoint's bytes with nothing in between.
 class BareStatusServer {
  public:
@@ -173,6 +109,57 @@ class BareStatusServer {
   int port_ = 0;
   std::thread loop_;
 };
+
+// REQUESTS_PER_ITERATION status requests an iteration, one after the
+// other on one keep-alive connection, the cookie on each.
+void request_status_one_by_one(benchmark::State& state, int port, const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + token}};
+  for (auto _ : state) {
+    for (int i = 0; i < REQUESTS_PER_ITERATION; ++i) {
+      auto result = client.Get(desktop::HEALTH_PATH, cookie);
+      if (!result || result->status != 200) state.SkipWithError("status request failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * REQUESTS_PER_ITERATION);
+}
+
+void BM_GuardedStatusRequests(benchmark::State& state) {
+  Backend& b = backend();
+  desktop::BackgroundServer server(b.app);
+  server.start();
+  server.wait_until_ready();
+  request_status_one_by_one(state, server.port(), b.token);
+  server.stop();
+}
+BENCHMARK(BM_GuardedStatusRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BaselineBareStatusRequests(benchmark::State& state) {
+  BareStatusServer bare(backend().status_body);
+  request_status_one_by_one(state, bare.port(), backend().token);
+}
+BENCHMARK(BM_BaselineBareStatusRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+
+// Requests per second wrk reaches against `port`, or a negative value when
+// wrk is missing or fails.
+double wrk_requests_per_second(int port, const std::string& token) {
+  const std::string command = "wrk -t1 -c" + std::to_string(WRK_CONNECTIONS) + " -d" + std::to_string(WRK_SECONDS) +
+                              "s -H 'Cookie: " + desktop::SESSION_COOKIE_NAME + "=" + token + "' http://127.0.0.1:" +
+                              std::to_string(port) + desktop::HEALTH_PATH + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+  if (!out) return -1;
+  std::string text;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, out.get())) text.append(chunk, n);
+  // Only answers wrk counted as errors (non-2xx, socket errors) spoil a run.
+  if (text.find("Non-2xx") != std::string::npos || text.find("Socket errors") != std::string::npos) return -1;
+  const std::size_t at = text.find("Requests/sec:");
+  if (at == std::string::npos) return -1;
+  return std::strtod(text.c_str() + at + 13, nullptr);
+}
 
 // Each repetition loads both servers one after the other, so that drift in
 // the machine's load touches both alike; the ratio is the figure to read.
