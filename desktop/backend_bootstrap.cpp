@@ -9,6 +9,7 @@
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
+#include "desktop/path_text.hpp"
 
 namespace desktop {
 
@@ -16,17 +17,12 @@ namespace {
 
 Logger& log() { return get_logger("orlavex.backend"); }
 
-std::string path_text(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir) {
-  const std::string folder = path_text(backend_dir);
+  const std::string folder = utf8_text(backend_dir);
   if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
-  env_set(ENV_DATA_DIR, path_text(data_dir));
+  env_set(ENV_DATA_DIR, utf8_text(data_dir));
   if (!env_get(nullptr, framework::SETTINGS_ENV_VAR)) env_set(framework::SETTINGS_ENV_VAR, SETTINGS_MODULE);
 
   // The launcher's own filter and the backend's apps are what the settings

@@ -13,6 +13,7 @@
 #include "desktop/durable_file.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/path_text.hpp"
 
 namespace desktop {
 
@@ -31,12 +32,7 @@ constexpr const char* MSG_CONVERTED = "%d eski düz yedek şifreli biçime dön�
 
 Logger& log() { return get_logger(BACKUP_LOGGER_NAME); }
 
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string name_of(const fs::path& path) { return utf8(path.filename()); }
+std::string name_of(const fs::path& path) { return utf8_text(path.filename()); }
 
 struct SqliteClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -152,7 +148,7 @@ std::string _safe_name(std::string_view value) {
 }
 
 std::optional<Date> _parse_date(const fs::path& path) {
-  const std::string stem = utf8(path.filename().stem());
+  const std::string stem = utf8_text(path.filename().stem());
   constexpr std::size_t width = 10;  // YYYY-MM-DD
   for (std::size_t i = 0; i + width <= stem.size(); ++i) {
     const std::string_view candidate = std::string_view(stem).substr(i, width);
@@ -189,7 +185,7 @@ std::size_t image_capacity(sqlite3* source) {
 
 DatabaseImage take_database_image(const fs::path& source_path, std::size_t room) {
   // No CREATE flag: a missing database is an error, never a new empty file.
-  Connection source = open_connection(utf8(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
+  Connection source = open_connection(utf8_text(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
   sqlite3_busy_timeout(source.get(), BUSY_TIMEOUT_MS);
   std::size_t capacity = room ? room : image_capacity(source.get());
   for (int attempt = 1;; ++attempt) {
@@ -298,13 +294,14 @@ std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const f
   } catch (const BackupCryptoError&) {
     return written;  // the plain files wait for a start that has a key
   }
+  std::optional<ByteBuffer> header;  // read once, and only when there is something to convert
   for (const char* glob : _LEGACY_PATTERNS) {
     for (const auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) {
-      const ByteBuffer content = read_file_bytes(plain);
+      ByteBuffer content = read_file_bytes(plain);
       fs::path target = plain;
       target.replace_extension(BACKUP_SUFFIX);
-      const ByteBuffer header = recovery_metadata(data_dir);
-      encrypt_to_path(content, target, *key, header);
+      if (!header) header = recovery_metadata(data_dir);
+      seal_in_place_to_path(content, target, *key, *header);
       remove_backup(plain);
       written.push_back(target);
     }

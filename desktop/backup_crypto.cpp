@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "desktop/durable_file.hpp"
+#include "desktop/path_text.hpp"
 
 namespace desktop {
 
@@ -154,10 +155,7 @@ std::size_t checked_header_length(ByteView container) {
   return static_cast<std::size_t>(header_len);
 }
 
-std::string name_of(const fs::path& path) {
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
-}
+std::string name_of(const fs::path& path) { return utf8_text(path.filename()); }
 
 // Removes a file if it is there. A folder at that name is not ours to remove.
 void remove_file_if_present(const fs::path& path) {

@@ -9,6 +9,7 @@
 
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/path_text.hpp"
 
 namespace desktop {
 
@@ -38,23 +39,16 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 [[noreturn]] void raise_sqlite(sqlite3* db, int code) {
-  const int extended = db ? sqlite3_extended_errcode(db) : code;
   if ((code & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
-  throw SqliteError(code & 0xFF, extended, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-}
-
-std::string path_text(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
+  throw SqliteError(code & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
 // Runs the check; the connection and statement close on every way out.
 std::string integrity_result(const fs::path& db_path) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const int opened = sqlite3_open_v2(utf8_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection db(raw);
   if (opened != SQLITE_OK) raise_sqlite(db.get(), opened);
-  sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), _BUSY_TIMEOUT_MS);
 
   sqlite3_stmt* raw_statement = nullptr;
@@ -75,8 +69,8 @@ std::string integrity_result(const fs::path& db_path) {
 
 }  // namespace
 
-SqliteError::SqliteError(int code, int extended_code, const std::string& detail)
-    : std::runtime_error(sqlite_code_name(code) + ": " + detail), _code(code), _extended_code(extended_code) {}
+SqliteError::SqliteError(int code, const std::string& detail)
+    : std::runtime_error(sqlite_code_name(code) + ": " + detail), _code(code) {}
 
 std::string SqliteError::code_name() const { return sqlite_code_name(_code); }
 
@@ -95,7 +89,7 @@ std::string _hint(const std::optional<fs::path>& backup_dir) {
     return "Son sağlam yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek "
            "geri yükleyin; komut yedeği açar ve db.sqlite3 yerine koyar.";
   }
-  return "Yedek klasörü: " + path_text(*backup_dir) +
+  return "Yedek klasörü: " + utf8_text(*backup_dir) +
          "\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı "
          "girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
 }

@@ -23,15 +23,13 @@ inline constexpr const char* _MESSAGE = "Veri dosyası bozuk görünüyor; progr
 // A failure that SQLite reported, kept as the cause of a DatabaseCorruptError.
 class SqliteError : public std::runtime_error {
  public:
-  SqliteError(int code, int extended_code, const std::string& detail);
+  SqliteError(int code, const std::string& detail);
   int code() const noexcept { return _code; }
-  int extended_code() const noexcept { return _extended_code; }
   // The primary result code's name, e.g. "SQLITE_NOTADB".
   std::string code_name() const;
 
  private:
   int _code;
-  int _extended_code;
 };
 
 // The name of SQLite's primary result code of `code` ("SQLITE_CORRUPT"), or

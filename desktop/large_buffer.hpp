@@ -26,7 +26,6 @@ class LargeBuffer {
   LargeBuffer& operator=(const LargeBuffer&) = delete;
 
   std::uint8_t* data() const { return data_; }
-  std::size_t capacity() const { return capacity_; }
   std::span<std::uint8_t> first(std::size_t size) const { return {data_, size}; }
 
  private:

@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "desktop/path_text.hpp"
+
 namespace desktop {
 
 inline constexpr const char* LOGGER_NAME = "orlavex";
@@ -129,8 +131,7 @@ std::string fill_placeholders(std::string_view format, const std::vector<std::st
 template <typename T>
 std::string to_log_text(const T& value) {
   if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    auto text = value.u8string();
-    return std::string(text.begin(), text.end());
+    return utf8_text(value);
   } else if constexpr (std::is_same_v<T, bool>) {
     return value ? "True" : "False";
   } else if constexpr (std::is_arithmetic_v<T>) {

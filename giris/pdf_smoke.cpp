@@ -15,6 +15,7 @@
 #include "giris/smoke_tests.hpp"
 #include "plugins/pdf/orlavex_pdf.h"
 #include "rthook/rthook_ox.hpp"
+#include "desktop/path_text.hpp"
 
 namespace giris {
 
@@ -22,12 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+using desktop::path_from_utf8;
+using desktop::utf8_text;
 
 // One decoded character: its code point and its bytes, or a lone byte that
 // is not UTF-8 (code point -1).
@@ -130,7 +127,7 @@ const PluginFunctions& plugin_functions() {
     const int version = symbol<orlavex_pdf_abi_version_fn>(plugin, "orlavex_pdf_abi_version")();
     if (version != ORLAVEX_PDF_ABI_VERSION) {
       throw desktop::PluginLoadError("'" + std::string(PDF_PLUGIN_NAME) + "' eklentisi programla aynı sürümden "
-                                     "değil: " + utf8(plugin.file) + ". Programı yeniden kurun.");
+                                     "değil: " + utf8_text(plugin.file) + ". Programı yeniden kurun.");
     }
     return PluginFunctions{
         symbol<orlavex_pdf_render_html_fn>(plugin, "orlavex_pdf_render_html"),
@@ -172,19 +169,19 @@ PdfEngine load_pdf_engine() {
   const PluginFunctions& f = plugin_functions();
   PdfEngine engine;
   engine.render = [&f](const std::string& html, const fs::path& target) {
-    const std::string path = utf8(target);
+    const std::string path = utf8_text(target);
     call_plugin(f, [&](OrlavexPdfBuffer*, OrlavexPdfBuffer* error) {
       return f.render(html.data(), html.size(), path.c_str(), error);
     });
   };
   engine.first_page_text = [&f](const fs::path& pdf) {
-    const std::string path = utf8(pdf);
+    const std::string path = utf8_text(pdf);
     return call_plugin(f, [&](OrlavexPdfBuffer* out, OrlavexPdfBuffer* error) {
       return f.text(path.c_str(), out, error);
     });
   };
   engine.first_page_fonts = [&f](const fs::path& pdf) {
-    const std::string path = utf8(pdf);
+    const std::string path = utf8_text(pdf);
     const std::string joined = call_plugin(f, [&](OrlavexPdfBuffer* out, OrlavexPdfBuffer* error) {
       return f.fonts(path.c_str(), out, error);
     });
@@ -244,7 +241,7 @@ fs::path _smoke_target(const std::vector<std::string>& args) {
   if (flag != args.end() && std::next(flag) != args.end()) {
     const std::string& next = *std::next(flag);
     // An empty argument names no file; it would resolve to the working folder.
-    if (!next.empty() && next.front() != '-') return from_utf8(next);
+    if (!next.empty() && next.front() != '-') return path_from_utf8(next);
   }
   return fs::temp_directory_path() / _DEFAULT_TARGET_NAME;
 }
@@ -264,7 +261,7 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
     _write(std::string("  ") + name + "=" + desktop::env_get(nullptr, name).value_or("<yok>"));
   }
   if (auto conf_text = desktop::env_get_nonempty(nullptr, "FONTCONFIG_FILE")) {
-    const fs::path conf = from_utf8(*conf_text);
+    const fs::path conf = path_from_utf8(*conf_text);
     std::error_code ec;
     const bool is_file = fs::is_regular_file(conf, ec);
     _write("  fonts.conf var mı: " + true_false(is_file));
@@ -275,10 +272,10 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
       if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (!in || in.bad()) {
         const std::error_code error(errno ? errno : EIO, std::generic_category());
-        _write("  fonts.conf okunamadı: " + error.message() + ": " + utf8(conf));
+        _write("  fonts.conf okunamadı: " + error.message() + ": " + utf8_text(conf));
       } else {
         if (auto problem = rthook_ox::_utf8_problem(bytes)) {
-          throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + utf8(conf));
+          throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + utf8_text(conf));
         }
         std::string excerpt = take_chars(with_lf(bytes), _CONF_EXCERPT_CHARS);
         std::string indented = "    ";
@@ -294,10 +291,10 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
   const fs::path fonts = root / "fonts";
   std::error_code ec;
   const bool exists = fs::exists(fonts, ec);
-  _write("  gömülü font dizini: " + utf8(fonts) + " (var mı: " + true_false(exists) + ")");
+  _write("  gömülü font dizini: " + utf8_text(fonts) + " (var mı: " + true_false(exists) + ")");
   if (exists && fs::is_directory(fonts, ec)) {
     std::set<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(fonts)) entries.insert(utf8(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(fonts)) entries.insert(utf8_text(entry.path().filename()));
     _write("  içindekiler: " + _list_form(entries));
   }
 }
@@ -316,7 +313,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   ec.clear();
   const bool produced = fs::is_regular_file(target, ec) && fs::file_size(target, ec) > 0 && !ec;
   if (!produced) {
-    _write("HATA: PDF üretilemedi (" + utf8(target) + ").");
+    _write("HATA: PDF üretilemedi (" + utf8_text(target) + ").");
     return EXIT_PDF_SMOKE_FAILED;
   }
 
@@ -345,7 +342,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  _write("PDF duman testi başarılı: " + utf8(target));
+  _write("PDF duman testi başarılı: " + utf8_text(target));
   _write("Fontlar: " + _list_form(fonts));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "desktop/errors.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/text_file.hpp"
+#include "desktop/path_text.hpp"
 
 namespace rthook_ox {
 
@@ -60,10 +61,7 @@ std::string_view _native_list_separator() {
 
 std::string_view _native_line_end() { return desktop::platform_line_end(); }
 
-std::string _native(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string _native(const fs::path& path) { return desktop::utf8_text(path); }
 
 std::string _conf_path(const fs::path& path, char native_separator) {
   std::string text = _native(path);

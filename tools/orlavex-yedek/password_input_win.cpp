@@ -3,22 +3,9 @@
 #include <iostream>
 
 #include "tools/orlavex-yedek/password_input.hpp"
+#include "desktop/text_win.hpp"
 
 namespace yedek {
-
-namespace {
-
-std::string to_utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
-                      nullptr);
-  return result;
-}
-
-}  // namespace
 
 bool stdin_is_terminal() {
   DWORD mode = 0;
@@ -44,7 +31,7 @@ std::optional<std::string> read_hidden_line(const std::string& prompt) {
   SetConsoleMode(input, saved);
   std::cerr << "\n";
   if (!got_any) return std::nullopt;
-  std::string result = to_utf8(line);
+  std::string result = desktop::narrow(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   return result;
 }

@@ -12,6 +12,7 @@
 #include "desktop/errors.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/lock.hpp"
+#include "desktop/path_text.hpp"
 
 namespace yedek {
 
@@ -20,15 +21,7 @@ namespace crypto = backend::shared::crypto;
 
 namespace {
 
-std::string name_text(const fs::path& path) {
-  const auto text = path.filename().u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string path_text(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string name_text(const fs::path& path) { return desktop::utf8_text(path.filename()); }
 
 std::string_view as_text(const desktop::ByteBuffer& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -413,7 +406,7 @@ fs::path locate_backup(const std::string& given, const desktop::AppPaths& paths)
     for (const BackupInfo& info : list_backups(paths.backups, paths.data)) {
       if (info.header == HeaderState::Sound) return info.path;
     }
-    throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + path_text(paths.backups));
+    throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + desktop::utf8_text(paths.backups));
   }
   const fs::path as_given = fs::u8path(given);
   std::error_code ec;
@@ -426,7 +419,7 @@ fs::path locate_backup(const std::string& given, const desktop::AppPaths& paths)
 }
 
 void print_list(const desktop::AppPaths& paths, std::ostream& out) {
-  out << "Yedek klasörü: " << path_text(paths.backups) << "\n";
+  out << "Yedek klasörü: " << desktop::utf8_text(paths.backups) << "\n";
   const std::vector<BackupInfo> backups = list_backups(paths.backups, paths.data);
   if (backups.empty()) {
     out << "Yedek yok.\n";
@@ -477,17 +470,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command.name == "ac") {
       const fs::path written = write_beside(paths.data, backup_path, opened.image);
       out << "Yedek açıldı ve denetlendi: " << name_text(backup_path) << "\n"
-          << "Yazılan dosya: " << path_text(written) << "\n";
+          << "Yazılan dosya: " << desktop::utf8_text(written) << "\n";
       return 0;
     }
     const std::optional<fs::path> kept = replace_database(paths, backup, opened, std::time(nullptr));
     out << "Veri dosyası geri yüklendi: " << name_text(backup_path) << "\n";
-    if (kept) out << "Önceki veri dosyası saklandı: " << path_text(*kept) << "\n";
+    if (kept) out << "Önceki veri dosyası saklandı: " << desktop::utf8_text(*kept) << "\n";
     return 0;
   } catch (const ToolError& error) {
     err << PROGRAM_NAME << ": " << error.what() << "\n";
   } catch (const fs::filesystem_error& error) {
-    err << PROGRAM_NAME << ": Dosya işlemi başarısız (" << error.code().message() << "): " << path_text(error.path1())
+    err << PROGRAM_NAME << ": Dosya işlemi başarısız (" << error.code().message() << "): " << desktop::utf8_text(error.path1())
         << "\n";
   } catch (const std::exception& error) {
     err << PROGRAM_NAME << ": Beklenmeyen hata: " << error.what() << "\n";
