@@ -105,10 +105,10 @@ fs::path resource_root() {
 fs::path resolve_backend_dir(const Environ* env) {
   std::vector<fs::path> candidates;
   if (auto dir = env_get_nonempty(env, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
+  // The folder that holds the launcher's own code is the resource root too
+  // (the bundle when packed), so an installed copy never falls back to a
+  // source tree it was built from; it needs no entry of its own.
   candidates.push_back(resource_root() / "backend");
-  // The folder that holds the launcher's own code: the bundle when packed,
-  // so an installed copy never falls back to a source tree it was built from.
-  candidates.push_back((runs_packed() ? executable_path().parent_path() : source_root()) / "backend");
   for (const auto& candidate : candidates) {
     std::error_code ec;
     if (fs::is_regular_file(candidate / BACKEND_SETTINGS_FILE, ec)) return candidate;

@@ -75,8 +75,8 @@ class BackendNotFoundError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The first of OX_BACKEND_DIR, resource_root()/backend and the launcher's
-// own folder's backend (the source root in a development tree) that holds
+// The first of OX_BACKEND_DIR and resource_root()/backend (the bundle when
+// packed, the source root in a development tree) that holds
 // config/settings.json as a regular file.
 // Throws BackendNotFoundError otherwise.
 std::filesystem::path resolve_backend_dir(const Environ* env = nullptr);
