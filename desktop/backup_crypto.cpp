@@ -15,10 +15,15 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "backend/shared/crypto/base64.hpp"
 #include "desktop/durable_file.hpp"
 #include "desktop/path_text.hpp"
 
 namespace desktop {
+
+using backend::shared::crypto::base64_decode;
+using backend::shared::crypto::base64_encode;
+using backend::shared::crypto::Base64Alphabet;
 
 namespace fs = std::filesystem;
 
@@ -169,17 +174,6 @@ void remove_file_if_present(const fs::path& path) {
   fs::remove(path);
 }
 
-constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 X25519PrivateKey::~X25519PrivateKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
@@ -217,56 +211,12 @@ X25519Raw public_key_bytes(ByteView data_key) { return private_key_from_data_key
 
 fs::path config_path(const fs::path& data_dir) { return data_dir / CONFIG_FILE_NAME; }
 
-std::string _b64encode(ByteView data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += B64_ALPHABET[(v >> 18) & 63];
-    out += B64_ALPHABET[(v >> 12) & 63];
-    out += B64_ALPHABET[(v >> 6) & 63];
-    out += B64_ALPHABET[v & 63];
-  }
-  const std::size_t rest = data.size() - i;
-  if (rest == 1) {
-    const std::uint32_t v = std::uint32_t{data[i]} << 16;
-    out += B64_ALPHABET[(v >> 18) & 63];
-    out += B64_ALPHABET[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t v = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-    out += B64_ALPHABET[(v >> 18) & 63];
-    out += B64_ALPHABET[(v >> 12) & 63];
-    out += B64_ALPHABET[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+std::string _b64encode(ByteView data) { return base64_encode(data, Base64Alphabet::Standard); }
 
+// Non-canonical trailing bits are accepted: the key file's reader has never
+// refused them, and the key it yields is the same.
 std::optional<ByteBuffer> _b64decode_strict(std::string_view text) {
-  std::size_t pad = 0;
-  while (pad < text.size() && pad < 3 && text[text.size() - 1 - pad] == '=') ++pad;
-  if (pad > 2 || text.size() % 4 != 0) return std::nullopt;
-  const std::string_view body = text.substr(0, text.size() - pad);
-  // Two data characters need two "=", three need one; one alone is no byte.
-  if ((body.size() + pad) % 4 != 0 || body.size() % 4 == 1) return std::nullopt;
-  ByteBuffer out;
-  out.reserve(body.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : body) {
-    const int v = b64_value(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
-  }
-  return out;
+  return base64_decode(text, Base64Alphabet::Standard, /*canonical=*/false);
 }
 
 std::string _key_file_text(const X25519PublicKey& key) {

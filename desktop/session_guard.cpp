@@ -6,33 +6,14 @@
 #include <openssl/rand.h>
 
 #include "backend/framework/app.hpp"
+#include "backend/shared/crypto/base64.hpp"
 #include "desktop/environ.hpp"
 
 namespace desktop {
 
 std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((size * 4 + 2) / 3);
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const unsigned v = (unsigned(data[i]) << 16) | (unsigned(data[i + 1]) << 8) | unsigned(data[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  if (size - i == 1) {
-    const unsigned v = unsigned(data[i]) << 16;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-  } else if (size - i == 2) {
-    const unsigned v = (unsigned(data[i]) << 16) | (unsigned(data[i + 1]) << 8);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-  }
-  return out;
+  using backend::shared::crypto::Base64Alphabet;
+  return backend::shared::crypto::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
 }
 
 std::string generate_session_token() {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/shared/crypto/base64.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "desktop/durable_file.hpp"
@@ -39,9 +40,14 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 }
 
 crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
-  const auto decoded = desktop::_b64decode_strict(text_member(object, name));
+  const auto decoded = crypto::base64_decode(text_member(object, name), crypto::Base64Alphabet::Standard, /*canonical=*/false);
   if (!decoded) throw SecurityFormatError(_MSG_FORMAT);
   return *decoded;
+}
+
+template <typename Bytes>
+std::string standard_base64(const Bytes& bytes) {
+  return crypto::base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()), crypto::Base64Alphabet::Standard);
 }
 
 PublicKeyBytes public_key_of(const crypto::SecretBytes& data_key) {
@@ -57,10 +63,10 @@ std::string serialize_security(const SecurityRecord& record) {
   document["argon2"] = {{"zaman", record.params.time_cost},
                         {"bellek_kib", record.params.memory_kib},
                         {"paralellik", record.params.parallelism}};
-  document["tuz"] = desktop::_b64encode(record.salt);
+  document["tuz"] = standard_base64(record.salt);
   document["sarma"] = WRAP_NAME;
-  document["sarili_anahtar"] = desktop::_b64encode(record.wrapped_key);
-  document["yedek_acik_anahtar"] = desktop::_b64encode(record.backup_public_key);
+  document["sarili_anahtar"] = standard_base64(record.wrapped_key);
+  document["yedek_acik_anahtar"] = standard_base64(record.backup_public_key);
   return document.dump();
 }
 

@@ -1,5 +1,7 @@
 #include "backend/shared/crypto/crypto.hpp"
 
+#include "backend/shared/crypto/base64.hpp"
+
 #include <argon2.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -156,17 +158,6 @@ std::uint64_t now_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-constexpr char B64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
-
 }  // namespace
 
 void _cleanse(void* data, std::size_t size) noexcept {
@@ -176,59 +167,13 @@ void _cleanse(void* data, std::size_t size) noexcept {
 // --- URL-safe Base64 ----------------------------------------------------------------
 
 std::string base64url_encode(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    out += B64_ALPHABET[(n >> 18) & 63];
-    out += B64_ALPHABET[(n >> 12) & 63];
-    out += B64_ALPHABET[(n >> 6) & 63];
-    out += B64_ALPHABET[n & 63];
-  }
-  const std::size_t rest = size - i;
-  if (rest == 1) {
-    const std::uint32_t n = std::uint32_t{data[i]} << 16;
-    out += B64_ALPHABET[(n >> 18) & 63];
-    out += B64_ALPHABET[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-    out += B64_ALPHABET[(n >> 18) & 63];
-    out += B64_ALPHABET[(n >> 12) & 63];
-    out += B64_ALPHABET[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
+  return base64_encode({data, size}, Base64Alphabet::UrlSafe);
 }
 
 std::vector<std::uint8_t> base64url_decode(std::string_view text) {
-  const auto bad = [] { return CryptoError("Geçersiz URL-güvenli Base64 metni."); };
-  if (text.size() % 4 != 0) throw bad();
-  std::size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const std::size_t data_chars = last ? 4 - pad : 4;
-    std::uint32_t n = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      int v = 0;
-      if (j < data_chars) {
-        v = b64_value(text[i + j]);
-        if (v < 0) throw bad();
-      }
-      n = (n << 6) | static_cast<std::uint32_t>(v);
-    }
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (data_chars >= 3) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (data_chars == 4) out.push_back(static_cast<std::uint8_t>(n));
-    // Bits below the last whole byte must be zero, so each byte string has
-    // exactly one accepted spelling.
-    if ((data_chars == 2 && (n & 0xFFFF) != 0) || (data_chars == 3 && (n & 0xFF) != 0)) throw bad();
-  }
-  return out;
+  auto bytes = base64_decode(text, Base64Alphabet::UrlSafe, /*canonical=*/true);
+  if (!bytes) throw CryptoError("Geçersiz URL-güvenli Base64 metni.");
+  return std::move(*bytes);
 }
 
 // --- keys -------------------------------------------------------------------------------
