@@ -32,27 +32,21 @@ void prepare_data(const AppPaths& paths, const std::string& version) {
 int serve(const AppPaths& paths, const std::string& token, bool autotest) {
   framework::Handler app = build_web_application();
   assert_session_guard_installed();
+  // The server stops on every way out: its destructor stops it.
   BackgroundServer server(std::move(app));
-  server.start();
-  // From here on the server is stopped on every way out.
-  try {
-    server.wait_until_ready();
-    check_health(server.base_url(), token);
-    int result = EXIT_OK;
-    if (autotest) {
-      get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
-    } else {
-      require_window_runtime();
-      OpenWindowOptions window;
-      window.storage_path = paths.webview_storage_path();
-      open_window(window_url(server.base_url(), token), window);
-    }
-    server.stop();
-    return result;
-  } catch (...) {
-    server.stop();
-    throw;
+  const std::string base_url = server.start();
+  server.wait_until_ready();
+  check_health(base_url, token);
+  if (autotest) {
+    get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
+  } else {
+    require_window_runtime();
+    OpenWindowOptions window;
+    window.storage_path = paths.webview_storage_path();
+    open_window(window_url(base_url, token), window);
   }
+  server.stop();
+  return EXIT_OK;
 }
 
 int run(std::optional<std::vector<std::string>> args) {

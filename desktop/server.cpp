@@ -154,11 +154,6 @@ ParsedUrl parse_http_url(const std::string& url) {
   return parsed;
 }
 
-void set_timeout(double seconds, const std::function<void(time_t, time_t)>& setter) {
-  const auto micros = static_cast<long long>(std::max(0.0, seconds) * 1e6);
-  setter(static_cast<time_t>(micros / 1000000), static_cast<time_t>(micros % 1000000));
-}
-
 }  // namespace
 
 std::shared_ptr<HttpServerLike> _default_server_factory(framework::Handler app, const ServerOptions& options) {
@@ -186,12 +181,11 @@ BackgroundServer::~BackgroundServer() {
 std::string BackgroundServer::start() {
   std::shared_ptr<HttpServerLike> server;
   try {
+    // Port 0, no server identification, forwarding headers cleared: the
+    // options' defaults.
     ServerOptions options;
     options.host = host_;
-    options.port = 0;
     options.threads = threads_;
-    options.ident = std::nullopt;
-    options.clear_untrusted_proxy_headers = true;
     server = factory_(app_, options);
     if (!server) throw std::runtime_error("the server factory returned no server");
   } catch (...) {
@@ -258,7 +252,6 @@ void BackgroundServer::stop() {
   {
     std::lock_guard lock(shared_->mutex);
     server = std::move(shared_->server);
-    shared_->server.reset();
     thread = std::move(thread_);
     thread_.reset();
   }
@@ -308,9 +301,10 @@ bool BackgroundServer::is_started() const {
 int _status_code(const std::string& url, double timeout) {
   const ParsedUrl parsed = parse_http_url(url);
   httplib::Client client(parsed.host, parsed.port);
-  set_timeout(timeout, [&](time_t s, time_t us) { client.set_connection_timeout(s, us); });
-  set_timeout(timeout, [&](time_t s, time_t us) { client.set_read_timeout(s, us); });
-  set_timeout(timeout, [&](time_t s, time_t us) { client.set_write_timeout(s, us); });
+  const std::chrono::duration<double> limit(std::max(0.0, timeout));
+  client.set_connection_timeout(limit);
+  client.set_read_timeout(limit);
+  client.set_write_timeout(limit);
   client.set_keep_alive(false);
   client.set_follow_location(false);
   const httplib::Result result = client.Get(parsed.target);

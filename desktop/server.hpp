@@ -21,12 +21,13 @@
 #include <thread>
 
 #include "backend/framework/http.hpp"
+#include "backend/records/apps.hpp"
 
 namespace desktop {
 
 inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
 inline constexpr int DEFAULT_THREADS = 6;
-inline constexpr const char* HEALTH_PATH = "/api/v1/setup/status/";
+inline constexpr const char* HEALTH_PATH = records::STATUS_PATH;
 
 // The surface of an embedded HTTP server that the launcher uses.
 class HttpServerLike {

@@ -7,6 +7,7 @@
 
 #include "backend/framework/app.hpp"
 #include "backend/shared/crypto/base64.hpp"
+#include "desktop/backend_bootstrap.hpp"
 #include "desktop/environ.hpp"
 
 namespace desktop {
@@ -92,7 +93,7 @@ framework::Response SessionTokenMiddleware::operator()(const framework::Request&
 }
 
 void register_session_guard() {
-  framework::register_filter("desktop.session_guard.SessionTokenMiddleware",
+  framework::register_filter(GUARD_MIDDLEWARE_PATH,
                              framework::filter_factory<SessionTokenMiddleware>());
 }
 

@@ -70,7 +70,7 @@ class SessionTokenMiddleware {
 };
 
 // Makes the guard known to the framework under its settings entry
-// "desktop.session_guard.SessionTokenMiddleware".
+// GUARD_MIDDLEWARE_PATH.
 void register_session_guard();
 
 }  // namespace desktop

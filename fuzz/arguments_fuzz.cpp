@@ -7,7 +7,7 @@
 
 #include "desktop/argument_parser.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/main.hpp"
+#include "desktop/command_line.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

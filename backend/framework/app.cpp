@@ -63,11 +63,6 @@ void register_filter(const std::string& dotted_name, FilterFactory factory) {
   state().filters[dotted_name] = std::move(factory);
 }
 
-bool has_filter(const std::string& dotted_name) {
-  std::lock_guard lock(state().mutex);
-  return state().filters.count(dotted_name) != 0;
-}
-
 void register_app(const std::string& name, std::function<void(AppContext&)> ready) {
   std::lock_guard lock(state().mutex);
   state().apps[name] = std::move(ready);

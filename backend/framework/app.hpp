@@ -46,7 +46,6 @@ FilterFactory filter_factory() {
 
 // Registering a name again replaces the earlier entry.
 void register_filter(const std::string& dotted_name, FilterFactory factory);
-bool has_filter(const std::string& dotted_name);
 
 struct AppContext {
   const Settings& settings;

@@ -64,15 +64,16 @@ void Connection::finalize_statements() {
   statements_.clear();
 }
 
-sqlite3_stmt* Connection::prepared(const std::string& sql) {
+sqlite3_stmt* Connection::prepared(std::string_view sql) {
   if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
   if (statements_.size() >= MAX_KEPT_STATEMENTS) finalize_statements();
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                         nullptr) != SQLITE_OK) {
     sqlite3_finalize(statement);
     throw DatabaseError(message_of(db_, "query failed"));
   }
-  statements_.emplace(sql, statement);
+  statements_.emplace(std::string(sql), statement);
   return statement;
 }
 
@@ -86,7 +87,7 @@ void Connection::execute(const std::string& sql) {
   }
 }
 
-std::optional<std::string> Connection::scalar(const std::string& sql) {
+std::optional<std::string> Connection::scalar(std::string_view sql) {
   sqlite3_stmt* statement = prepared(sql);
   std::optional<std::string> result;
   const int rc = sqlite3_step(statement);

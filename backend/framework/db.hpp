@@ -9,14 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
-struct sqlite3_stmt;
 struct sqlite3_stmt;
 
 namespace framework {
@@ -41,10 +40,10 @@ class Connection {
   // The statement is prepared once and kept for the next call with the same
   // text: for a small query on a pooled connection SQLite's parser costs as
   // much as the query itself.
-  std::optional<std::string> scalar(const std::string& sql);
+  std::optional<std::string> scalar(std::string_view sql);
 
  private:
-  sqlite3_stmt* prepared(const std::string& sql);
+  sqlite3_stmt* prepared(std::string_view sql);
   void finalize_statements();
 
   sqlite3* db_ = nullptr;
