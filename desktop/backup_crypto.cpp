@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -403,6 +404,36 @@ ByteBuffer embedded_recovery_metadata(ByteView container) {
   const std::size_t header_len = checked_header_length(container);
   return ByteBuffer(container.begin() + static_cast<std::ptrdiff_t>(_FIXED_LEN),
                     container.begin() + static_cast<std::ptrdiff_t>(header_len));
+}
+
+ByteBuffer read_recovery_metadata(const fs::path& container_path) {
+  std::ifstream in(container_path, std::ios::binary);
+  const std::uintmax_t size = fs::file_size(container_path);  // throws for a missing file or a folder
+  if (!in) throw fs::filesystem_error("cannot open file", container_path, std::make_error_code(std::errc::io_error));
+  auto read_at_most = [&](std::size_t count) {
+    ByteBuffer bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  };
+  // The fixed part, with one byte more so that "too short" is judged as for
+  // the whole container.
+  ByteBuffer prefix = read_at_most(static_cast<std::size_t>(std::min<std::uintmax_t>(size, _FIXED_LEN + 1)));
+  if (prefix.size() <= _FIXED_LEN || !std::equal(MAGIC.begin(), MAGIC.end(), prefix.begin())) {
+    throw BackupCryptoError(_MSG_NOT_A_BACKUP);
+  }
+  const std::uint64_t header_len = _FIXED_LEN + std::uint64_t{get_be32(prefix.data() + _FIXED_LEN - _LENGTH_BYTES)};
+  if (header_len >= size) throw BackupCryptoError(_MSG_HEADER_DAMAGED);
+  const auto wanted = static_cast<std::size_t>(header_len - _FIXED_LEN);
+  // The extra byte read above is the header's first one, if it has any.
+  ByteBuffer header(prefix.begin() + static_cast<std::ptrdiff_t>(_FIXED_LEN),
+                    prefix.begin() + static_cast<std::ptrdiff_t>(_FIXED_LEN + std::min<std::size_t>(wanted, 1)));
+  const ByteBuffer rest = read_at_most(wanted - header.size());
+  header.insert(header.end(), rest.begin(), rest.end());
+  if (header.size() != wanted) {
+    throw fs::filesystem_error("cannot read file", container_path, std::make_error_code(std::errc::io_error));
+  }
+  return header;
 }
 
 ByteBuffer decrypt_bytes(ByteView container, ByteView data_key) {

@@ -163,6 +163,11 @@ void seal_in_place_to_path(std::span<std::uint8_t> plaintext, const std::filesys
 // whose header runs to or past its end.
 ByteBuffer embedded_recovery_metadata(ByteView container);
 
+// The same for a container file, reading only its first bytes: listing the
+// backups must not read each whole database. File system failures throw
+// std::filesystem::filesystem_error.
+ByteBuffer read_recovery_metadata(const std::filesystem::path& container_path);
+
 // Opens a container with the data key. BackupCryptoError as for
 // embedded_recovery_metadata, and for a wrong key or any altered byte;
 // CryptoLayerError when the one-time key gives an all-zero shared secret.

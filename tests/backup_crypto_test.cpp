@@ -154,6 +154,7 @@ TEST(BackupContainerTest, SizeAndHeaderEdgesGiveTheirMessages) {
       {"55 bytes: one byte after the header", forged(0, 1), failed, ""},
       {"69 bytes: 15 bytes after the header", forged(0, 15), failed, ""},
       {"70 bytes: a tag but a wrong one", forged(0, 16), failed, ""},
+      {"a ten-byte header and one byte after it", forged(10, 11), failed, ""},
       {"header ends at the end", forged(10, 10), damaged, damaged},
       {"header ends past the end", forged(11, 10), damaged, damaged},
       {"largest length field", forged(0xFFFFFFFFu, 100), damaged, damaged},
@@ -163,6 +164,14 @@ TEST(BackupContainerTest, SizeAndHeaderEdgesGiveTheirMessages) {
     EXPECT_EQ(backup_error_of([&] { decrypt_bytes(c.container, bytes_of(DATA_KEY)); }), c.open_error);
     EXPECT_EQ(backup_error_of([&] { embedded_recovery_metadata(c.container); }),
               c.metadata_error.empty() ? "no error" : c.metadata_error);
+    // Reading only the start of a container file judges it the same way.
+    TempDir dir;
+    write_file(dir / "c.oxbak", std::string(c.container.begin(), c.container.end()));
+    EXPECT_EQ(backup_error_of([&] { read_recovery_metadata(dir / "c.oxbak"); }),
+              c.metadata_error.empty() ? "no error" : c.metadata_error);
+    if (c.metadata_error.empty()) {
+      EXPECT_EQ(read_recovery_metadata(dir / "c.oxbak"), embedded_recovery_metadata(c.container));
+    }
   }
   for (std::size_t size = 55; size <= 69; ++size) {
     EXPECT_EQ(backup_error_of([&] { decrypt_bytes(forged(0, size - 54), bytes_of(DATA_KEY)); }), failed) << size;

@@ -37,6 +37,32 @@ std::optional<records::PublicKeyBytes> installed_key(const fs::path& data_dir) {
   }
 }
 
+// The security record in a container's recovery header, checked against the
+// installed key. ToolError: no header, a damaged one, or another computer's.
+records::SecurityRecord header_record(const desktop::ByteBuffer& header,
+                                      const std::optional<records::PublicKeyBytes>& installed) {
+  if (header.empty()) throw ToolError(MSG_NO_HEADER);
+  records::SecurityRecord record;
+  try {
+    record = records::parse_security(as_text(header));
+  } catch (const records::SecurityFormatError& error) {
+    throw ToolError(std::string(desktop::_MSG_HEADER_DAMAGED) + " " + error.what());
+  }
+  if (installed && *installed != record.backup_public_key) throw ToolError(MSG_FOREIGN);
+  return record;
+}
+
+// A container file's recovery header, read without the rest of the file.
+desktop::ByteBuffer header_of_file(const fs::path& path) {
+  try {
+    return desktop::read_recovery_metadata(path);
+  } catch (const fs::filesystem_error&) {
+    throw ToolError("Yedek dosyası okunamadı: " + name_text(path));
+  } catch (const desktop::BackupCryptoError& error) {
+    throw ToolError(error.what());
+  }
+}
+
 // The data folder's security files that wrap the data key of `wanted`:
 // the current one first, then the archives, newest first.
 std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, const records::PublicKeyBytes& wanted) {
@@ -142,6 +168,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
   std::vector<BackupInfo> backups;
   std::error_code ec;
   if (!fs::is_directory(backup_dir, ec)) return backups;
+  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
   for (const fs::directory_entry& entry : fs::directory_iterator(backup_dir)) {
     if (!entry.is_regular_file(ec) || entry.path().extension() != desktop::BACKUP_SUFFIX) continue;
     BackupInfo info;
@@ -151,7 +178,8 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
     info.size = entry.file_size(ec);
     info.modified = entry.last_write_time(ec);
     try {
-      (void)inspect_backup(entry.path(), data_dir);
+      // Only the header: a listing must not read every whole database.
+      (void)header_record(header_of_file(entry.path()), installed);
       info.header = HeaderState::Sound;
     } catch (const ToolError& error) {
       info.header = std::string_view(error.what()) == MSG_FOREIGN ? HeaderState::Foreign : HeaderState::Damaged;
@@ -180,14 +208,7 @@ InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
   } catch (const desktop::BackupCryptoError& error) {
     throw ToolError(error.what());
   }
-  if (backup.header.empty()) throw ToolError(MSG_NO_HEADER);
-  try {
-    backup.record = records::parse_security(as_text(backup.header));
-  } catch (const records::SecurityFormatError& error) {
-    throw ToolError(std::string(desktop::_MSG_HEADER_DAMAGED) + " " + error.what());
-  }
-  const auto installed = installed_key(data_dir);
-  if (installed && *installed != backup.record.backup_public_key) throw ToolError(MSG_FOREIGN);
+  backup.record = header_record(backup.header, installed_key(data_dir));
   return backup;
 }
 
