@@ -163,18 +163,6 @@ std::size_t checked_header_length(ByteView container) {
 
 std::string name_of(const fs::path& path) { return utf8_text(path.filename()); }
 
-// Removes a file if it is there. A folder at that name is not ours to remove.
-void remove_file_if_present(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return;
-  if (fs::is_directory(status)) {
-    throw fs::filesystem_error("a folder stands at the temporary file's name", path,
-                               std::make_error_code(std::errc::is_a_directory));
-  }
-  fs::remove(path);
-}
-
 }  // namespace
 
 X25519PrivateKey::~X25519PrivateKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
@@ -269,10 +257,7 @@ fs::path ensure_public_config(const fs::path& data_dir, ByteView data_key, bool 
   }
   fs::create_directories(data_dir);
   const std::string text = _key_file_text(expected);
-  fs::path temporary = path;
-  temporary += ".tmp";
-  write_file_synced(temporary, text.data(), text.size());
-  replace_file_synced(temporary, path);
+  write_file_atomically(path, text.data(), text.size());
   return path;
 }
 
@@ -350,28 +335,6 @@ SealedFrame seal(ByteView plaintext, std::uint8_t* ciphertext, const X25519Publi
   return frame;
 }
 
-// Writes the pieces under target + ".tmp", flushes them and renames the file
-// over the target; on any failure the temporary file is removed.
-template <typename WritePieces>
-void write_container_atomically(const fs::path& target, WritePieces write_pieces) {
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  fs::path temporary = target;
-  temporary += ".tmp";
-  try {
-    remove_file_if_present(temporary);
-    write_pieces(temporary);
-    replace_file_synced(temporary, target);
-  } catch (...) {
-    // The first failure is the one that matters; a failed clean-up must
-    // not hide it.
-    try {
-      remove_file_if_present(temporary);
-    } catch (...) {
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, ByteView recovery_header) {
@@ -386,18 +349,16 @@ ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, 
 
 void encrypt_to_path(ByteView plaintext, const fs::path& target, const X25519PublicKey& public_key,
                      ByteView recovery_header) {
-  write_container_atomically(target, [&](const fs::path& temporary) {
-    const ByteBuffer container = encrypt_bytes(plaintext, public_key, recovery_header);
-    write_file_synced(temporary, container.data(), container.size());
-  });
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  const ByteBuffer container = encrypt_bytes(plaintext, public_key, recovery_header);
+  write_file_atomically(target, container.data(), container.size());
 }
 
 void seal_in_place_to_path(std::span<std::uint8_t> plaintext, const fs::path& target,
                            const X25519PublicKey& public_key, ByteView recovery_header) {
-  write_container_atomically(target, [&](const fs::path& temporary) {
-    const SealedFrame frame = seal(plaintext, plaintext.data(), public_key, recovery_header);
-    write_file_synced(temporary, {ByteView(frame.prefix), ByteView(plaintext), ByteView(frame.tag)});
-  });
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  const SealedFrame frame = seal(plaintext, plaintext.data(), public_key, recovery_header);
+  write_file_atomically(target, {ByteView(frame.prefix), ByteView(plaintext), ByteView(frame.tag)});
 }
 
 ByteBuffer embedded_recovery_metadata(ByteView container) {

@@ -27,6 +27,44 @@ std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
   return data;
 }
 
+namespace {
+
+// Removes a file if it is there. A folder at that name is not ours to remove.
+void remove_file_if_present(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return;
+  if (fs::is_directory(status)) {
+    throw fs::filesystem_error("a folder stands at the temporary file's name", path,
+                               std::make_error_code(std::errc::is_a_directory));
+  }
+  fs::remove(path);
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& target, std::initializer_list<std::span<const std::uint8_t>> pieces) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  try {
+    remove_file_if_present(temporary);
+    write_file_synced(temporary, pieces);
+    replace_file_synced(temporary, target);
+  } catch (...) {
+    // The first failure is the one that matters; a failed clean-up must
+    // not hide it.
+    try {
+      remove_file_if_present(temporary);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void write_file_atomically(const fs::path& target, const void* data, std::size_t size) {
+  write_file_atomically(target, {std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size)});
+}
+
 void write_file_synced(const fs::path& path, const void* data, std::size_t size) {
   write_file_synced(path, {std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size)});
 }

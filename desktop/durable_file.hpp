@@ -33,6 +33,14 @@ void write_file_synced(const std::filesystem::path& path, const void* data, std:
 void write_file_synced(const std::filesystem::path& path,
                        std::initializer_list<std::span<const std::uint8_t>> pieces);
 
+// The whole write-then-rename: the pieces go to target + ".tmp" (a stale
+// file there is removed first, a folder there is refused), are flushed and
+// renamed over `target`. On any failure the temporary file is gone, the
+// target holds what it held before, and the failure passes through.
+void write_file_atomically(const std::filesystem::path& target,
+                           std::initializer_list<std::span<const std::uint8_t>> pieces);
+void write_file_atomically(const std::filesystem::path& target, const void* data, std::size_t size);
+
 // Renames `from` over `to`, replacing an existing file, and makes the rename
 // durable (POSIX: flushes the containing folder; Windows: a write-through move).
 void replace_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);

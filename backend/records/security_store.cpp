@@ -138,20 +138,14 @@ void store_security(const fs::path& data_dir, const SecurityRecord& record,
                     std::optional<std::chrono::year_month_day> today) {
   fs::create_directories(data_dir);
   const fs::path current = security_path(data_dir);
-  auto put = [](const fs::path& target, const void* data, std::size_t size) {
-    fs::path temporary = target;
-    temporary += ".tmp";
-    desktop::write_file_synced(temporary, data, size);
-    desktop::replace_file_synced(temporary, target);
-  };
   if (fs::is_regular_file(current)) {
     // The archive is complete before the current file changes, so a failure
     // in between leaves both the old file and its archive.
     const std::vector<std::uint8_t> previous = desktop::read_file_bytes(current);
-    put(security_archive_path(data_dir, today ? *today : desktop::_local_today()), previous.data(), previous.size());
+    desktop::write_file_atomically(security_archive_path(data_dir, today ? *today : desktop::_local_today()), previous.data(), previous.size());
   }
   const std::string text = serialize_security(record);
-  put(current, text.data(), text.size());
+  desktop::write_file_atomically(current, text.data(), text.size());
 }
 
 std::optional<std::string> password_refusal(std::string_view password) {

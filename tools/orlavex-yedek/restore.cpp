@@ -91,19 +91,6 @@ std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, con
   return found;
 }
 
-void put_atomically(const fs::path& target, const void* data, std::size_t size) {
-  fs::path temporary = target;
-  temporary += ".tmp";
-  try {
-    desktop::write_file_synced(temporary, data, size);
-    desktop::replace_file_synced(temporary, target);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
-  }
-}
-
 std::string size_text(std::uintmax_t size) {
   char text[32];
   if (size < 1024) {
@@ -287,7 +274,7 @@ void check_image(const desktop::ByteBuffer& image) {
 fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, const desktop::ByteBuffer& image) {
   fs::path target = data_dir / (std::string(OPENED_PREFIX) + name_text(backup_path.stem()) + ".sqlite3");
   fs::create_directories(data_dir);
-  put_atomically(target, image.data(), image.size());
+  desktop::write_file_atomically(target, image.data(), image.size());
   return target;
 }
 
@@ -339,7 +326,7 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
   // On a new computer the backup brings its own security file along, so the
   // same password unlocks the restored data and backups can be sealed again.
   if (!fs::exists(records::security_path(paths.data))) {
-    put_atomically(records::security_path(paths.data), backup.header.data(), backup.header.size());
+    desktop::write_file_atomically(records::security_path(paths.data), backup.header.data(), backup.header.size());
   }
   if (!fs::exists(desktop::config_path(paths.data))) {
     desktop::ensure_public_config(paths.data, desktop::ByteView(opened.data_key.data(), opened.data_key.size()));
