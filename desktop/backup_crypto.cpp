@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/base64.hpp"
 #include "desktop/durable_file.hpp"
-#include "desktop/path_text.hpp"
 
 namespace desktop {
 
@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* SECURITY_FILE_NAME = "guvenlik.json";
-constexpr std::string_view SECURITY_ARCHIVE_PREFIX = "guvenlik-arsiv-";
-constexpr std::string_view SECURITY_ARCHIVE_SUFFIX = ".json";
 // The cipher interface takes int lengths; larger buffers go in pieces.
 constexpr std::size_t CIPHER_CHUNK = std::size_t{1} << 30;
 
@@ -161,8 +158,6 @@ std::size_t checked_header_length(ByteView container) {
   return static_cast<std::size_t>(header_len);
 }
 
-std::string name_of(const fs::path& path) { return utf8_text(path.filename()); }
-
 }  // namespace
 
 X25519PrivateKey::~X25519PrivateKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
@@ -262,26 +257,8 @@ fs::path ensure_public_config(const fs::path& data_dir, ByteView data_key, bool 
 }
 
 ByteBuffer recovery_metadata(const fs::path& data_dir) {
-  const fs::path current = data_dir / SECURITY_FILE_NAME;
-  if (fs::is_regular_file(current)) return read_file_bytes(current);
-  std::error_code ec;
-  if (!fs::is_directory(data_dir, ec)) return {};
-  std::optional<fs::path> latest;
-  std::string latest_name;
-  for (const fs::directory_entry& entry : fs::directory_iterator(data_dir)) {
-    const std::string name = name_of(entry.path());
-    if (name.size() < SECURITY_ARCHIVE_PREFIX.size() + SECURITY_ARCHIVE_SUFFIX.size() ||
-        !name.starts_with(SECURITY_ARCHIVE_PREFIX) || !name.ends_with(SECURITY_ARCHIVE_SUFFIX) ||
-        entry.is_directory()) {
-      continue;
-    }
-    if (!latest || name > latest_name) {
-      latest = entry.path();
-      latest_name = name;
-    }
-  }
-  if (!latest) return {};
-  return read_file_bytes(*latest);
+  const std::vector<fs::path> files = records::security_files(data_dir);
+  return files.empty() ? ByteBuffer{} : read_file_bytes(files.front());
 }
 
 namespace {

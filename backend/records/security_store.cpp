@@ -8,6 +8,7 @@
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "desktop/durable_file.hpp"
+#include "desktop/path_text.hpp"
 
 namespace records {
 
@@ -125,6 +126,24 @@ fs::path security_path(const fs::path& data_dir) { return data_dir / SECURITY_FI
 
 fs::path security_archive_path(const fs::path& data_dir, const std::chrono::year_month_day& day) {
   return data_dir / (std::string(SECURITY_ARCHIVE_PREFIX) + desktop::_iso_date(day) + ".json");
+}
+
+std::vector<fs::path> security_files(const fs::path& data_dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (fs::is_regular_file(security_path(data_dir), ec)) files.push_back(security_path(data_dir));
+  if (!fs::is_directory(data_dir, ec)) return files;
+  std::vector<std::pair<std::string, fs::path>> archives;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = desktop::utf8_text(entry.path().filename());
+    if (name.size() >= std::string_view(SECURITY_ARCHIVE_PREFIX).size() + 5 &&
+        name.starts_with(SECURITY_ARCHIVE_PREFIX) && name.ends_with(".json") && !entry.is_directory(ec)) {
+      archives.emplace_back(name, entry.path());
+    }
+  }
+  std::sort(archives.begin(), archives.end(), std::greater<>());
+  for (auto& [name, path] : archives) files.push_back(std::move(path));
+  return files;
 }
 
 std::optional<SecurityRecord> load_security(const fs::path& data_dir) {

@@ -41,6 +41,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/shared/crypto/crypto.hpp"
 
@@ -109,6 +110,12 @@ std::filesystem::path security_path(const std::filesystem::path& data_dir);
 // data_dir / "guvenlik-arsiv-YYYY-MM-DD.json". Touches no disk.
 std::filesystem::path security_archive_path(const std::filesystem::path& data_dir,
                                             const std::chrono::year_month_day& day);
+
+// The files that may hold the wrapped data key, in the order to try them:
+// "guvenlik.json" when it is a regular file, then the archives
+// "guvenlik-arsiv-*.json" that are not folders, newest name first. Touches
+// nothing but the folder listing; a missing folder has none.
+std::vector<std::filesystem::path> security_files(const std::filesystem::path& data_dir);
 
 // The record in `data_dir`, or no value when there is no "guvenlik.json".
 // SecurityFormatError for a damaged one; read errors pass through.

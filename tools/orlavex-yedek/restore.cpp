@@ -66,22 +66,9 @@ desktop::ByteBuffer header_of_file(const fs::path& path) {
 // The data folder's security files that wrap the data key of `wanted`:
 // the current one first, then the archives, newest first.
 std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, const records::PublicKeyBytes& wanted) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  if (!fs::is_directory(data_dir, ec)) return {};
-  std::vector<fs::path> archives;
-  for (const fs::directory_entry& entry : fs::directory_iterator(data_dir, ec)) {
-    const std::string name = name_text(entry.path());
-    if (name.starts_with(records::SECURITY_ARCHIVE_PREFIX) && name.ends_with(".json")) archives.push_back(entry.path());
-  }
-  std::sort(archives.begin(), archives.end(), std::greater<>());
-  files.push_back(records::security_path(data_dir));
-  files.insert(files.end(), archives.begin(), archives.end());
-
   std::vector<records::SecurityRecord> found;
-  for (const fs::path& file : files) {
+  for (const fs::path& file : records::security_files(data_dir)) {
     try {
-      if (!fs::is_regular_file(file)) continue;
       const records::SecurityRecord record = records::parse_security(as_text(desktop::read_file_bytes(file)));
       if (record.backup_public_key == wanted) found.push_back(record);
     } catch (const std::exception&) {
