@@ -42,6 +42,12 @@ struct PluginHandle {
 // the search path of the plugin's own dependencies. Throws PluginLoadError.
 PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_variable = {});
 
+// Loads plugin `name` from the file `file`, as load_plugin does once it has
+// found the file. The path must be absolute: the Windows search flags that
+// let the plugin find its own dependencies take no other.
+PluginHandle _load_plugin_file(const std::string& name, const std::filesystem::path& file,
+                               const std::string& dll_dirs_variable = {});
+
 // The address of `symbol` in a loaded plugin. Throws PluginLoadError.
 void* plugin_symbol(const PluginHandle& plugin, const char* symbol);
 

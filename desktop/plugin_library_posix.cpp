@@ -9,14 +9,16 @@ namespace fs = std::filesystem;
 // The dynamic loader finds a plugin's dependencies through the system's
 // library path and the plugin's own run path, so the folder variable is
 // needed on Windows only.
-PluginHandle load_plugin(const std::string& name, const std::string& /*dll_dirs_variable*/) {
-  const fs::path file = plugin_dir() / plugin_file_name(name);
+PluginHandle _load_plugin_file(const std::string& name, const fs::path& file,
+                               const std::string& /*dll_dirs_variable*/) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {
     throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + file.string() +
                           ". Kurulum eksik olabilir; programı yeniden kurun.");
   }
   ::dlerror();
+  // RTLD_NOW: a library the plugin needs that is missing shows here, as a
+  // load failure, rather than later as a crash inside the plugin.
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();

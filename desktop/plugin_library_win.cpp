@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "desktop/environ.hpp"
+#include "desktop/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/text_win.hpp"
 
@@ -21,22 +22,19 @@ std::string last_error_text(DWORD code) {
   return text.empty() ? "hata " + std::to_string(code) : narrow(text);
 }
 
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 // The plugin's dependencies (Qt and its web engine, poppler, qpdf) lie in the
 // install folder's root and its "dll" folder. Windows searches the plugin's
 // own folder and the system folders only, so the folders announced in the
 // variable are added to the search before the plugin is loaded.
-PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_variable) {
-  const fs::path file = plugin_dir() / plugin_file_name(name);
+//
+// The messages carry the path as UTF-8: path::string() follows the code page
+// and fails on a folder name with letters outside it.
+PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, const std::string& dll_dirs_variable) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {
-    throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + utf8(file) +
+    throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + utf8_text(file) +
                           ". Kurulum eksik olabilir; programı yeniden kurun.");
   }
   if (!dll_dirs_variable.empty()) {
@@ -51,7 +49,7 @@ PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_va
   HMODULE handle = ::LoadLibraryExW(file.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!handle) {
-    throw PluginLoadError("'" + name + "' eklentisi yüklenemedi: " + utf8(file) + " (" +
+    throw PluginLoadError("'" + name + "' eklentisi yüklenemedi: " + utf8_text(file) + " (" +
                           last_error_text(::GetLastError()) + ")");
   }
   return PluginHandle{reinterpret_cast<void*>(handle), file};
@@ -60,7 +58,7 @@ PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_va
 void* plugin_symbol(const PluginHandle& plugin, const char* symbol) {
   FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(plugin.native), symbol);
   if (!address) {
-    throw PluginLoadError("Eklentide '" + std::string(symbol) + "' bulunamadı: " + utf8(plugin.file) +
+    throw PluginLoadError("Eklentide '" + std::string(symbol) + "' bulunamadı: " + utf8_text(plugin.file) +
                           ". Eklenti programla aynı sürümden değil.");
   }
   return reinterpret_cast<void*>(address);

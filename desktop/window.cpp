@@ -9,7 +9,7 @@
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/paths.hpp"
+#include "desktop/plugin_library.hpp"
 #include "desktop/window_plugin_abi.h"
 
 namespace desktop {
@@ -314,15 +314,16 @@ class PluginToolkit : public WindowToolkit {
 
 }  // namespace
 
-fs::path _plugin_dir() {
-  if (runs_packed()) return executable_path().parent_path() / "plugins";
-  return fs::path(ORLAVEX_BUILD_PLUGIN_DIR);
-}
-
 std::unique_ptr<WindowToolkit> _import_toolkit(const std::string& package_name) {
-  void* library = _open_library(_plugin_dir() / _plugin_file_name(package_name));
-  auto version = reinterpret_cast<OxWindowAbiVersionFn>(_library_symbol(library, ORLAVEX_WINDOW_ABI_VERSION_SYMBOL));
-  auto run = reinterpret_cast<OxWindowRunFn>(_library_symbol(library, ORLAVEX_WINDOW_RUN_SYMBOL));
+  OxWindowAbiVersionFn version = nullptr;
+  OxWindowRunFn run = nullptr;
+  try {
+    const PluginHandle plugin = load_plugin(package_name);
+    version = reinterpret_cast<OxWindowAbiVersionFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_ABI_VERSION_SYMBOL));
+    run = reinterpret_cast<OxWindowRunFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_RUN_SYMBOL));
+  } catch (const PluginLoadError& error) {
+    throw ToolkitNotFoundError(error.what());
+  }
   if (version() != ORLAVEX_WINDOW_ABI_VERSION) {
     throw ToolkitNotFoundError(package_name + ": arayüz sürümü uyuşmuyor (" + std::to_string(version()) + ")");
   }

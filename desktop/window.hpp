@@ -99,21 +99,11 @@ void open_window(const std::string& url, const OpenWindowOptions& options);
 
 // --- the window plugin -----------------------------------------------------------
 
-// The plugin's file name on this system, e.g. "liborlavex-window-qt.so".
-std::string _plugin_file_name(const std::string& package_name);
-// Where plugins are: "plugins" beside the executable in an install folder,
-// the build's plugin folder in the development tree.
-std::filesystem::path _plugin_dir();
-
-// Opens a shared library and finds symbols in it. Throws
-// ToolkitNotFoundError when the library, a library it needs, or the symbol
-// cannot be found.
-void* _open_library(const std::filesystem::path& path);
-void* _library_symbol(void* library, const char* name);
-
-// The default importer: loads the plugin of `package_name` from _plugin_dir()
-// and checks its interface version. The library is never unloaded: a GUI
-// toolkit leaves threads and exit handlers behind that must outlive it.
+// The default importer: loads the plugin of `package_name` from plugin_dir()
+// and checks its interface version. Throws ToolkitNotFoundError when the
+// library, a library it needs, or an entry point cannot be found, or the
+// version differs. The library is never unloaded: a GUI toolkit leaves
+// threads and exit handlers behind that must outlive it.
 std::unique_ptr<WindowToolkit> _import_toolkit(const std::string& package_name);
 
 // --- pages that belong elsewhere ---------------------------------------------------

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -13,33 +12,8 @@ extern char** environ;
 
 namespace desktop {
 
-namespace fs = std::filesystem;
-
 std::optional<std::string> _read_registry_value_native(const std::string&, const std::string&, const std::string&) {
   return std::nullopt;
-}
-
-std::string _plugin_file_name(const std::string& package_name) { return "lib" + package_name + ".so"; }
-
-void* _open_library(const fs::path& path) {
-  // RTLD_NOW: a Qt library that is missing shows here, as "not found",
-  // rather than later as a crash inside the event loop.
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* reason = ::dlerror();
-    throw ToolkitNotFoundError(reason ? reason : path.string());
-  }
-  return library;
-}
-
-void* _library_symbol(void* library, const char* name) {
-  ::dlerror();
-  void* symbol = ::dlsym(library, name);
-  if (!symbol) {
-    const char* reason = ::dlerror();
-    throw ToolkitNotFoundError(reason ? reason : name);
-  }
-  return symbol;
 }
 
 void _open_in_browser(const std::string& url) {

@@ -9,18 +9,12 @@
 
 namespace desktop {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // Through void*, as the function's real type is only known to the caller.
 void* find_function(const wchar_t* library, const char* name) {
   HMODULE module = ::LoadLibraryW(library);
   return module ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
-}
-
-std::string last_error_text(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
 }
 
 }  // namespace
@@ -67,26 +61,6 @@ std::optional<std::string> _read_registry_value_native(const std::string& hive, 
   }
   close_key(key);
   return result;
-}
-
-std::string _plugin_file_name(const std::string& package_name) { return package_name + ".dll"; }
-
-void* _open_library(const fs::path& path) {
-  // The plugin's own folder is searched for the libraries it needs (the
-  // flag takes absolute paths only, which the plugin folder always is).
-  const DWORD flags =
-      path.is_absolute() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS : 0;
-  HMODULE library = ::LoadLibraryExW(path.wstring().c_str(), nullptr, flags);
-  // narrow() rather than path::string(): the latter depends on the code page
-  // and may fail on a folder name with Turkish letters.
-  if (!library) throw ToolkitNotFoundError(narrow(path.wstring()) + ": " + last_error_text(::GetLastError()));
-  return reinterpret_cast<void*>(library);
-}
-
-void* _library_symbol(void* library, const char* name) {
-  FARPROC symbol = ::GetProcAddress(static_cast<HMODULE>(library), name);
-  if (!symbol) throw ToolkitNotFoundError(std::string(name) + ": " + last_error_text(::GetLastError()));
-  return reinterpret_cast<void*>(symbol);
 }
 
 void _open_in_browser(const std::string& url) {

@@ -1,5 +1,6 @@
 #include "desktop/window.hpp"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/plugin_library.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -280,11 +282,21 @@ TEST_F(OpenWindowTest, OtherImportFailuresAndToolkitFailuresPassUnchanged) {
 }
 
 TEST(PluginLoadingTest, MissingLibraryOrEntryIsToolkitNotFound) {
-  EXPECT_THROW(_open_library("/nonexistent/liborlavex-window-qt.so"), ToolkitNotFoundError);
-  EXPECT_THROW(_import_toolkit("orlavex-no-such-plugin"), ToolkitNotFoundError);
-  void* self = _open_library(fs::path());  // the program itself
-  EXPECT_THROW(_library_symbol(self, "orlavex_no_such_symbol"), ToolkitNotFoundError);
-  EXPECT_EQ(_plugin_file_name("orlavex-window-qt"), "liborlavex-window-qt.so");
+  TempDir dir;
+  testsupport::write_file(dir / "liborlavex-window-qt.so", "bir kitaplık değil");
+  for (const fs::path& file : {fs::path("/nonexistent/liborlavex-window-qt.so"), dir / "liborlavex-window-qt.so"}) {
+    EXPECT_THROW(_load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file), PluginLoadError) << file;
+  }
+  try {
+    _import_toolkit("orlavex-no-such-plugin");
+    ADD_FAILURE() << "a missing plugin was imported";
+  } catch (const ToolkitNotFoundError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("'orlavex-no-such-plugin' eklentisi bulunamadı"));
+  }
+  const PluginHandle self{::dlopen(nullptr, RTLD_NOW), "orlavex"};  // the program itself
+  ASSERT_NE(self.native, nullptr);
+  EXPECT_THROW(plugin_symbol(self, "orlavex_no_such_symbol"), PluginLoadError);
+  EXPECT_EQ(plugin_file_name("orlavex-window-qt", "linux"), "liborlavex-window-qt.so");
 }
 
 TEST(NavigationPolicyTest, KeepsTheWindowOnItsOwnOrigin) {
@@ -330,7 +342,7 @@ TEST(NavigationPolicyTest, OriginsFillDefaultPorts) {
 // the page calls the bridge, the window's handle reaches the launcher, a
 // screenshot is taken, and the window closes through the test hook.
 TEST(RealWindowTest, ShowsThePageAndReachesTheBridge) {
-  const fs::path plugin = _plugin_dir() / _plugin_file_name(WINDOW_TOOLKIT_PACKAGE);
+  const fs::path plugin = plugin_dir() / plugin_file_name(WINDOW_TOOLKIT_PACKAGE);
   if (!fs::exists(plugin)) GTEST_SKIP() << "window plugin not built";
   testsupport::Xvfb xvfb;
   if (!xvfb.running()) GTEST_SKIP() << "Xvfb not available";

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <memory>
 
 #include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/text_win.hpp"
 #include "desktop/window.hpp"
@@ -213,21 +215,28 @@ TEST_F(WebView2RegistryTest, FirstKeyWithAUsableVersionCountsInTheirOrder) {
 
 TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   wintest::TempDir dir;
-  EXPECT_EQ(_plugin_file_name(WINDOW_TOOLKIT_PACKAGE), "orlavex-window-qt.dll");
-  EXPECT_THROW(_open_library(dir.path() / "orlavex-window-qt.dll"), ToolkitNotFoundError);
-  // A folder name outside the ANSI code page still gives the same error, with
-  // the name intact in UTF-8.
-  const fs::path turkish = dir.path() / fs::path(L"\u011e\u00fcl \u015eahin") / "orlavex-window-qt.dll";
-  try {
-    _open_library(turkish);
-    ADD_FAILURE() << "a missing plugin was opened";
-  } catch (const ToolkitNotFoundError& error) {
-    EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
+  EXPECT_EQ(plugin_file_name(WINDOW_TOOLKIT_PACKAGE), "orlavex-window-qt.dll");
+  // A plugin that is missing, or a file that is no library, under a folder
+  // name outside the ANSI code page gives the error with the name intact in
+  // UTF-8.
+  const fs::path turkish = dir.path() / fs::path(L"\u011e\u00fcl \u015eahin");
+  fs::create_directories(turkish / "bozuk");
+  {
+    std::ofstream out(turkish / "bozuk" / "orlavex-window-qt.dll", std::ios::binary);
+    out << "bir kitaplik degil";
+  }
+  for (const fs::path& file : {turkish / "orlavex-window-qt.dll", turkish / "bozuk" / "orlavex-window-qt.dll"}) {
+    try {
+      _load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file);
+      ADD_FAILURE() << "a plugin that cannot load was opened: " << narrow(file.wstring());
+    } catch (const PluginLoadError& error) {
+      EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
+    }
   }
   wchar_t system_dir[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(system_dir, MAX_PATH);
-  void* kernel = _open_library(fs::path(std::wstring(system_dir, length)) / "kernel32.dll");
-  EXPECT_THROW(_library_symbol(kernel, "orlavex_window_run"), ToolkitNotFoundError);
+  const PluginHandle kernel = _load_plugin_file("kernel32", fs::path(std::wstring(system_dir, length)) / "kernel32.dll");
+  EXPECT_THROW(plugin_symbol(kernel, "orlavex_window_run"), PluginLoadError);
 
   OpenWindowOptions options;
   options.storage_path = dir.path() / "cache" / "webview";
