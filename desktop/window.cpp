@@ -9,6 +9,7 @@
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/window_plugin_abi.h"
 
@@ -62,7 +63,7 @@ bool webview2_installed(const RegistryReader& registry_reader) {
 }
 
 std::string gui_backend_for(const std::string& platform) {
-  if (platform.rfind("win", 0) == 0) return "edgechromium";
+  if (is_windows_platform(platform)) return "edgechromium";
   if (platform == "darwin") return "cocoa";
   return "qt";
 }
@@ -229,11 +230,13 @@ class PluginToolkit : public WindowToolkit {
 
   void start(const StartOptions& options) override {
     if (!window_) throw std::logic_error("start before create_window");
-    const std::string storage = options.storage_path.string();
+    // The plugin takes its paths as UTF-8 text; path::string() would follow
+    // the code page on Windows and mangle a Turkish user name.
+    const std::string storage = utf8_text(options.storage_path);
     std::string icon;
     std::error_code ec;
     const fs::path icon_path = _choose_icon_path(std::nullopt);
-    if (fs::is_regular_file(icon_path, ec)) icon = icon_path.string();
+    if (fs::is_regular_file(icon_path, ec)) icon = utf8_text(icon_path);
 
     OxWindowCallbacks callbacks{};
     callbacks.context = this;
