@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <system_error>
 #include <cstring>
@@ -9,26 +10,8 @@
 
 namespace desktop {
 
-namespace {
-
-// Through void*, as the function's real type is only known to the caller.
-void* find_function(const wchar_t* library, const char* name) {
-  HMODULE module = ::LoadLibraryW(library);
-  return module ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> _read_registry_value_native(const std::string& hive, const std::string& subkey,
                                                        const std::string& value_name) {
-  using RegOpenKeyExWFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
-  using RegQueryValueExWFn = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
-  using RegCloseKeyFn = LSTATUS(WINAPI*)(HKEY);
-  auto open_key = reinterpret_cast<RegOpenKeyExWFn>(find_function(L"advapi32.dll", "RegOpenKeyExW"));
-  auto query_value = reinterpret_cast<RegQueryValueExWFn>(find_function(L"advapi32.dll", "RegQueryValueExW"));
-  auto close_key = reinterpret_cast<RegCloseKeyFn>(find_function(L"advapi32.dll", "RegCloseKey"));
-  if (!open_key || !query_value || !close_key) return std::nullopt;
-
   HKEY root = nullptr;
   if (hive == "HKLM") {
     root = HKEY_LOCAL_MACHINE;
@@ -40,14 +23,14 @@ std::optional<std::string> _read_registry_value_native(const std::string& hive, 
   HKEY key = nullptr;
   // KEY_READ alone: the process's own registry view, as the key list names
   // the 32-bit view explicitly where it is wanted.
-  if (open_key(root, widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (::RegOpenKeyExW(root, widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
   std::optional<std::string> result;
   const std::wstring name = widen(value_name);
   DWORD type = 0;
   DWORD size = 0;
-  if (query_value(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+  if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     std::vector<BYTE> data(size + sizeof(wchar_t));
-    if (query_value(key, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+    if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
       if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -59,15 +42,12 @@ std::optional<std::string> _read_registry_value_native(const std::string& hive, 
       }
     }
   }
-  close_key(key);
+  ::RegCloseKey(key);
   return result;
 }
 
 void _open_in_browser(const std::string& url) {
-  using ShellExecuteWFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-  auto shell_execute = reinterpret_cast<ShellExecuteWFn>(find_function(L"shell32.dll", "ShellExecuteW"));
-  if (!shell_execute) throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "ShellExecuteW");
-  HINSTANCE result = shell_execute(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     throw std::system_error(static_cast<int>(reinterpret_cast<INT_PTR>(result)), std::system_category(), "ShellExecuteW");
   }
