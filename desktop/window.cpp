@@ -44,12 +44,6 @@ std::string scheme_of(const std::string& url) {
 
 // --- runtime check ---------------------------------------------------------------------
 
-std::optional<std::string> _read_registry_value(const std::string& hive, const std::string& subkey,
-                                                const std::string& value_name) {
-  if (current_platform() != "win32") return std::nullopt;
-  return _read_registry_value_native(hive, subkey, value_name);
-}
-
 bool webview2_installed(const RegistryReader& registry_reader) {
   const RegistryReader& read = registry_reader ? registry_reader : RegistryReader(_read_registry_value);
   for (const RegistryKey& key : _WEBVIEW2_KEYS) {

@@ -62,14 +62,11 @@ inline constexpr const char* _TOOLKIT_MISSING_HINT = "Kurulum eksik görünüyor
 using RegistryReader = std::function<std::optional<std::string>(
     const std::string& hive, const std::string& subkey, const std::string& value_name)>;
 
-// The default RegistryReader: no value unless the running system is
-// "win32"; any system error (missing key or value, refused access) also
-// gives no value.
+// The default RegistryReader (RegOpenKeyExW, RegQueryValueExW): no value
+// outside Windows; any system error (missing key or value, refused access)
+// also gives no value.
 std::optional<std::string> _read_registry_value(const std::string& hive, const std::string& subkey,
                                                 const std::string& value_name);
-// The Win32 part of it (RegOpenKeyExW, RegQueryValueExW); no value elsewhere.
-std::optional<std::string> _read_registry_value_native(const std::string& hive, const std::string& subkey,
-                                                       const std::string& value_name);
 
 // True when a key of _WEBVIEW2_KEYS, in order, holds a "pv" version that is
 // neither empty nor 0.0.0.0 (surrounding blanks ignored).

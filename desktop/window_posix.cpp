@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace desktop {
 
-std::optional<std::string> _read_registry_value_native(const std::string&, const std::string&, const std::string&) {
+// No registry outside Windows.
+std::optional<std::string> _read_registry_value(const std::string&, const std::string&, const std::string&) {
   return std::nullopt;
 }
 

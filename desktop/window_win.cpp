@@ -10,8 +10,8 @@
 
 namespace desktop {
 
-std::optional<std::string> _read_registry_value_native(const std::string& hive, const std::string& subkey,
-                                                       const std::string& value_name) {
+std::optional<std::string> _read_registry_value(const std::string& hive, const std::string& subkey,
+                                                const std::string& value_name) {
   HKEY root = nullptr;
   if (hive == "HKLM") {
     root = HKEY_LOCAL_MACHINE;
