@@ -138,14 +138,7 @@ void _warn(const std::string& message) {
   desktop::env_set(ENV_WARNING, current.empty() ? message : current + _WARNING_SEPARATOR + message);
 }
 
-fs::path _bundle_root() {
-  if (desktop::runs_packed()) return desktop::resource_root();
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(desktop::source_root(), ec);
-  if (ec) return desktop::source_root();
-  const fs::path real = fs::weakly_canonical(absolute, ec);
-  return ec ? absolute : real;
-}
+fs::path _bundle_root() { return desktop::resource_root(); }
 
 fs::path _cache_root() {
   try {
