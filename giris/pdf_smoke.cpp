@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -150,12 +149,6 @@ std::string call_plugin(const PluginFunctions& f, Call&& call) {
   return result.text();
 }
 
-const PdfEngine& engine_or_plugin(const PdfEngine* engine, std::optional<PdfEngine>& loaded) {
-  if (engine) return *engine;
-  loaded = load_pdf_engine();
-  return *loaded;
-}
-
 }  // namespace
 
 std::string _smoke_document() {
@@ -246,14 +239,12 @@ fs::path _smoke_target(const std::vector<std::string>& args) {
   return fs::temp_directory_path() / _DEFAULT_TARGET_NAME;
 }
 
-std::string _pdf_text(const fs::path& pdf_path, const PdfEngine* engine) {
-  std::optional<PdfEngine> loaded;
-  return engine_or_plugin(engine, loaded).first_page_text(pdf_path);
+std::string _pdf_text(const fs::path& pdf_path, const PdfEngine& engine) {
+  return engine.first_page_text(pdf_path);
 }
 
-std::set<std::string> _pdf_fonts(const fs::path& pdf_path, const PdfEngine* engine) {
-  std::optional<PdfEngine> loaded;
-  return engine_or_plugin(engine, loaded).first_page_fonts(pdf_path);
+std::set<std::string> _pdf_fonts(const fs::path& pdf_path, const PdfEngine& engine) {
+  return engine.first_page_fonts(pdf_path);
 }
 
 void _fontconfig_teshisi(const fs::path& resource_root_arg) {
@@ -317,7 +308,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  const std::string text = _pdf_text(target, &engine);
+  const std::string text = _pdf_text(target, engine);
   const std::string_view sample = TURKISH_SAMPLE;
   std::string missing;
   for (std::size_t i = 0; i < sample.size();) {
@@ -331,7 +322,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  const std::set<std::string> fonts = _pdf_fonts(target, &engine);
+  const std::set<std::string> fonts = _pdf_fonts(target, engine);
   const bool dejavu = std::any_of(fonts.begin(), fonts.end(), [](const std::string& name) {
     return name.find(EXPECTED_FONT_FRAGMENT) != std::string::npos;
   });

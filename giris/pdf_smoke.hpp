@@ -69,10 +69,10 @@ using PdfEngineLoader = std::function<PdfEngine()>;
 int run_pdf_smoke_with(const std::filesystem::path& target, const PdfEngineLoader& load_engine);
 
 // The first page's text, empty when the reader extracts none.
-std::string _pdf_text(const std::filesystem::path& pdf_path, const PdfEngine* engine = nullptr);
+std::string _pdf_text(const std::filesystem::path& pdf_path, const PdfEngine& engine);
 
 // The /BaseFont names of the first page's font resources, as stored.
-std::set<std::string> _pdf_fonts(const std::filesystem::path& pdf_path, const PdfEngine* engine = nullptr);
+std::set<std::string> _pdf_fonts(const std::filesystem::path& pdf_path, const PdfEngine& engine);
 
 // Writes the fontconfig diagnosis lines; `resource_root` empty means the
 // running program's resource root. Throws TextDecodeError when fonts.conf

@@ -300,8 +300,8 @@ TEST(PdfReaderTest, ReadsFirstPageTextAndFontNamesOfAForeignFontDocument) {
   const std::string pdf = foreign_font_pdf();
   write_file(dir / "yabanci.pdf", pdf);
 
-  EXPECT_THAT(_pdf_text(dir / "yabanci.pdf", &engine), ::testing::HasSubstr(TURKISH_SAMPLE));
-  EXPECT_EQ(_pdf_fonts(dir / "yabanci.pdf", &engine), (std::set<std::string>{"/ABCDEF+NotoSansMono", "/Helvetica"}));
+  EXPECT_THAT(_pdf_text(dir / "yabanci.pdf", engine), ::testing::HasSubstr(TURKISH_SAMPLE));
+  EXPECT_EQ(_pdf_fonts(dir / "yabanci.pdf", engine), (std::set<std::string>{"/ABCDEF+NotoSansMono", "/Helvetica"}));
 
   // The whole test with this document as the rendered output: the text
   // passes, the font test fails and the diagnosis follows.
@@ -316,9 +316,9 @@ TEST(PdfReaderTest, ReadsFirstPageTextAndFontNamesOfAForeignFontDocument) {
                       "'/Helvetica']). Fontconfig sistem fontuna düşmüş olabilir.");
   EXPECT_EQ(lines[1], "  FONTCONFIG_FILE=<yok>");
 
-  EXPECT_THROW(_pdf_text(dir / "yok.pdf", &engine), PdfEngineError);
+  EXPECT_THROW(_pdf_text(dir / "yok.pdf", engine), PdfEngineError);
   write_file(dir / "bozuk.pdf", "bu bir PDF değil");
-  EXPECT_THROW(_pdf_fonts(dir / "bozuk.pdf", &engine), PdfEngineError);
+  EXPECT_THROW(_pdf_fonts(dir / "bozuk.pdf", engine), PdfEngineError);
 }
 
 }  // namespace
