@@ -14,5 +14,7 @@ std::string_view platform_line_end();
 std::string with_platform_line_ends(std::string_view text);
 // `text` with each LF replaced by `line_end`.
 std::string with_line_ends(std::string_view text, std::string_view line_end);
+// `text` with each CR LF pair and each lone CR replaced by LF.
+std::string to_lf(std::string_view text);
 
 }  // namespace desktop

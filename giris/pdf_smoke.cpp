@@ -10,6 +10,7 @@
 #include "desktop/environ.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/text_file.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
 #include "plugins/pdf/orlavex_pdf.h"
@@ -72,21 +73,6 @@ std::string hex_escape(long code) {
   else if (code <= 0xFFFF) std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(code));
   else std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(code));
   return buffer;
-}
-
-// Line ends of any kind become one line feed.
-std::string with_lf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += '\n';
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string take_chars(std::string_view text, std::size_t count) {
@@ -268,7 +254,7 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
         if (auto problem = rthook_ox::_utf8_problem(bytes)) {
           throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + utf8_text(conf));
         }
-        std::string excerpt = take_chars(with_lf(bytes), _CONF_EXCERPT_CHARS);
+        std::string excerpt = take_chars(desktop::to_lf(bytes), _CONF_EXCERPT_CHARS);
         std::string indented = "    ";
         for (char c : excerpt) {
           indented += c;

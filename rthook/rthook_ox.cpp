@@ -117,17 +117,7 @@ std::string _fill_template(std::string_view template_bytes, std::string_view fon
   if (auto problem = _utf8_problem(template_bytes)) {
     throw std::invalid_argument("şablon UTF-8 metni değil (" + *problem + ")");
   }
-  std::string text;
-  text.reserve(template_bytes.size());
-  for (std::size_t i = 0; i < template_bytes.size(); ++i) {
-    const char c = template_bytes[i];
-    if (c == '\r') {
-      if (i + 1 < template_bytes.size() && template_bytes[i + 1] == '\n') ++i;
-      text += '\n';
-    } else {
-      text += c;
-    }
-  }
+  std::string text = desktop::to_lf(template_bytes);
   replace_all(text, "@FONT_DIR@", font_dir);
   replace_all(text, "@CACHE_DIR@", cache_dir);
   return desktop::with_line_ends(text, line_end);
