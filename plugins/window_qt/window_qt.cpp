@@ -154,14 +154,13 @@ class Page;
 class PopupView : public QWebEngineView {
  public:
   PopupView(QWebEngineProfile* profile, QWidget* owner);
-  void first_address(const QUrl& url, bool allowed) {
+  void first_address(bool allowed) {
     if (shown_) return;
     shown_ = true;
     if (allowed) {
       setWindowTitle(QApplication::applicationDisplayName());
       resize(1024, 700);
       show();
-      (void)url;
     } else {
       deleteLater();
     }
@@ -180,7 +179,7 @@ class Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
     const bool allowed = ask_navigation(url, is_main_frame || popup_);
     if (popup_) {
-      popup_->first_address(url, allowed);
+      popup_->first_address(allowed);
       popup_ = nullptr;
     }
     return allowed;
