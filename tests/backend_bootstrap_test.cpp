@@ -38,11 +38,8 @@ struct Bootstrap : ::testing::Test {
 
   void SetUp() override {
     framework::testing::reset();
-    fs::create_directories(backend);
     fs::create_directories(data);
-    fs::copy(testsupport::source_root() / "backend" / "config", backend / "config", fs::copy_options::recursive);
-    fs::copy(testsupport::source_root() / "backend" / "migrations", backend / "migrations",
-             fs::copy_options::recursive);
+    testsupport::copy_shipped_backend(backend);
     configure_logging(dir / "logs");
   }
   void TearDown() override {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "desktop/logging_setup.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -16,20 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using testsupport::make_wal_database;
 using testsupport::read_file;
+using testsupport::sqlite_exec;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string DATA_KEY = "okul-veri-anahtari";
-
-// Keeps the messages that reach "orlavex.backup".
-class CapturingSink : public LogSink {
- public:
-  void handle(const LogRecord& record) override {
-    messages.push_back(std::string(level_name(record.level)) + " " + record.message);
-  }
-  std::vector<std::string> messages;
-};
 
 struct Db {
   sqlite3* handle = nullptr;
@@ -38,14 +33,6 @@ struct Db {
     sqlite3_busy_timeout(handle, 5000);
   }
   ~Db() { sqlite3_close(handle); }
-  void exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string text = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error(sql + ": " + text);
-    }
-  }
   std::string scalar(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -58,42 +45,20 @@ struct Db {
   }
 };
 
-// A database in WAL mode: `checkpointed` rows in the main file, then
-// `in_wal` rows committed one transaction each and left in the "-wal" file.
-void make_wal_database(const fs::path& path, int checkpointed, int in_wal) {
-  Db db(path);
-  db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-          "CREATE TABLE ogrenci(id INTEGER PRIMARY KEY, ad TEXT NOT NULL, not_metni TEXT);");
-  for (int i = 0; i < checkpointed; ++i) {
-    db.exec("INSERT INTO ogrenci(ad, not_metni) VALUES ('ogrenci " + std::to_string(i) + "', randomblob(200));");
-  }
-  db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-  for (int i = 0; i < in_wal; ++i) {
-    db.exec("BEGIN; INSERT INTO ogrenci(ad, not_metni) VALUES ('wal " + std::to_string(i) +
-            "', randomblob(200)); COMMIT;");
-  }
-  // Leave the log in place, as a process that was killed would.
-  sqlite3_db_config(db.handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-}
-
 class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data());
     logger().set_level(LogLevel::Info);
-    logger().add_sink(sink_);
   }
-  void TearDown() override {
-    logger().remove_sinks();
-    logger().set_level(std::nullopt);
-  }
+  void TearDown() override { logger().set_level(std::nullopt); }
   static Logger& logger() { return get_logger("orlavex.backup"); }
 
   fs::path data() const { return dir_ / "data"; }
   fs::path backups() const { return dir_ / "backups"; }
   fs::path db() const { return data() / "db.sqlite3"; }
   void install_key() { ensure_public_config(data(), bytes_of(DATA_KEY)); }
-  std::vector<std::string>& logged() { return sink_->messages; }
+  std::vector<std::string> logged() const { return log_.lines(); }
 
   // Opens a container and writes its image to a file SQLite can open.
   fs::path restore(const fs::path& container, const std::string& name = "restored.sqlite3") {
@@ -113,7 +78,7 @@ class BackupTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<CapturingSink> sink_ = std::make_shared<CapturingSink>();
+  testsupport::LogCapture log_{"orlavex.backup"};
 };
 
 const Date MARCH_1{year{2025}, March, day{1}};
@@ -156,9 +121,9 @@ TEST_F(BackupTest, SecondStartOfTheDayKeepsTheMorningBackup) {
   const auto first = daily_backup(db(), backups(), MARCH_1);
   ASSERT_TRUE(first);
   const std::string morning = read_file(*first);
-  logged().clear();
+  log_.clear();
 
-  Db(db()).exec("DELETE FROM ogrenci;");  // the data went bad later in the day
+  sqlite_exec(db(), "DELETE FROM ogrenci;");  // the data went bad later in the day
   const auto second = daily_backup(db(), backups(), MARCH_1);
   EXPECT_EQ(second, first);
   EXPECT_EQ(read_file(*first), morning);
@@ -205,7 +170,7 @@ TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    logged().clear();
+    log_.clear();
     const bool existed = fs::exists(backups() / c.name);
     const auto target = pre_migrate_backup(db(), backups(), c.version, MARCH_1);
     ASSERT_TRUE(target);
@@ -220,7 +185,7 @@ TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) 
   // A failed migration retried later the same day keeps the first backup.
   const fs::path first = backups() / "pre-migrate-1.4.2-2025-03-01.oxbak";
   const std::string before = read_file(first);
-  Db(db()).exec("DELETE FROM ogrenci;");
+  sqlite_exec(db(), "DELETE FROM ogrenci;");
   EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), first);
   EXPECT_EQ(read_file(first), before);
   Db restored(restore(first));
@@ -230,9 +195,9 @@ TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) 
 TEST_F(BackupTest, SnapshotIsConsistentWhileAnotherConnectionWrites) {
   make_wal_database(db(), 10, 5);
   Db backend(db());
-  backend.exec("BEGIN; INSERT INTO ogrenci(ad) VALUES ('yarim'); DELETE FROM ogrenci WHERE id < 5;");
+  sqlite_exec(backend.handle, "BEGIN; INSERT INTO ogrenci(ad) VALUES ('yarim'); DELETE FROM ogrenci WHERE id < 5;");
   const ByteBuffer image = database_snapshot(db());
-  backend.exec("ROLLBACK;");
+  sqlite_exec(backend.handle, "ROLLBACK;");
   write_file(dir_ / "snap.sqlite3", std::string(image.begin(), image.end()));
   Db snap(dir_ / "snap.sqlite3");
   EXPECT_EQ(snap.scalar("PRAGMA integrity_check"), "ok");
@@ -332,7 +297,7 @@ TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   EXPECT_EQ(logged(), std::vector<std::string>{"INFO Eskimiş 5 yedek silindi."});
 
   // Of two backups of the same day, the name that sorts higher stays longer.
-  logged().clear();
+  log_.clear();
   const auto second = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 2, MARCH_15);
   ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(second[0].filename(), "pre-migrate-1.10.0-2025-03-01.oxbak");
@@ -340,7 +305,7 @@ TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   EXPECT_EQ(second[2].filename(), "pre-migrate-1.2.0-2025-02-01.oxbak");
   EXPECT_TRUE(fs::exists(backups() / "pre-migrate-1.9.0-2025-03-01.oxbak"));
 
-  logged().clear();
+  log_.clear();
   EXPECT_TRUE(rotate_backups(backups(), DEFAULT_KEEP_DAYS, 2, MARCH_15).empty());
   EXPECT_TRUE(logged().empty()) << "nothing removed, nothing logged";
 }
@@ -401,7 +366,7 @@ TEST_F(BackupTest, ConvertedBackupOfTodayIsTheDaysBackup) {
   install_key();
   write_file(backups() / "gunluk-2025-03-01.sqlite3", "sabah");
   encrypt_legacy_backups(backups(), data());
-  logged().clear();
+  log_.clear();
   const auto target = daily_backup(db(), backups(), MARCH_1);
   ASSERT_TRUE(target);
   const std::string sealed = read_file(*target);

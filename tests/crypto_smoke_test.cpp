@@ -12,6 +12,7 @@
 #include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace crypto = backend::shared::crypto;
@@ -42,7 +43,7 @@ class CryptoSmoke : public ::testing::Test {
   static giris::CryptoSmokeOps cheap_ops() {
     giris::CryptoSmokeOps ops = giris::default_crypto_smoke_ops();
     ops.derive_key = [](std::string_view passphrase, const crypto::Bytes& salt) {
-      return crypto::derive_key(passphrase, salt, crypto::Argon2Params{1, 64, 1});
+      return crypto::derive_key(passphrase, salt, testsupport::SMALL_COST);
     };
     return ops;
   }

@@ -94,7 +94,7 @@ TEST_F(IntegrityTest, FilesSqliteCannotOpenLogOnlyTheKind) {
     SCOPED_TRACE(c.name);
     fs::remove_all(db);
     c.make(db);
-    LogCapture local(INTEGRITY_LOGGER_NAME);
+    log.clear();
     const auto error = check();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), kMessage);
@@ -103,7 +103,7 @@ TEST_F(IntegrityTest, FilesSqliteCannotOpenLogOnlyTheKind) {
     ASSERT_TRUE(error->cause());
     EXPECT_THROW(std::rethrow_exception(error->cause()), SqliteError);
 
-    const auto lines = local.lines();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::string("ERROR Bütünlük denetimi açılamadı: ") + c.kind);
     // Neither SQLite's own text nor the path reaches the log.

@@ -8,6 +8,7 @@
 
 #include "desktop/errors.hpp"
 #include "tests/support/background_process.hpp"
+#include "tests/support/lock_holders.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -16,30 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::open_descriptors_on;
 using testsupport::BackgroundProcess;
-
-// A forked copy of this test that holds the lock on `path` until killed.
-BackgroundProcess hold_in_other_process(const fs::path& path) {
-  auto holder = BackgroundProcess::fork_call([path](int out) {
-    SingleInstanceLock lock(path);
-    try {
-      lock.acquire();
-    } catch (...) {
-      ::_exit(3);
-    }
-    if (::write(out, "held\n", 5) != 5) ::_exit(4);
-    for (;;) ::pause();
-  });
-  if (holder.read_line() != "held") throw std::runtime_error("holder did not take the lock");
-  return holder;
-}
-
-// util-linux flock(1) as a foreign holder; "-o" keeps the lock in flock
-// itself, not in the command it runs, so killing flock frees it.
-BackgroundProcess hold_with_flock(const fs::path& path) {
-  auto holder = BackgroundProcess::exec("flock", {"-n", "-o", path.string(), "sh", "-c", "echo held; exec sleep 600"});
-  if (holder.read_line() != "held") throw std::runtime_error("flock did not take the lock");
-  return holder;
-}
+using testsupport::hold_in_other_process;
+using testsupport::hold_with_flock;
 
 class LockTest : public ::testing::Test {
  protected:

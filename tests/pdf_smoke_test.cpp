@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "desktop/environ.hpp"
 #include "desktop/paths.hpp"
@@ -16,18 +15,12 @@ namespace giris {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::lines_of;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Runs `body` and returns what it wrote to standard error, line by line.
 template <typename Body>

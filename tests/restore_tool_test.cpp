@@ -11,47 +11,24 @@
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "desktop/lock.hpp"
+#include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
+using testsupport::key_of;
+using testsupport::SMALL_COST;
+using testsupport::sqlite_exec;
 using testsupport::TempDir;
 
 namespace {
 
-constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
 constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
 constexpr const char* PASSWORD = "okul disiplin 2025";
 
-void sql(const fs::path& db, const std::string& statements) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(handle);
-}
-
-std::string names_in(const fs::path& db) {
-  sqlite3* handle = nullptr;
-  sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
-  std::string names;
-  sqlite3_exec(
-      handle, "SELECT name FROM students ORDER BY id",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += std::string(values[0]) + ";";
-        return 0;
-      },
-      &names, nullptr);
-  sqlite3_close(handle);
-  return names;
-}
-
-crypto::SecretBytes key_of(std::uint8_t first) {
-  crypto::SecretBytes key(crypto::KEY_SIZE);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(first + i);
-  return key;
-}
+// The students' names in the order they were added.
+std::string names_in(const fs::path& db) { return testsupport::query_text(db, "SELECT name FROM students ORDER BY id"); }
 
 // One installation: a password set up, a database with rows, a daily backup.
 struct Installation {
@@ -63,7 +40,7 @@ struct Installation {
     paths.ensure();
     records::store_security(paths.data, records::seal_data_key(password, data_key, SMALL_COST), DAY);
     desktop::ensure_public_config(paths.data, desktop::ByteView(data_key.data(), data_key.size()));
-    sql(paths.db_path(),
+    sqlite_exec(paths.db_path(),
         "PRAGMA journal_mode=WAL; CREATE TABLE students (id INTEGER PRIMARY KEY, name TEXT);"
         "INSERT INTO students (name) VALUES ('Ada'), ('Deniz');");
   }
@@ -88,16 +65,16 @@ struct Installation {
 TEST(RestoreTool, OpenWritesTheCheckedImageBesideTheDataAndLeavesTheDatabaseAlone) {
   Installation site;
   const fs::path backup = site.backup();
-  sql(site.paths.db_path(), "INSERT INTO students (name) VALUES ('Sonra eklenen');");
+  sqlite_exec(site.paths.db_path(), "INSERT INTO students (name) VALUES ('Sonra eklenen');");
   const std::string db_before = testsupport::read_file(site.paths.db_path());
 
   const auto result = site.run({"ac", "en-yeni"});
   ASSERT_EQ(result.status, 0) << result.err;
   const fs::path written = site.paths.data / "geri-yuklenen-gunluk-2025-03-01.sqlite3";
   EXPECT_NE(result.out.find(written.string()), std::string::npos) << result.out;
-  EXPECT_EQ(names_in(written), "Ada;Deniz;");
+  EXPECT_EQ(names_in(written), "Ada,Deniz");
   EXPECT_EQ(testsupport::read_file(site.paths.db_path()), db_before);
-  EXPECT_EQ(names_in(site.paths.db_path()), "Ada;Deniz;Sonra eklenen;");
+  EXPECT_EQ(names_in(site.paths.db_path()), "Ada,Deniz,Sonra eklenen");
   (void)backup;
 }
 
@@ -109,8 +86,7 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
   TempDir crash;
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(site.paths.db_path().string().c_str(), &writer), SQLITE_OK);
-  sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO students (name) VALUES ('Yalnız günlükte');",
-               nullptr, nullptr, nullptr);
+  sqlite_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO students (name) VALUES ('Yalnız günlükte');");
   for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) fs::copy_file(site.paths.data / name, crash / name);
   sqlite3_close(writer);
   for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) {
@@ -119,7 +95,7 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
 
   const auto result = site.run({"geri-yukle", "gunluk-2025-03-01.oxbak"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(names_in(site.paths.db_path()), "Ada;Deniz;");
+  EXPECT_EQ(names_in(site.paths.db_path()), "Ada,Deniz");
 
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(site.paths.data)) {
@@ -128,7 +104,7 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
   ASSERT_FALSE(kept.empty());
   std::sort(kept.begin(), kept.end());
   EXPECT_TRUE(kept.front().filename().string().ends_with(".sqlite3")) << kept.front();
-  EXPECT_EQ(names_in(kept.front()), "Ada;Deniz;Yalnız günlükte;");
+  EXPECT_EQ(names_in(kept.front()), "Ada,Deniz,Yalnız günlükte");
   EXPECT_NE(result.out.find(kept.front().string()), std::string::npos) << result.out;
 }
 
@@ -212,7 +188,7 @@ TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_TRUE(before.empty());
   const fs::path data = fresh / "data";
-  EXPECT_EQ(names_in(data / "db.sqlite3"), "Ada;Deniz;");
+  EXPECT_EQ(names_in(data / "db.sqlite3"), "Ada,Deniz");
   EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), testsupport::read_file(site.paths.data / "guvenlik.json"));
   EXPECT_EQ(testsupport::read_file(data / "yedekleme.json"),
             testsupport::read_file(site.paths.data / "yedekleme.json"));

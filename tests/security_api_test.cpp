@@ -7,32 +7,21 @@
 #include "backend/records/security_store.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "desktop/logging_setup.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
+using testsupport::SMALL_COST;
 using testsupport::TempDir;
 
 namespace {
 
-constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
-
-// A log sink that keeps every line, to show what never reaches the log.
-struct Lines : desktop::LogSink {
-  std::vector<std::string> lines;
-  void handle(const desktop::LogRecord& record) override { lines.push_back(record.message); }
-};
-
 class SecurityApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    crypto::unload_key();
-    desktop::get_logger("orlavex.backend").add_sink(sink);
-  }
-  void TearDown() override {
-    crypto::unload_key();
-    desktop::get_logger("orlavex.backend").remove_sinks();
-  }
+  void SetUp() override { crypto::unload_key(); }
+  void TearDown() override { crypto::unload_key(); }
 
   framework::Response post(const char* path, const std::string& body) {
     const framework::Request request("POST", path, {{"Content-Type", "application/json"}}, body);
@@ -46,7 +35,8 @@ class SecurityApiTest : public ::testing::Test {
   TempDir dir;
   fs::path data = dir / "data";
   records::SecurityService service{data, SMALL_COST, [] { return std::chrono::year{2025} / 3 / 1; }};
-  std::shared_ptr<Lines> sink = std::make_shared<Lines>();
+  // Every line logged, to show what never reaches the log.
+  testsupport::LogCapture log{"orlavex.backend"};
 };
 
 std::string message_of(const framework::Response& response) {
@@ -72,7 +62,7 @@ TEST_F(SecurityApiTest, SettingThePasswordOpensTheDataKeyAndReadiesBackups) {
   EXPECT_TRUE(crypto::key_loaded());
   EXPECT_EQ(desktop::load_public_key(data).bytes, record->backup_public_key);
   EXPECT_EQ(testsupport::read_file(data / "guvenlik.json").find("okul"), std::string::npos);
-  for (const std::string& line : sink->lines) EXPECT_EQ(line.find("okul"), std::string::npos) << line;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("okul"), std::string::npos) << line;
   (void)key;
 }
 
@@ -92,7 +82,7 @@ TEST_F(SecurityApiTest, LaterRunsStartLockedAndOpenOnlyWithTheRightPassword) {
   EXPECT_EQ(right.status, 200) << right.body;
   EXPECT_TRUE(crypto::key_loaded());
   EXPECT_EQ(testsupport::read_file(data / "yedekleme.json"), key_file);
-  for (const std::string& line : sink->lines) EXPECT_EQ(line.find("okul"), std::string::npos) << line;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("okul"), std::string::npos) << line;
 }
 
 TEST_F(SecurityApiTest, ChangeNeedsTheCurrentPasswordKeepsTheDataKeyAndArchivesTheOldFile) {

@@ -5,24 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/backup_crypto.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
 using records::SecurityRecord;
+using testsupport::SMALL_COST;
 using testsupport::TempDir;
 
 namespace {
 
-// Cheap enough for many calls; the stored cost is what matters here.
-constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
 constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
 
-crypto::SecretBytes data_key() {
-  crypto::SecretBytes key(crypto::KEY_SIZE);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
-  return key;
-}
+crypto::SecretBytes data_key() { return testsupport::key_of(0x40); }
 
 std::string mutated(const SecurityRecord& record, const std::function<void(nlohmann::json&)>& change) {
   nlohmann::json document = nlohmann::json::parse(records::serialize_security(record));

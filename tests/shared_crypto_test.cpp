@@ -8,20 +8,15 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/test_keys.hpp"
+
 namespace crypto = backend::shared::crypto;
 using crypto::Bytes;
 using crypto::SecretBytes;
+using testsupport::key_of;
+using testsupport::SMALL_COST;
 
 namespace {
-
-// Cheap enough for many calls; the real cost has its own test.
-constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
-
-SecretBytes key_of(std::uint8_t first) {
-  SecretBytes key(crypto::KEY_SIZE);
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(first + i);
-  return key;
-}
 
 std::string encode(const std::vector<std::uint8_t>& raw) { return crypto::base64url_encode(raw.data(), raw.size()); }
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "desktop/logging_setup.hpp"
 #include "desktop/window.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -38,29 +38,8 @@ class FakeWindow : public ToolkitWindow {
   NativeWindow* native_window() override { return has_native ? &native : nullptr; }
 };
 
-// Records the warnings of "orlavex.window".
-class WarningCapture {
- public:
-  WarningCapture() : sink_(std::make_shared<Sink>()) { get_logger("orlavex.window").add_sink(sink_); }
-  ~WarningCapture() {
-    get_logger("orlavex.window").remove_sinks();
-  }
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->messages;
-  }
-
- private:
-  struct Sink : LogSink {
-    std::mutex mutex;
-    std::vector<std::string> messages;
-    void handle(const LogRecord& record) override {
-      std::lock_guard lock(mutex);
-      messages.push_back(record.message);
-    }
-  };
-  std::shared_ptr<Sink> sink_;
-};
+// A warning as the capture records it.
+std::string warning(const char* message) { return std::string("WARNING ") + message; }
 
 struct SetterCall {
   std::int64_t hwnd;
@@ -138,7 +117,7 @@ TEST(TitleBarApiTest, IconIsRetriedUntilAssignedThenLeftAlone) {
 }
 
 TEST(TitleBarApiTest, SystemErrorBecomesOneWarningAndFalse) {
-  WarningCapture capture;
+  testsupport::LogCapture capture("orlavex.window");
   FakeWindow window;
   TitleBarApi api("win32", {[](std::int64_t, std::uint32_t, bool) -> long {
                               throw std::system_error(std::make_error_code(std::errc::function_not_supported),
@@ -148,16 +127,16 @@ TEST(TitleBarApiTest, SystemErrorBecomesOneWarningAndFalse) {
                             fs::path("/nonexistent/orlavex.ico")});
   api.bind_window(&window);
   EXPECT_FALSE(api.set_titlebar_theme(true));
-  EXPECT_THAT(capture.messages(), ::testing::ElementsAre(_THEME_WARNING));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_THEME_WARNING)));
 }
 
 TEST(TitleBarApiTest, DefaultSetterOutsideWindowsIsCaughtByTheBridge) {
-  WarningCapture capture;
+  testsupport::LogCapture capture("orlavex.window");
   FakeWindow window;
   TitleBarApi api("win32", {{}, {}, fs::path("/nonexistent/orlavex.ico")});
   api.bind_window(&window);
   EXPECT_FALSE(api.set_titlebar_theme(false));
-  EXPECT_THAT(capture.messages(), ::testing::ElementsAre(_THEME_WARNING));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_THEME_WARNING)));
 }
 
 TEST(TitlebarThemeTest, TriesAttribute20Then19) {
@@ -213,7 +192,7 @@ TEST(NativeWindowHandleTest, ConvertsWhatTheToolkitGives) {
 }
 
 TEST(AppIdTest, AnswersByHresultAndLogsOnlySystemErrors) {
-  WarningCapture capture;
+  testsupport::LogCapture capture("orlavex.window");
   std::vector<std::string> ids;
   auto answer = [&](long hr) {
     return [&ids, hr](const std::string& id) {
@@ -225,14 +204,14 @@ TEST(AppIdTest, AnswersByHresultAndLogsOnlySystemErrors) {
   EXPECT_FALSE(set_windows_app_id("win32", answer(E_ACCESSDENIED_HR)));
   EXPECT_FALSE(set_windows_app_id("linux", answer(0)));
   EXPECT_EQ(ids, (std::vector<std::string>{"Orlavex.Desktop", "Orlavex.Desktop"}));
-  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_TRUE(capture.lines().empty());
 
   EXPECT_FALSE(set_windows_app_id("win32", [](const std::string&) -> long {
     throw std::system_error(std::make_error_code(std::errc::function_not_supported), "shell32");
   }));
   // The system's own call cannot be reached outside Windows.
   EXPECT_FALSE(set_windows_app_id("win32"));
-  EXPECT_THAT(capture.messages(), ::testing::ElementsAre(_APP_ID_WARNING, _APP_ID_WARNING));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_APP_ID_WARNING), warning(_APP_ID_WARNING)));
 }
 
 class IconTest : public ::testing::Test {
@@ -268,12 +247,12 @@ TEST_F(IconTest, SourceTreeIconServesWhenNothingLiesBesideTheProgram) {
 }
 
 TEST_F(IconTest, MissingExplicitPathHasNoFallbackAndNoLogLine) {
-  WarningCapture capture;
+  testsupport::LogCapture capture("orlavex.window");
   testsupport::write_file(root / "orlavex.ico", "icon");
   EXPECT_FALSE(set_windows_window_icon(window, "win32", root / "yok.ico", loader, root.path()));
   EXPECT_FALSE(set_windows_window_icon(window, "win32", std::nullopt, loader, root / "bos"));
   EXPECT_TRUE(loaded.empty());
-  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(IconTest, NothingHappensOutsideWindowsOrWithoutNativeWindow) {
@@ -285,7 +264,7 @@ TEST_F(IconTest, NothingHappensOutsideWindowsOrWithoutNativeWindow) {
 }
 
 TEST_F(IconTest, LoadOrAssignFailureIsOneWarningAndFalse) {
-  WarningCapture capture;
+  testsupport::LogCapture capture("orlavex.window");
   const fs::path icon = root / "orlavex.ico";
   testsupport::write_file(icon, "icon");
   auto failing = [](const fs::path&) -> WindowIcon {
@@ -297,7 +276,7 @@ TEST_F(IconTest, LoadOrAssignFailureIsOneWarningAndFalse) {
   // The system's own loader is not there outside Windows.
   window.native.refuse_icon = false;
   EXPECT_FALSE(set_windows_window_icon(window, "win32", icon));
-  EXPECT_THAT(capture.messages(), ::testing::ElementsAre(_ICON_WARNING, _ICON_WARNING, _ICON_WARNING));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_ICON_WARNING), warning(_ICON_WARNING), warning(_ICON_WARNING)));
 }
 
 // The shipped icon is a real multi-size Windows icon.

@@ -1,13 +1,13 @@
 // Backups as a whole launch makes them: the real executable under --autotest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <sstream>
 
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
+#include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -15,32 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
+using testsupport::query_text;
 using testsupport::read_file;
 using testsupport::run_process;
 
 const std::string DATA_KEY = "e2e-veri-anahtari";
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string text = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
-}
-
-std::string scalar(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* stmt = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
 
 int count(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -58,16 +37,9 @@ class BackupLaunchTest : public testing::Test {
   void SetUp() override {
     fs::create_directories(tmp / "bin");
     for (const char* name : {"zenity", "kdialog"}) testsupport::write_script(tmp / "bin" / name, "exit 0");
-    // A database whose last committed rows are still only in its log.
+    // A database whose last committed row is still only in its log.
     fs::create_directories(data);
-    sqlite3* db = nullptr;
-    sqlite3_open((data / "db.sqlite3").c_str(), &db);
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-             "CREATE TABLE yedek_deneme(id INTEGER PRIMARY KEY, ad TEXT);"
-             "INSERT INTO yedek_deneme(ad) VALUES ('ilk'); PRAGMA wal_checkpoint(TRUNCATE);"
-             "INSERT INTO yedek_deneme(ad) VALUES ('logdaki');");
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close(db);
+    testsupport::make_wal_database(data / "db.sqlite3", 1, 1);
   }
 
   testsupport::ProcessResult launch() {
@@ -98,8 +70,8 @@ TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
   const std::string sealed = read_file(container);
   const desktop::ByteBuffer image = desktop::decrypt_bytes(desktop::bytes_of(sealed), desktop::bytes_of(DATA_KEY));
   testsupport::write_file(tmp / "acilan.sqlite3", std::string(image.begin(), image.end()));
-  EXPECT_EQ(scalar(tmp / "acilan.sqlite3", "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(scalar(tmp / "acilan.sqlite3", "SELECT group_concat(ad) FROM yedek_deneme"), "ilk,logdaki");
+  EXPECT_EQ(query_text(tmp / "acilan.sqlite3", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query_text(tmp / "acilan.sqlite3", "SELECT ad FROM ogrenci ORDER BY id"), "ogrenci 0,wal 0");
 
   auto second = launch();
   ASSERT_EQ(second.exit_code, 0) << second.err;

@@ -1,12 +1,12 @@
 // The data gates in whole launches of the real executable.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <regex>
 
-#include "desktop/lock.hpp"
 #include "tests/support/background_process.hpp"
+#include "tests/support/launch_sandbox.hpp"
+#include "tests/support/lock_holders.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -21,27 +21,15 @@ constexpr const char* kAlreadyRunning = "Orlavex zaten çalışıyor. Aynı anda
 
 class GatesLaunchTest : public ::testing::Test {
  protected:
-  testsupport::TempDir dir;
-  fs::path home = dir / "ox";
-  fs::path stubs = dir / "stubs";
-  fs::path dialogs = dir / "dialogs.txt";
-
-  void SetUp() override {
-    // Dialogs go to a stand-in that only records what it was asked to show.
-    testsupport::write_script(stubs / "zenity", "printf '%s\\n' \"$@\" >> '" + dialogs.string() + "'");
-  }
+  testsupport::LaunchSandbox sandbox;
+  fs::path home = sandbox.home;
 
   testsupport::ProcessResult launch(const std::string& version = "1.4.0") {
-    testsupport::ProcessOptions options;
-    options.env["OX_APP_VERSION"] = version;
-    options.env["PATH"] = stubs.string() + ":" + std::getenv("PATH");
-    options.env["OX_SESSION_TOKEN"] = std::nullopt;
-    return testsupport::run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.string()},
-                                    options);
+    return sandbox.launch({{"OX_APP_VERSION", version}});
   }
 
-  std::string log_text() const { return read_file(home / "logs" / "uygulama.log"); }
-  std::string dialog_text() const { return fs::exists(dialogs) ? read_file(dialogs) : ""; }
+  std::string log_text() const { return sandbox.log(); }
+  std::string dialog_text() const { return sandbox.dialogs(); }
 
   // Every file under data/ and backups/ with its bytes and modification time.
   std::map<std::string, std::string> user_files() const {
@@ -79,27 +67,14 @@ TEST_F(GatesLaunchTest, SecondCopyWhileAnotherProcessHoldsTheLockEndsWith2) {
     const char* name;
     BackgroundProcess (*start)(const fs::path& lock_path);
   } holders[] = {
-      {"another process with the launcher's lock",
-       [](const fs::path& lock_path) {
-         return BackgroundProcess::fork_call([lock_path](int out) {
-           desktop::SingleInstanceLock lock(lock_path);
-           lock.acquire();
-           if (::write(out, "held\n", 5) != 5) ::_exit(4);
-           for (;;) ::pause();
-         });
-       }},
-      {"util-linux flock -n",
-       [](const fs::path& lock_path) {
-         return BackgroundProcess::exec("flock",
-                                        {"-n", "-o", lock_path.string(), "sh", "-c", "echo held; exec sleep 600"});
-       }},
+      {"another process with the launcher's lock", testsupport::hold_in_other_process},
+      {"util-linux flock -n", testsupport::hold_with_flock},
   };
   seed_used_data();
   for (const auto& h : holders) {
     SCOPED_TRACE(h.name);
-    fs::remove(dialogs);
+    sandbox.clear_dialogs();
     auto holder = h.start(home / "instance.lock");
-    ASSERT_EQ(holder.read_line(), "held");
     const auto before = user_files();
 
     const auto result = launch();

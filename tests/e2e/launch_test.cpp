@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "tests/support/launch_sandbox.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -17,24 +18,20 @@ using testsupport::run_process;
 // that they were called, so no test ever shows a real box.
 class LaunchTest : public testing::Test {
  protected:
-  testsupport::TempDir tmp;
-  fs::path bin = tmp / "bin";
+  testsupport::LaunchSandbox sandbox;
+  const testsupport::TempDir& tmp = sandbox.dir;
 
-  void SetUp() override {
-    fs::create_directories(bin);
-    for (const char* name : {"zenity", "kdialog"}) {
-      testsupport::write_script(bin / name, std::string("echo \"$@\" >> '") + (tmp / "dialogs").string() + "'");
-    }
-  }
+  void SetUp() override { sandbox.path_after_bin = "/usr/bin:/bin"; }
   ProcessOptions options() {
-    ProcessOptions o;
-    o.env = {{"HOME", (tmp / "home").string()}, {"OX_APP_HOME", std::nullopt},
-             {"XDG_DATA_HOME", std::nullopt}, {"XDG_STATE_HOME", std::nullopt},
-             {"XDG_CACHE_HOME", std::nullopt}, {"PATH", bin.string() + ":/usr/bin:/bin"}};
+    ProcessOptions o = sandbox.options({{"HOME", (tmp / "home").string()},
+                                        {"OX_APP_HOME", std::nullopt},
+                                        {"XDG_DATA_HOME", std::nullopt},
+                                        {"XDG_STATE_HOME", std::nullopt},
+                                        {"XDG_CACHE_HOME", std::nullopt}});
     o.cwd = tmp.path();
     return o;
   }
-  bool dialog_shown() { return fs::exists(tmp / "dialogs"); }
+  bool dialog_shown() { return sandbox.dialog_shown(); }
 };
 
 TEST_F(LaunchTest, HelpPrintsUsageDescriptionAndOptions) {
@@ -65,7 +62,7 @@ TEST_F(LaunchTest, AutotestWithRelativeDataDirBuildsTheLayoutAndLogsTheStart) {
   for (const char* sub : {"data", "backups", "logs", "cache"}) {
     EXPECT_TRUE(fs::is_directory(tmp / "veri" / sub)) << sub;
   }
-  const std::string log = testsupport::read_file(tmp / "veri" / "logs" / "uygulama.log");
+  const std::string log = sandbox.log();  // the relative "veri" under the sandbox
   const std::regex start(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO orlavex Orlavex \S+ başlıyor\.\n)");
   EXPECT_TRUE(std::regex_search(log, start)) << log;
   EXPECT_TRUE(std::regex_search(r.err, start)) << r.err;  // echoed under --autotest
@@ -79,7 +76,7 @@ TEST_F(LaunchTest, HookWarningIsLoggedOnceAndConsumed) {
   o.env["OX_RTHOOK_UYARI"] = "yazı tipi yok | önbellek yok";
   auto r = run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", "veri"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string log = testsupport::read_file(tmp / "veri" / "logs" / "uygulama.log");
+  const std::string log = sandbox.log();
   // The hook itself runs in the child too and appends its own warnings (a
   // tree without a built front end has one) behind the inherited ones.
   EXPECT_THAT(log, HasSubstr(" WARNING orlavex Paket ortamı uyarısı: yazı tipi yok | önbellek yok"));

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "desktop/child_process.hpp"
 #include "tests/support/test_support.hpp"
@@ -11,6 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::lines_of;
 using testsupport::ProcessOptions;
 using testsupport::read_file;
 using testsupport::run_process;
@@ -21,13 +21,6 @@ using ::testing::StartsWith;
 const char* const SAMPLE = "ĞÜŞİÖÇ ığüşiöç";
 
 fs::path built_plugin() { return fs::path(ORLAVEX_TEST_BINARY_DIR) / "plugins" / "liborlavex-pdf.so"; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class PdfSmokeProcessTest : public ::testing::Test {
  protected:

@@ -10,7 +10,6 @@
 #include <string>
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include "backend/framework/db.hpp"
 #include "backend/records/security_store.hpp"
@@ -19,7 +18,9 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -40,28 +41,20 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 struct Site {
-  TempDir home;
-  TempDir bin;
+  testsupport::LaunchSandbox sandbox;
   TempDir secrets;
 
-  Site() {
-    testsupport::write_script(bin / "zenity", "printf '%s\\n' \"$@\" >> \"" + (bin / "dialog.txt").string() + "\"\n");
-  }
-  fs::path data() const { return home / "data"; }
-  fs::path backups() const { return home / "backups"; }
+  fs::path data() const { return sandbox.home / "data"; }
+  fs::path backups() const { return sandbox.home / "backups"; }
 
-  ProcessOptions options(std::map<std::string, std::optional<std::string>> env = {}) const {
-    ProcessOptions options;
-    options.env = std::move(env);
-    options.env["PATH"] = bin.path().string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    options.env["OX_SESSION_TOKEN"] = std::nullopt;
-    options.env["OX_APP_HOME"] = std::nullopt;
-    return options;
+  ProcessOptions options(testsupport::LaunchSandbox::Env env = {}) const {
+    env["OX_APP_HOME"] = std::nullopt;
+    return sandbox.options(env);
   }
 
-  ProcessResult launch(std::map<std::string, std::optional<std::string>> env = {}) const {
-    return testsupport::run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.path().string()},
-                                    options(std::move(env)));
+  ProcessResult launch(testsupport::LaunchSandbox::Env env = {}) const {
+    env["OX_APP_HOME"] = std::nullopt;
+    return sandbox.launch(env);
   }
 
   // The tool, with the password on its standard input: never on its command line.
@@ -69,7 +62,7 @@ struct Site {
     testsupport::write_file(secrets / "parola", password + "\n");
     std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" < \"$YEDEK_PAROLA\"", ORLAVEX_YEDEK_EXE};
     shell.insert(shell.end(), args.begin(), args.end());
-    shell.insert(shell.end(), {"--data-dir", home.path().string()});
+    shell.insert(shell.end(), {"--data-dir", sandbox.home.string()});
     return testsupport::run_process("/bin/sh", shell, options({{"YEDEK_PAROLA", (secrets / "parola").string()}}));
   }
 };
@@ -113,9 +106,7 @@ void set_password_through_the_api(const fs::path& data_dir, const std::string& p
 
 fs::path copy_backend_with_extra_migration(const TempDir& dir) {
   const fs::path backend = dir / "backend";
-  fs::create_directories(backend);
-  fs::copy(testsupport::source_root() / "backend" / "config", backend / "config", fs::copy_options::recursive);
-  fs::copy(testsupport::source_root() / "backend" / "migrations", backend / "migrations", fs::copy_options::recursive);
+  testsupport::copy_shipped_backend(backend);
   testsupport::write_file(backend / "migrations" / "0099_veli_notlari.sql",
                           "CREATE TABLE veli_notlari (id INTEGER PRIMARY KEY, note TEXT NOT NULL);\n");
   return backend;
@@ -139,16 +130,9 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
   // Rows written after the daily backup reach the pre-migration backup.
   const fs::path db = site.data() / "db.sqlite3";
-  {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.string().c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle,
+  testsupport::sqlite_exec(db,
                            "INSERT INTO students (student_no, first_name, last_name, class_name) VALUES "
-                           "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(handle);
-  }
+                           "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B');");
   TempDir tree;
   const fs::path backend = copy_backend_with_extra_migration(tree);
   const ProcessResult migrated = site.launch({{"OX_BACKEND_DIR", backend.string()}});
@@ -165,7 +149,7 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   }
   const ProcessResult damaged = site.launch({{"OX_BACKEND_DIR", backend.string()}});
   EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
-  EXPECT_NE(testsupport::read_file(site.bin / "dialog.txt").find("'orlavex-yedek geri-yukle en-yeni' komutuyla"),
+  EXPECT_NE(site.sandbox.dialogs().find("'orlavex-yedek geri-yukle en-yeni' komutuyla"),
             std::string::npos);
 
   const ProcessResult listed = site.yedek({"liste"}, "");
@@ -188,16 +172,12 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
 TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
   namespace crypto = backend::shared::crypto;
-  constexpr crypto::Argon2Params SMALL_COST{1, 64, 1};
   auto install = [&](const Site& site, std::uint8_t seed) {
-    crypto::SecretBytes key(crypto::KEY_SIZE, seed);
+    const crypto::SecretBytes key = testsupport::key_of(seed);
     fs::create_directories(site.data());
-    records::store_security(site.data(), records::seal_data_key(PASSWORD, key, SMALL_COST));
+    records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
     desktop::ensure_public_config(site.data(), desktop::ByteView(key.data(), key.size()));
-    sqlite3* handle = nullptr;
-    sqlite3_open((site.data() / "db.sqlite3").string().c_str(), &handle);
-    sqlite3_exec(handle, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
+    testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     return *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
   };
   Site site;

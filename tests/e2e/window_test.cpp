@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/launch_sandbox.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -24,29 +25,23 @@ fs::path built_plugin() { return fs::path(ORLAVEX_TEST_BINARY_DIR) / "plugins" /
 // window's environment on a private X server.
 class WindowLaunchTest : public testing::Test {
  protected:
-  testsupport::TempDir tmp;
-  fs::path bin = tmp / "bin";
-  fs::path data = tmp / "veri";
+  testsupport::LaunchSandbox sandbox;
+  const testsupport::TempDir& tmp = sandbox.dir;
+  fs::path data = sandbox.home;
 
-  void SetUp() override {
-    fs::create_directories(bin);
-    for (const char* name : {"zenity", "kdialog"}) {
-      testsupport::write_script(bin / name, std::string("echo \"$@\" >> '") + (tmp / "dialogs").string() + "'");
-    }
-  }
+  void SetUp() override { sandbox.path_after_bin = "/usr/bin:/bin"; }
   ProcessOptions options(const std::string& display) {
-    ProcessOptions o;
-    o.env = {{"HOME", (tmp / "home").string()}, {"OX_APP_HOME", std::nullopt},
-             {"XDG_DATA_HOME", std::nullopt},   {"XDG_STATE_HOME", std::nullopt},
-             {"XDG_CACHE_HOME", std::nullopt},  {"PATH", bin.string() + ":/usr/bin:/bin"},
-             {"OX_SESSION_TOKEN", std::nullopt}};
-    for (const auto& [name, value] : testsupport::window_test_environment(display)) o.env[name] = value;
+    testsupport::LaunchSandbox::Env env = {
+        {"HOME", (tmp / "home").string()}, {"OX_APP_HOME", std::nullopt},   {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_STATE_HOME", std::nullopt},  {"XDG_CACHE_HOME", std::nullopt}};
+    for (const auto& [name, value] : testsupport::window_test_environment(display)) env[name] = value;
+    ProcessOptions o = sandbox.options(env);
     o.cwd = tmp.path();
     o.timeout = std::chrono::seconds(120);
     return o;
   }
-  std::string log() { return testsupport::read_file(data / "logs" / "uygulama.log"); }
-  std::string dialogs() { return fs::exists(tmp / "dialogs") ? testsupport::read_file(tmp / "dialogs") : ""; }
+  std::string log() { return sandbox.log(); }
+  std::string dialogs() { return sandbox.dialogs(); }
 };
 
 TEST_F(WindowLaunchTest, ShowsTheFrontEndAndEndsWithZeroWhenClosed) {

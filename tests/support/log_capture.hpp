@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/logging_setup.hpp"
@@ -16,13 +17,24 @@ class LogCapture {
       : logger_(desktop::get_logger(logger)), sink_(std::make_shared<Sink>()) {
     logger_.add_sink(sink_);
   }
-  ~LogCapture() { logger_.remove_sinks(); }
+  // The logger can only hand back all of its sinks at once, so the others
+  // are put back: an outer capture of the same logger keeps listening.
+  ~LogCapture() {
+    for (auto& sink : logger_.remove_sinks()) {
+      if (sink != sink_) logger_.add_sink(std::move(sink));
+    }
+  }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<std::string> lines() const {
     std::lock_guard<std::mutex> guard(sink_->mutex);
     return sink_->lines;
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> guard(sink_->mutex);
+    sink_->lines.clear();
   }
 
  private:

@@ -21,6 +21,23 @@ inline void sqlite_exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// Opens (or creates) the database at `db`, runs `sql` and closes it again.
+inline void sqlite_exec(const std::filesystem::path& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) {
+    const std::string text = handle ? sqlite3_errmsg(handle) : "out of memory";
+    sqlite3_close(handle);
+    throw std::runtime_error("cannot open " + db.string() + ": " + text);
+  }
+  try {
+    sqlite_exec(handle, sql);
+  } catch (...) {
+    sqlite3_close(handle);
+    throw;
+  }
+  sqlite3_close(handle);
+}
+
 // Every row of `sql` read from `db`, columns joined with ",", rows run
 // together: enough to compare a query's answer with the text expected.
 inline std::string query_text(const std::filesystem::path& db, const std::string& sql) {
@@ -40,6 +57,35 @@ inline std::string query_text(const std::filesystem::path& db, const std::string
       &result, nullptr);
   sqlite3_close(handle);
   return result;
+}
+
+// A database in WAL mode: `checkpointed` rows of "ogrenci" in the main file,
+// then `in_wal` rows committed one transaction each and left in the "-wal"
+// file, as a process that was killed would leave them.
+inline void make_wal_database(const std::filesystem::path& path, int checkpointed, int in_wal) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot create " + path.string());
+  }
+  try {
+    sqlite_exec(db,
+                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                "CREATE TABLE ogrenci(id INTEGER PRIMARY KEY, ad TEXT NOT NULL, not_metni TEXT);");
+    for (int i = 0; i < checkpointed; ++i) {
+      sqlite_exec(db, "INSERT INTO ogrenci(ad, not_metni) VALUES ('ogrenci " + std::to_string(i) + "', randomblob(200));");
+    }
+    sqlite_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    for (int i = 0; i < in_wal; ++i) {
+      sqlite_exec(db, "BEGIN; INSERT INTO ogrenci(ad, not_metni) VALUES ('wal " + std::to_string(i) +
+                          "', randomblob(200)); COMMIT;");
+    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
 }
 
 // A database with `students` students and a few incidents for each, with

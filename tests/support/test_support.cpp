@@ -53,6 +53,13 @@ void write_file(const fs::path& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 void write_script(const fs::path& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -140,6 +147,13 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
 
 fs::path orlavex_exe() { return ORLAVEX_EXE; }
 fs::path source_root() { return ORLAVEX_SOURCE_ROOT; }
+
+void copy_shipped_backend(const fs::path& into) {
+  fs::create_directories(into);
+  for (const char* part : {"config", "migrations"}) {
+    fs::copy(source_root() / "backend" / part, into / part, fs::copy_options::recursive);
+  }
+}
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;

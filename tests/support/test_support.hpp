@@ -27,6 +27,8 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Writes an executable shell script (a stand-in program) at `path`.
 void write_script(const std::filesystem::path& path, const std::string& body);
@@ -58,6 +60,9 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
 // Paths of the executables under test.
 std::filesystem::path orlavex_exe();
 std::filesystem::path source_root();
+// Copies the shipped backend's settings and migrations into `into` (made if
+// missing), for a test that changes either.
+void copy_shipped_backend(const std::filesystem::path& into);
 
 // Sets or removes a process environment variable for one scope.
 class ScopedEnv {

@@ -61,12 +61,13 @@ Xvfb::~Xvfb() {
 }
 
 bool Xvfb::screenshot(const std::filesystem::path& png) const {
-  if (!running() || !desktop::find_program("import")) return false;
+  if (!running()) return false;
+  const auto import = desktop::find_program("import");
+  if (!import) return false;
   ProcessOptions options;
   options.env["DISPLAY"] = display_;
   options.timeout = std::chrono::seconds(30);
-  const ProcessResult result = run_process(*desktop::find_program("import"),
-                                           {"-window", "root", png.string()}, options);
+  const ProcessResult result = run_process(*import, {"-window", "root", png.string()}, options);
   return result.exit_code == 0 && std::filesystem::exists(png);
 }
 
