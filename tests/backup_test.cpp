@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using testsupport::make_wal_database;
+using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::sqlite_exec;
 using testsupport::TempDir;
@@ -67,14 +68,6 @@ class BackupTest : public ::testing::Test {
     const fs::path out = dir_ / name;
     write_file(out, std::string(image.begin(), image.end()));
     return out;
-  }
-
-  std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   TempDir dir_;

@@ -28,7 +28,7 @@ constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
 constexpr const char* PASSWORD = "okul disiplin 2025";
 
 // The students' names in the order they were added.
-std::string names_in(const fs::path& db) { return testsupport::query_text(db, "SELECT name FROM students ORDER BY id"); }
+std::string student_names(const fs::path& db) { return testsupport::query_text(db, "SELECT name FROM students ORDER BY id"); }
 
 // One installation: a password set up, a database with rows, a daily backup.
 struct Installation {
@@ -72,9 +72,9 @@ TEST(RestoreTool, OpenWritesTheCheckedImageBesideTheDataAndLeavesTheDatabaseAlon
   ASSERT_EQ(result.status, 0) << result.err;
   const fs::path written = site.paths.data / "geri-yuklenen-gunluk-2025-03-01.sqlite3";
   EXPECT_NE(result.out.find(written.string()), std::string::npos) << result.out;
-  EXPECT_EQ(names_in(written), "Ada,Deniz");
+  EXPECT_EQ(student_names(written), "Ada,Deniz");
   EXPECT_EQ(testsupport::read_file(site.paths.db_path()), db_before);
-  EXPECT_EQ(names_in(site.paths.db_path()), "Ada,Deniz,Sonra eklenen");
+  EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz,Sonra eklenen");
   (void)backup;
 }
 
@@ -95,7 +95,7 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
 
   const auto result = site.run({"geri-yukle", "gunluk-2025-03-01.oxbak"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(names_in(site.paths.db_path()), "Ada,Deniz");
+  EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz");
 
   std::vector<fs::path> kept;
   for (const auto& entry : fs::directory_iterator(site.paths.data)) {
@@ -104,7 +104,7 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
   ASSERT_FALSE(kept.empty());
   std::sort(kept.begin(), kept.end());
   EXPECT_TRUE(kept.front().filename().string().ends_with(".sqlite3")) << kept.front();
-  EXPECT_EQ(names_in(kept.front()), "Ada,Deniz,Yalnız günlükte");
+  EXPECT_EQ(student_names(kept.front()), "Ada,Deniz,Yalnız günlükte");
   EXPECT_NE(result.out.find(kept.front().string()), std::string::npos) << result.out;
 }
 
@@ -188,7 +188,7 @@ TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_TRUE(before.empty());
   const fs::path data = fresh / "data";
-  EXPECT_EQ(names_in(data / "db.sqlite3"), "Ada,Deniz");
+  EXPECT_EQ(student_names(data / "db.sqlite3"), "Ada,Deniz");
   EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), testsupport::read_file(site.paths.data / "guvenlik.json"));
   EXPECT_EQ(testsupport::read_file(data / "yedekleme.json"),
             testsupport::read_file(site.paths.data / "yedekleme.json"));

@@ -26,19 +26,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::names_in;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::query_text;
 using testsupport::TempDir;
 
 constexpr const char* PASSWORD = "okul disiplin 2025";
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Site {
   testsupport::LaunchSandbox sandbox;

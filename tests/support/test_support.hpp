@@ -35,6 +35,8 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // How many descriptors of this process have `path` open: a file a check
 // forgot to close shows here.
 int open_descriptors_on(const std::filesystem::path& path);
+// The names of the entries directly in `dir`, sorted; none if it is missing.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 // Every regular file under `dir` (relative path) with its content: what
 // "nothing changed" means for a folder.
 std::map<std::string, std::string> tree_contents(const std::filesystem::path& dir);
