@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "desktop/environ.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
