@@ -62,6 +62,10 @@ std::string gui_backend_for(const std::string& platform) {
   return "qt";
 }
 
+std::string window_toolkit_package(const std::string& platform) {
+  return is_windows_platform(platform) ? WINDOWS_TOOLKIT_PACKAGE : WINDOW_TOOLKIT_PACKAGE;
+}
+
 void require_window_runtime(const std::string& platform, const RegistryReader& registry_reader) {
   const std::string name = platform.empty() ? current_platform() : platform;
   if (!is_windows_platform(name)) return;
@@ -78,11 +82,12 @@ void open_window(const std::string& url, const OpenWindowOptions& options) {
   std::unique_ptr<WindowToolkit> loaded;
   WindowToolkit* toolkit = options.toolkit;
   if (!toolkit) {
+    const std::string package = window_toolkit_package(platform);
     try {
-      loaded = options.importer ? options.importer(WINDOW_TOOLKIT_PACKAGE) : _import_toolkit(WINDOW_TOOLKIT_PACKAGE);
+      loaded = options.importer ? options.importer(package) : _import_toolkit(package);
     } catch (const ToolkitNotFoundError&) {
       throw WebViewUnavailableError(
-          std::string("Pencere açılamadı: pencere bileşeni (") + WINDOW_TOOLKIT_PACKAGE + ") yüklü değil.",
+          "Pencere açılamadı: pencere bileşeni (" + package + ") yüklü değil.",
           _TOOLKIT_MISSING_HINT, std::current_exception());
     }
     if (!loaded) throw std::logic_error("the window toolkit importer returned nothing");

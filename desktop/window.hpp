@@ -34,8 +34,10 @@ inline constexpr const char* WINDOW_ICON_FILE = "orlavex.ico";
 inline constexpr const char* WINDOW_APP_ID = "Orlavex.Desktop";
 // The client id under which Edge Update registers the Evergreen WebView2 Runtime.
 inline constexpr const char* WEBVIEW2_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// The package name of the window toolkit: the plugin's library name.
+// The package names of the window toolkit: the plugin's library name, the
+// WebView2 window on Windows and the Qt WebEngine window elsewhere.
 inline constexpr const char* WINDOW_TOOLKIT_PACKAGE = "orlavex-window-qt";
+inline constexpr const char* WINDOWS_TOOLKIT_PACKAGE = "orlavex-window-webview2";
 
 struct RegistryKey {
   const char* hive;
@@ -74,6 +76,9 @@ bool webview2_installed(const RegistryReader& registry_reader = {});
 
 // "edgechromium" for "win*", "cocoa" for "darwin", "qt" for any other name.
 std::string gui_backend_for(const std::string& platform);
+
+// WINDOWS_TOOLKIT_PACKAGE for "win*", WINDOW_TOOLKIT_PACKAGE for any other name.
+std::string window_toolkit_package(const std::string& platform);
 
 // Returns at once outside Windows. On Windows throws WebViewUnavailableError
 // with the installation hint when WebView2 is not installed.

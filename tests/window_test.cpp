@@ -165,8 +165,11 @@ TEST_F(OpenWindowTest, RunsEveryStepInOrder) {
   struct Case {
     const char* platform;
     const char* gui;
+    const char* package;
     bool app_id_warning;  // the identity call cannot be reached outside Windows
-  } cases[] = {{"linux", "qt", false}, {"win32", "edgechromium", true}, {"darwin", "cocoa", false}};
+  } cases[] = {{"linux", "qt", "orlavex-window-qt", false},
+               {"win32", "edgechromium", "orlavex-window-webview2", true},
+               {"darwin", "cocoa", "orlavex-window-qt", false}};
   for (const auto& c : cases) {
     events.clear();
     const fs::path storage = dir.path() / c.platform / "cache" / "webview";
@@ -209,7 +212,7 @@ TEST_F(OpenWindowTest, RunsEveryStepInOrder) {
     EXPECT_TRUE(checked);
     EXPECT_NE(made, nullptr);
 
-    std::vector<std::string> expected = {"import orlavex-window-qt"};
+    std::vector<std::string> expected = {std::string("import ") + c.package};
     if (c.app_id_warning) expected.push_back(std::string("log:") + _APP_ID_WARNING);
     expected.insert(expected.end(), {"allow_downloads storage=yes", "create_window",
                                      std::string("log:Pencere açılıyor (") + c.gui + ").",

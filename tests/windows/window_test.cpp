@@ -215,19 +215,19 @@ TEST_F(WebView2RegistryTest, FirstKeyWithAUsableVersionCountsInTheirOrder) {
 
 TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   wintest::TempDir dir;
-  EXPECT_EQ(plugin_file_name(WINDOW_TOOLKIT_PACKAGE), "orlavex-window-qt.dll");
+  EXPECT_EQ(plugin_file_name(window_toolkit_package("win32")), "orlavex-window-webview2.dll");
   // A plugin that is missing, or a file that is no library, under a folder
   // name outside the ANSI code page gives the error with the name intact in
   // UTF-8.
   const fs::path turkish = dir.path() / fs::path(L"\u011e\u00fcl \u015eahin");
   fs::create_directories(turkish / "bozuk");
   {
-    std::ofstream out(turkish / "bozuk" / "orlavex-window-qt.dll", std::ios::binary);
+    std::ofstream out(turkish / "bozuk" / "orlavex-window-webview2.dll", std::ios::binary);
     out << "bir kitaplik degil";
   }
-  for (const fs::path& file : {turkish / "orlavex-window-qt.dll", turkish / "bozuk" / "orlavex-window-qt.dll"}) {
+  for (const fs::path& file : {turkish / "orlavex-window-webview2.dll", turkish / "bozuk" / "orlavex-window-webview2.dll"}) {
     try {
-      _load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file);
+      _load_plugin_file("orlavex-window-webview2", file);
       ADD_FAILURE() << "a plugin that cannot load was opened: " << narrow(file.wstring());
     } catch (const PluginLoadError& error) {
       EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
@@ -245,7 +245,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
     open_window("http://127.0.0.1:1/", options);
     FAIL() << "no error";
   } catch (const WebViewUnavailableError& error) {
-    EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-qt) yüklü değil.");
+    EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-webview2) yüklü değil.");
   }
   EXPECT_FALSE(fs::exists(dir.path() / "cache"));
 }
