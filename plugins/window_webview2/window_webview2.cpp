@@ -1,0 +1,591 @@
+// The window plugin for Windows: a Win32 window hosting a WebView2 web view,
+// behind the plain C interface of desktop/window_plugin_abi.h.
+//
+// WebView2Loader.dll is not linked: the plugin loads it from its own folder
+// when the window opens, so a bundle without it, or a machine without the
+// WebView2 runtime, gives an ordinary failure (a non-zero answer with a
+// Turkish reason) and never a crash or a missing-library dialog.
+//
+// What the window does on its own account:
+// - the page reaches the launcher through the web view's message channel:
+//   window.chrome.webview.postMessage({call: "set_titlebar_theme", args: [dark]});
+// - every navigation of the page and of its frames is put to the launcher,
+//   which keeps the window on the local server's origin and sends other
+//   addresses to the browser; a new window the page asks for loads in this
+//   window when the launcher allows its address, and nowhere otherwise;
+// - downloads go to the user's Downloads folder (or the folder given);
+// - the profile (cookies, storage, cache) persists in the given folder.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include "WebView2.h"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/text_win.hpp"
+#include "desktop/window_plugin_abi.h"
+
+// The interface ids that __uuidof needs, as WebView2.h declares them.
+__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
+                0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d)
+__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27,
+                0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c)
+__CRT_UUID_DECL(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88,
+                0x1f, 0xbd, 0x76, 0xe3)
+__CRT_UUID_DECL(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d, 0x3f,
+                0xa7, 0xab, 0x56, 0x51)
+__CRT_UUID_DECL(ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19, 0x00e6, 0x49fa, 0x8e, 0x07, 0x89, 0x8e,
+                0xa0, 0x1e, 0xcb, 0xd2)
+__CRT_UUID_DECL(ICoreWebView2DownloadStartingEventHandler, 0xefedc989, 0xc396, 0x41ca, 0x83, 0xf7, 0x07, 0xf8,
+                0x45, 0xa5, 0x57, 0x24)
+__CRT_UUID_DECL(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc, 0x2e,
+                0x5b, 0xc7, 0xf1)
+__CRT_UUID_DECL(ICoreWebView2LaunchingExternalUriSchemeEventHandler, 0x74f712e0, 0x8165, 0x43a9, 0xa1, 0x3f, 0x0c,
+                0xce, 0x59, 0x7e, 0x75, 0xdf)
+__CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)
+__CRT_UUID_DECL(ICoreWebView2_13, 0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84)
+__CRT_UUID_DECL(ICoreWebView2_18, 0x7a626017, 0x28be, 0x49b2, 0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90)
+
+#define OX_WINDOW_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using desktop::narrow;
+using desktop::widen;
+
+const OxWindowCallbacks* g_callbacks = nullptr;
+
+void send_log(int level, const std::string& message) {
+  if (g_callbacks && g_callbacks->log) g_callbacks->log(g_callbacks->context, level, message.c_str());
+}
+
+void write_error(char* error, size_t error_size, const std::string& text) {
+  if (!error || error_size == 0) return;
+  std::snprintf(error, error_size, "%s", text.c_str());
+}
+
+std::string hresult_text(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// A string the web view handed over, freed here.
+std::string take_string(LPWSTR text) {
+  if (!text) return {};
+  std::string result = narrow(text);
+  ::CoTaskMemFree(text);
+  return result;
+}
+
+std::wstring from_utf8(const char* text) { return text ? widen(text) : std::wstring(); }
+
+bool ask_navigation(const std::string& url, bool main_frame) {
+  if (!g_callbacks || !g_callbacks->navigation_requested) return true;
+  return g_callbacks->navigation_requested(g_callbacks->context, url.c_str(), main_frame ? 1 : 0) != 0;
+}
+
+// JavaScript's idea of truth, for the value the page posted.
+bool js_truthy(const nlohmann::json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_number()) {
+    const double number = value.get<double>();
+    return number == number && number != 0.0;
+  }
+  return true;
+}
+
+// A COM callback object around a function: the web view holds it by
+// reference count and calls Invoke on the window's thread. Nothing thrown
+// inside may cross back into the web view.
+template <typename Interface, typename... Args>
+class Callback final : public Interface {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static ComPtr<Interface> make(Function function) {
+    ComPtr<Interface> object;
+    object.Attach(new Callback(std::move(function)));
+    return object;
+  }
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = ::InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return function_(args...);
+    } catch (const std::exception& failure) {
+      send_log(OX_WINDOW_LOG_ERROR, std::string("Pencere bileşeni hatası: ") + failure.what());
+    } catch (...) {
+      send_log(OX_WINDOW_LOG_ERROR, "Pencere bileşeni bilinmeyen bir hatayla karşılaştı.");
+    }
+    return E_FAIL;
+  }
+
+ private:
+  explicit Callback(Function function) : function_(std::move(function)) {}
+  ~Callback() = default;
+
+  LONG references_ = 1;
+  Function function_;
+};
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+constexpr wchar_t WINDOW_CLASS[] = L"OrlavexWebView2Window";
+constexpr wchar_t LOADER_FILE[] = L"WebView2Loader.dll";
+
+// The folder of this plugin's own file.
+std::wstring plugin_folder() {
+  HMODULE self = nullptr;
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&plugin_folder), &self)) {
+    return {};
+  }
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// The user's Downloads folder, or empty when the system does not name one.
+std::wstring downloads_folder() {
+  PWSTR path = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) result = path;
+  ::CoTaskMemFree(path);
+  return result;
+}
+
+// Pixels for a size given at 96 dots per inch, on the window's display.
+int scaled(HWND hwnd, int size) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get_dpi && hwnd ? get_dpi(hwnd) : 96;
+  return ::MulDiv(size, dpi ? static_cast<int>(dpi) : 96, 96);
+}
+
+class WebViewWindow {
+ public:
+  explicit WebViewWindow(const OxWindowOptions& options) : options_(options) {}
+
+  ~WebViewWindow() {
+    if (controller_) controller_->Close();
+    webview_.Reset();
+    controller_.Reset();
+    environment_.Reset();
+    if (hwnd_) {
+      // Destroyed here, outside the message loop: no quit message may be
+      // left behind for the caller's next loop (its message box would end
+      // at once).
+      ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      ::DestroyWindow(hwnd_);
+    }
+    if (icon_big_) ::DestroyIcon(icon_big_);
+    if (icon_small_) ::DestroyIcon(icon_small_);
+  }
+  WebViewWindow(const WebViewWindow&) = delete;
+  WebViewWindow& operator=(const WebViewWindow&) = delete;
+
+  // Creates the (still hidden) window and starts the web view. On failure
+  // answers the Turkish reason.
+  std::string open(CreateEnvironmentFn create_environment) {
+    if (!register_class()) return "Pencere açılamadı: pencere sınıfı kaydedilemedi.";
+    hwnd_ = ::CreateWindowExW(0, WINDOW_CLASS, from_utf8(options_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr,
+                              ::GetModuleHandleW(nullptr), this);
+    if (!hwnd_) return "Pencere açılamadı: pencere oluşturulamadı.";
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, scaled(hwnd_, options_.width), scaled(hwnd_, options_.height),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_icon();
+
+    const std::wstring storage = from_utf8(options_.storage_path);
+    const HRESULT hr = create_environment(
+        nullptr, storage.empty() ? nullptr : storage.c_str(), nullptr,
+        Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
+            [this](HRESULT result, ICoreWebView2Environment* environment) {
+              return on_environment(result, environment);
+            })
+            .Get());
+    if (FAILED(hr)) return runtime_failure(hr);
+    return {};
+  }
+
+  // Runs the window's messages until it is closed. Answers the reason when
+  // the web view failed on the way, else empty.
+  std::string run() {
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    return failure_;
+  }
+
+ private:
+  static std::string runtime_failure(HRESULT hr) {
+    return "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı başlatılamadı (" + hresult_text(hr) + ").";
+  }
+
+  static bool register_class() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &WebViewWindow::window_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = WINDOW_CLASS;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+
+  void set_icon() {
+    const std::wstring path = from_utf8(options_.icon_path);
+    if (path.empty()) return;
+    icon_big_ = static_cast<HICON>(::LoadImageW(nullptr, path.c_str(), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                                ::GetSystemMetrics(SM_CYICON), LR_LOADFROMFILE));
+    icon_small_ = static_cast<HICON>(::LoadImageW(nullptr, path.c_str(), IMAGE_ICON,
+                                                  ::GetSystemMetrics(SM_CXSMICON),
+                                                  ::GetSystemMetrics(SM_CYSMICON), LR_LOADFROMFILE));
+    if (!icon_big_ || !icon_small_) send_log(OX_WINDOW_LOG_WARNING, "Pencere ikonu yüklenemedi.");
+    if (icon_big_) ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big_));
+    if (icon_small_) ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small_));
+  }
+
+  // The web view could not start after all: the window closes and the run
+  // answers the reason.
+  HRESULT fail(const std::string& reason) {
+    if (failure_.empty()) failure_ = reason;
+    send_log(OX_WINDOW_LOG_ERROR, reason);
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    return S_OK;
+  }
+
+  HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || !environment) return fail(runtime_failure(FAILED(result) ? result : E_POINTER));
+    environment_ = environment;
+    const HRESULT hr = environment_->CreateCoreWebView2Controller(
+        hwnd_,
+        Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
+            [this](HRESULT created, ICoreWebView2Controller* controller) {
+              return on_controller(created, controller);
+            })
+            .Get());
+    if (FAILED(hr)) return fail(runtime_failure(hr));
+    return S_OK;
+  }
+
+  HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (!hwnd_) return S_OK;  // closed in the meantime
+    if (FAILED(result) || !controller) return fail(runtime_failure(FAILED(result) ? result : E_POINTER));
+    controller_ = controller;
+    HRESULT hr = controller_->get_CoreWebView2(&webview_);
+    if (FAILED(hr) || !webview_) return fail(runtime_failure(FAILED(hr) ? hr : E_POINTER));
+
+    configure_settings();
+    watch_navigation();
+    watch_messages();
+    configure_downloads();
+    watch_process();
+
+    resize_web_view();
+    ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+    ::UpdateWindow(hwnd_);
+    if (g_callbacks && g_callbacks->native_window_ready) {
+      g_callbacks->native_window_ready(g_callbacks->context, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd_)));
+    }
+    hr = webview_->Navigate(from_utf8(options_.url).c_str());
+    if (FAILED(hr)) return fail("Pencere açılamadı: sayfa açılamadı (" + hresult_text(hr) + ").");
+    return S_OK;
+  }
+
+  void configure_settings() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(webview_->get_Settings(&settings)) || !settings) return;
+    settings->put_AreDevToolsEnabled(options_.debug ? TRUE : FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreHostObjectsAllowed(FALSE);
+    settings->put_IsWebMessageEnabled(TRUE);
+  }
+
+  void watch_navigation() {
+    using Handler = Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                             ICoreWebView2NavigationStartingEventArgs*>;
+    EventRegistrationToken token;
+    webview_->add_NavigationStarting(Handler::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                       LPWSTR uri = nullptr;
+                                       args->get_Uri(&uri);
+                                       if (!ask_navigation(take_string(uri), true)) args->put_Cancel(TRUE);
+                                       return S_OK;
+                                     }).Get(),
+                                     &token);
+    webview_->add_FrameNavigationStarting(
+        Handler::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (!ask_navigation(take_string(uri), false)) args->put_Cancel(TRUE);
+          return S_OK;
+        }).Get(),
+        &token);
+
+    // A new window never opens on its own: an address the launcher lets
+    // load goes into this window, any other goes where the launcher sends it.
+    webview_->add_NewWindowRequested(
+        Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                 ICoreWebView2NewWindowRequestedEventArgs*>::make(
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              args->put_Handled(TRUE);
+              LPWSTR uri = nullptr;
+              args->get_Uri(&uri);
+              const std::string url = take_string(uri);
+              // An empty new window (about:blank) would only blank the page.
+              if (ask_navigation(url, true) && url.rfind("about:", 0) != 0) webview_->Navigate(widen(url).c_str());
+              return S_OK;
+            })
+            .Get(),
+        &token);
+
+    // Addresses handed to another program (mailto: and the like) on
+    // runtimes that announce them apart from the navigation.
+    ComPtr<ICoreWebView2_18> webview18;
+    if (SUCCEEDED(webview_.As(&webview18))) {
+      webview18->add_LaunchingExternalUriScheme(
+          Callback<ICoreWebView2LaunchingExternalUriSchemeEventHandler, ICoreWebView2*,
+                   ICoreWebView2LaunchingExternalUriSchemeEventArgs*>::make(
+              [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+                args->put_Cancel(TRUE);
+                LPWSTR uri = nullptr;
+                args->get_Uri(&uri);
+                ask_navigation(take_string(uri), true);
+                return S_OK;
+              })
+              .Get(),
+          &token);
+    }
+  }
+
+  // The page's calls: {"call": "set_titlebar_theme", "args": [dark]}.
+  void watch_messages() {
+    EventRegistrationToken token;
+    webview_->add_WebMessageReceived(
+        Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                 ICoreWebView2WebMessageReceivedEventArgs*>::make(
+            [](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              LPWSTR json = nullptr;
+              if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+              const nlohmann::json message = nlohmann::json::parse(take_string(json), nullptr, false);
+              const auto call = message.find("call");  // end() for anything but an object
+              if (call == message.end() || *call != "set_titlebar_theme") {
+                send_log(OX_WINDOW_LOG_DEBUG, "Sayfadan tanınmayan bir ileti geldi.");
+                return S_OK;
+              }
+              const auto args_it = message.find("args");
+              const bool dark = args_it != message.end() && args_it->is_array() && !args_it->empty() &&
+                                js_truthy(args_it->front());
+              if (g_callbacks && g_callbacks->set_titlebar_theme) {
+                g_callbacks->set_titlebar_theme(g_callbacks->context, dark ? 1 : 0);
+              }
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
+  void configure_downloads() {
+    EventRegistrationToken token;
+    if (!options_.allow_downloads) {
+      ComPtr<ICoreWebView2_4> webview4;
+      if (SUCCEEDED(webview_.As(&webview4))) {
+        webview4->add_DownloadStarting(
+            Callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                     ICoreWebView2DownloadStartingEventArgs*>::make(
+                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                  args->put_Cancel(TRUE);
+                  return S_OK;
+                })
+                .Get(),
+            &token);
+      }
+      return;
+    }
+    std::wstring folder = from_utf8(options_.download_dir);
+    if (folder.empty()) folder = downloads_folder();
+    ComPtr<ICoreWebView2_13> webview13;
+    ComPtr<ICoreWebView2Profile> profile;
+    if (folder.empty() || FAILED(webview_.As(&webview13)) || FAILED(webview13->get_Profile(&profile)) || !profile ||
+        FAILED(profile->put_DefaultDownloadFolderPath(folder.c_str()))) {
+      send_log(OX_WINDOW_LOG_WARNING, "İndirme klasörü ayarlanamadı; web görünümünün kendi klasörü kullanılacak.");
+    }
+  }
+
+  void watch_process() {
+    EventRegistrationToken token;
+    webview_->add_ProcessFailed(
+        Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>::make(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              args->get_ProcessFailedKind(&kind);
+              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                return fail("Pencere kapandı: WebView2 tarayıcı süreci beklenmedik biçimde durdu.");
+              }
+              send_log(OX_WINDOW_LOG_WARNING, "WebView2 süreçlerinden biri durdu (tür " +
+                                                  std::to_string(static_cast<int>(kind)) + ").");
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
+  void resize_web_view() {
+    if (!controller_ || !hwnd_) return;
+    RECT bounds;
+    ::GetClientRect(hwnd_, &bounds);
+    controller_->put_Bounds(bounds);
+  }
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    switch (message) {
+      case WM_SIZE:
+        self->resize_web_view();
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize.x = scaled(hwnd, self->options_.min_width);
+        info->ptMinTrackSize.y = scaled(hwnd, self->options_.min_height);
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_DESTROY:
+        if (self->controller_) self->controller_->Close();
+        self->webview_.Reset();
+        self->controller_.Reset();
+        self->hwnd_ = nullptr;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        ::PostQuitMessage(0);
+        return 0;
+      default:
+        return ::DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+  }
+
+  const OxWindowOptions& options_;
+  HWND hwnd_ = nullptr;
+  HICON icon_big_ = nullptr;
+  HICON icon_small_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  std::string failure_;
+};
+
+// Loads the WebView2 loader from the plugin's own folder. Answers its entry,
+// or null with the reason.
+CreateEnvironmentFn load_loader(std::string& reason) {
+  const std::wstring folder = plugin_folder();
+  const std::wstring path = folder.empty() ? std::wstring(LOADER_FILE) : folder + L"\\" + LOADER_FILE;
+  HMODULE loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!loader) {
+    reason = "Pencere açılamadı: WebView2 yükleyicisi bulunamadı (" + narrow(path) + ", hata " +
+             std::to_string(::GetLastError()) + "). Kurulum eksik olabilir; programı yeniden kurun.";
+    return nullptr;
+  }
+  // The loader stays for the life of the process, as the plugin does.
+  auto create = reinterpret_cast<CreateEnvironmentFn>(
+      reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!create) reason = "Pencere açılamadı: WebView2 yükleyicisi bu programla uyumlu değil (" + narrow(path) + ").";
+  return create;
+}
+
+int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
+  std::string reason;
+  const CreateEnvironmentFn create_environment = load_loader(reason);
+  if (!create_environment) {
+    write_error(error, error_size, reason);
+    return 1;
+  }
+  // The web view wants a single-threaded apartment on the window's thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) {
+    write_error(error, error_size, "Pencere açılamadı: COM başlatılamadı (" + hresult_text(com) + ").");
+    return 1;
+  }
+  {
+    WebViewWindow window(options);
+    reason = window.open(create_environment);
+    if (reason.empty()) reason = window.run();
+  }
+  ::CoUninitialize();
+  if (!reason.empty()) {
+    write_error(error, error_size, reason);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+OX_WINDOW_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
+
+OX_WINDOW_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
+  if (!options || options->struct_size < sizeof(OxWindowOptions) || !options->url) {
+    write_error(error, error_size, "Pencere bileşenine eksik ayar verildi.");
+    return 1;
+  }
+  g_callbacks = options->callbacks;
+  int result = 1;
+  try {
+    result = run_window(*options, error, error_size);
+  } catch (const std::exception& failure) {
+    write_error(error, error_size, std::string("Pencere bileşeni hatası: ") + failure.what());
+  } catch (...) {
+    write_error(error, error_size, "Pencere bileşeni bilinmeyen bir hatayla durdu.");
+  }
+  g_callbacks = nullptr;
+  return result;
+}
