@@ -14,7 +14,10 @@
 //   addresses to the browser; a new window the page asks for loads in this
 //   window when the launcher allows its address, and nowhere otherwise;
 // - downloads go to the user's Downloads folder (or the folder given);
-// - the profile (cookies, storage, cache) persists in the given folder.
+// - the profile (cookies, storage, cache) persists in the given folder, or
+//   nothing is kept in private mode;
+// - text in the page is selectable: WebView2 has no switch for it, and the
+//   launcher always asks for it.
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -50,6 +53,8 @@ __CRT_UUID_DECL(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42
                 0x5b, 0xc7, 0xf1)
 __CRT_UUID_DECL(ICoreWebView2LaunchingExternalUriSchemeEventHandler, 0x74f712e0, 0x8165, 0x43a9, 0xa1, 0x3f, 0x0c,
                 0xce, 0x59, 0x7e, 0x75, 0xdf)
+__CRT_UUID_DECL(ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28,
+                0xe0)
 __CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)
 __CRT_UUID_DECL(ICoreWebView2_13, 0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84)
 __CRT_UUID_DECL(ICoreWebView2_18, 0x7a626017, 0x28be, 0x49b2, 0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90)
@@ -298,13 +303,25 @@ class WebViewWindow {
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || !environment) return fail(runtime_failure(FAILED(result) ? result : E_POINTER));
     environment_ = environment;
-    const HRESULT hr = environment_->CreateCoreWebView2Controller(
-        hwnd_,
+    const auto handler =
         Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>::make(
             [this](HRESULT created, ICoreWebView2Controller* controller) {
               return on_controller(created, controller);
-            })
-            .Get());
+            });
+    if (!options_.private_mode) {
+      const HRESULT hr = environment_->CreateCoreWebView2Controller(hwnd_, handler.Get());
+      if (FAILED(hr)) return fail(runtime_failure(hr));
+      return S_OK;
+    }
+    // Off the record: an InPrivate web view keeps no browsing data, which
+    // only runtimes with controller options offer.
+    ComPtr<ICoreWebView2Environment10> environment10;
+    ComPtr<ICoreWebView2ControllerOptions> controller_options;
+    HRESULT hr = environment_.As(&environment10);
+    if (SUCCEEDED(hr)) hr = environment10->CreateCoreWebView2ControllerOptions(&controller_options);
+    if (SUCCEEDED(hr)) hr = controller_options->put_IsInPrivateModeEnabled(TRUE);
+    if (SUCCEEDED(hr)) hr = environment10->CreateCoreWebView2ControllerWithOptions(hwnd_, controller_options.Get(),
+                                                                                  handler.Get());
     if (FAILED(hr)) return fail(runtime_failure(hr));
     return S_OK;
   }
