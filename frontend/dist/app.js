@@ -13,27 +13,47 @@
     return !!(darkQuery && darkQuery.matches);
   }
 
-  // The window exposes its bridge through Qt WebChannel when it runs in the
-  // desktop window; in a plain browser there is none and nothing happens.
+  // The desktop window offers its bridge through one of two channels: the
+  // WebView2 window's message channel (window.chrome.webview) on Windows, or
+  // Qt WebChannel elsewhere. Either way the page calls
+  // bridge.set_titlebar_theme(dark). In a plain browser there is neither and
+  // nothing happens.
+  function webViewBridge(webview) {
+    return {
+      set_titlebar_theme: function (dark) {
+        webview.postMessage({ call: "set_titlebar_theme", args: [!!dark] });
+      }
+    };
+  }
+
+  function qtBridge(resolve) {
+    var transport = window.qt && window.qt.webChannelTransport;
+    if (!transport || typeof window.QWebChannel !== "function") {
+      resolve(null);
+      return;
+    }
+    new window.QWebChannel(transport, function (channel) {
+      var objects = channel.objects || {};
+      for (var name in objects) {
+        if (objects[name] && typeof objects[name].set_titlebar_theme === "function") {
+          resolve(objects[name]);
+          return;
+        }
+      }
+      resolve(null);
+    });
+  }
+
   function findBridge() {
     if (bridgePromise) return bridgePromise;
     bridgePromise = new Promise(function (resolve) {
-      var transport = window.qt && window.qt.webChannelTransport;
-      if (!transport || typeof window.QWebChannel !== "function") {
-        resolve(null);
-        return;
-      }
       try {
-        new window.QWebChannel(transport, function (channel) {
-          var objects = channel.objects || {};
-          for (var name in objects) {
-            if (objects[name] && typeof objects[name].set_titlebar_theme === "function") {
-              resolve(objects[name]);
-              return;
-            }
-          }
-          resolve(null);
-        });
+        var webview = window.chrome && window.chrome.webview;
+        if (webview && typeof webview.postMessage === "function") {
+          resolve(webViewBridge(webview));
+        } else {
+          qtBridge(resolve);
+        }
       } catch (e) {
         resolve(null);
       }
