@@ -195,35 +195,123 @@ TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
   EXPECT_EQ(out.str().find("Önceki"), std::string::npos);
 }
 
-TEST(RestoreTool, ListShowsKindDateSizeAndHeaderStateNewestFirst) {
+TEST(RestoreTool, ListShowsKindDateSizeAndPrecheckNewestFirstAndSaysWhatItChecked) {
   Installation site;
-  site.backup();
+  const std::string sound = testsupport::read_file(site.backup());
   Installation other(7);
   testsupport::write_file(site.paths.backups / "pre-migrate-1.2.0-2025-03-04.oxbak",
                           testsupport::read_file(other.backup()));
+  // Cut short as a full disk or a crash leaves it: the header is whole.
+  testsupport::write_file(site.paths.backups / "gunluk-2025-03-03.oxbak", sound.substr(0, sound.size() - 700));
   testsupport::write_file(site.paths.backups / "pre-parola-2024-10-01.oxbak", "bozuk");
   testsupport::write_file(site.paths.backups / "notlar.txt", "yedek değil");
 
   const auto backups = yedek::list_backups(site.paths.backups, site.paths.data);
-  ASSERT_EQ(backups.size(), 3u);
+  ASSERT_EQ(backups.size(), 4u);
   EXPECT_EQ(backups[0].path.filename(), "pre-migrate-1.2.0-2025-03-04.oxbak");
   EXPECT_EQ(backups[0].kind, yedek::BackupKind::PreMigrate);
-  EXPECT_EQ(backups[0].header, yedek::HeaderState::Foreign);
-  EXPECT_EQ(backups[1].path.filename(), "gunluk-2025-03-01.oxbak");
-  EXPECT_EQ(backups[1].header, yedek::HeaderState::Sound);
-  EXPECT_EQ(backups[1].size, fs::file_size(backups[1].path));
-  EXPECT_EQ(backups[2].kind, yedek::BackupKind::PrePassword);
-  EXPECT_EQ(backups[2].header, yedek::HeaderState::Damaged);
+  EXPECT_EQ(backups[0].state, yedek::PrecheckState::Foreign);
+  EXPECT_EQ(backups[1].path.filename(), "gunluk-2025-03-03.oxbak");
+  EXPECT_EQ(backups[1].state, yedek::PrecheckState::Truncated);
+  EXPECT_EQ(backups[2].path.filename(), "gunluk-2025-03-01.oxbak");
+  EXPECT_EQ(backups[2].state, yedek::PrecheckState::Passed);
+  EXPECT_EQ(backups[2].size, fs::file_size(backups[2].path));
+  EXPECT_EQ(backups[3].kind, yedek::BackupKind::PrePassword);
+  EXPECT_EQ(backups[3].state, yedek::PrecheckState::Damaged);
 
   const auto result = site.run({"liste"}, std::nullopt);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("Yedek klasörü: " + site.paths.backups.string()), std::string::npos);
-  EXPECT_NE(result.out.find("günlük             2025-03-01  "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("sağlam         gunluk-2025-03-01.oxbak"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("başka kurulum  pre-migrate"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("bozuk          pre-parola-2024-10-01.oxbak"), std::string::npos) << result.out;
-  // "en-yeni" skips what cannot be opened here.
-  EXPECT_EQ(site.run({"ac", "en-yeni"}).status, 0);
+  const auto lines = testsupport::lines_of(result.out);
+  ASSERT_EQ(lines.size(), 8u) << result.out;
+  EXPECT_EQ(lines[0], "Yedek klasörü: " + site.paths.backups.string());
+  EXPECT_EQ(lines[1], "TÜR                TARİH       BOYUT     ÖN DENETİM     DOSYA");
+  EXPECT_TRUE(lines[2].ends_with("başka kurulum  pre-migrate-1.2.0-2025-03-04.oxbak")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("günlük             2025-03-03  ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with("kesik          gunluk-2025-03-03.oxbak")) << lines[3];
+  EXPECT_TRUE(lines[4].ends_with("geçti          gunluk-2025-03-01.oxbak")) << lines[4];
+  EXPECT_TRUE(lines[5].ends_with("bozuk          pre-parola-2024-10-01.oxbak")) << lines[5];
+  EXPECT_EQ(lines[6], "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği");
+  EXPECT_EQ(lines[7], "'orlavex-yedek ac' parolayla açıp denetler.");
+  EXPECT_EQ(result.out.find("sağlam"), std::string::npos) << result.out;
+}
+
+// Newest first: cut mid-page, cut at a page boundary (only opening tells),
+// not a container at all; then the one that opens.
+struct DamagedNewerBackups : ::testing::Test {
+  Installation site;
+  fs::path sound;
+
+  void SetUp() override {
+    sound = site.backup();
+    const std::string bytes = testsupport::read_file(sound);
+    testsupport::write_file(site.paths.backups / "gunluk-2025-03-04.oxbak", bytes.substr(0, bytes.size() / 2));
+    testsupport::write_file(site.paths.backups / "gunluk-2025-03-03.oxbak", bytes.substr(0, bytes.size() - 4096));
+    testsupport::write_file(site.paths.backups / "gunluk-2025-03-02.oxbak", "yedek değil");
+    sqlite_exec(site.paths.db_path(), "INSERT INTO students (name) VALUES ('Sonra eklenen');");
+  }
+};
+
+TEST_F(DamagedNewerBackups, NewestMeansTheNewestThatOpensAndEachSkippedOneIsNamedWithItsReason) {
+  const std::string skipped =
+      "orlavex-yedek: gunluk-2025-03-04.oxbak atlandı: Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş "
+      "olabilir.\n"
+      "orlavex-yedek: gunluk-2025-03-03.oxbak atlandı: Yedek dosyası bozuk; içeriği doğrulanamadı.\n"
+      "orlavex-yedek: gunluk-2025-03-02.oxbak atlandı: Dosya geçerli bir Orlavex yedeği değil.\n";
+  for (const char* command : {"ac", "geri-yukle"}) {
+    int asked = 0;
+    std::ostringstream out, err;
+    const desktop::Environ env{{"OX_APP_HOME", site.home.path().string()}};
+    const int status = yedek::run({command, "en-yeni"}, out, err,
+                                  [&asked] {
+                                    ++asked;
+                                    return std::optional<std::string>(PASSWORD);
+                                  },
+                                  &env);
+    ASSERT_EQ(status, 0) << command << err.str();
+    EXPECT_EQ(err.str(), skipped) << command;
+    EXPECT_EQ(asked, 1) << command;
+    EXPECT_NE(out.str().find("gunluk-2025-03-01.oxbak"), std::string::npos) << out.str();
+  }
+  EXPECT_EQ(student_names(site.paths.data / "geri-yuklenen-gunluk-2025-03-01.sqlite3"), "Ada,Deniz");
+  EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz");
+}
+
+TEST_F(DamagedNewerBackups, AWrongPasswordEndsTheSearchAndNothingOpensChangesNothing) {
+  const auto before = testsupport::tree_contents(site.paths.data);
+  const auto wrong = site.run({"geri-yukle", "en-yeni"}, "okul disiplin 2024");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "orlavex-yedek: gunluk-2025-03-04.oxbak atlandı: Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş "
+            "olabilir.\n"
+            "orlavex-yedek: Parola yanlış; yedek açılamadı.\n");
+
+  fs::remove(sound);
+  const auto none = site.run({"geri-yukle", "en-yeni"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.ends_with("orlavex-yedek: gunluk-2025-03-02.oxbak atlandı: Dosya geçerli bir Orlavex yedeği "
+                                 "değil.\n"
+                                 "orlavex-yedek: Yedek klasöründe açılabilecek yedek yok: " +
+                                 site.paths.backups.string() + "\n"))
+      << none.err;
+  EXPECT_EQ(testsupport::tree_contents(site.paths.data), before);
+}
+
+TEST(RestoreTool, ABackupNamedByHandThatIsCutShortIsRefusedBeforeThePasswordIsAsked) {
+  Installation site;
+  const std::string bytes = testsupport::read_file(site.backup());
+  testsupport::write_file(site.paths.backups / "kesik.oxbak", bytes.substr(0, bytes.size() - 1));
+  bool asked = false;
+  std::ostringstream out, err;
+  const desktop::Environ env{{"OX_APP_HOME", site.home.path().string()}};
+  const int status = yedek::run({"ac", "kesik.oxbak"}, out, err,
+                                [&asked] {
+                                  asked = true;
+                                  return std::optional<std::string>(PASSWORD);
+                                },
+                                &env);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(), "orlavex-yedek: Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş olabilir.\n");
+  EXPECT_FALSE(asked);
 }
 
 TEST(RestoreTool, CommandLineRefusesPasswordsAndUnknownWordsWithUsageStatus) {

@@ -148,7 +148,7 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
   const ProcessResult listed = site.yedek({"liste"}, "");
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_NE(listed.out.find("sağlam         " + backups[1]), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("geçti          " + backups[1]), std::string::npos) << listed.out;
 
   const ProcessResult restored = site.yedek({"geri-yukle", "en-yeni"}, PASSWORD);
   ASSERT_EQ(restored.exit_code, 0) << restored.err;
@@ -202,6 +202,38 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
       EXPECT_EQ(testsupport::tree_contents(site.data()), before) << command << " " << c.backup;
     }
   }
+}
+
+TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
+  namespace crypto = backend::shared::crypto;
+  Site site;
+  const crypto::SecretBytes key = testsupport::key_of(1);
+  fs::create_directories(site.data());
+  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  desktop::ensure_public_config(site.data(), desktop::ByteView(key.data(), key.size()));
+  const fs::path db = site.data() / "db.sqlite3";
+  testsupport::sqlite_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('önceki gün');");
+  ASSERT_TRUE(desktop::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 1));
+  testsupport::sqlite_exec(db, "INSERT INTO t VALUES ('son gün');");
+  const fs::path newest = *desktop::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 2);
+  // The disk filled up while the newest was written.
+  const std::string bytes = testsupport::read_file(newest);
+  testsupport::write_file(newest, bytes.substr(0, bytes.size() / 2));
+
+  const ProcessResult listed = site.yedek({"liste"}, "");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("kesik          gunluk-2025-03-02.oxbak"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("geçti          gunluk-2025-03-01.oxbak"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("sağlam"), std::string::npos) << listed.out;
+
+  const ProcessResult restored = site.yedek({"geri-yukle", "en-yeni"}, PASSWORD);
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.err,
+            "orlavex-yedek: gunluk-2025-03-02.oxbak atlandı: Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş "
+            "olabilir.\n");
+  EXPECT_NE(restored.out.find("Veri dosyası geri yüklendi: gunluk-2025-03-01.oxbak"), std::string::npos)
+      << restored.out;
+  EXPECT_EQ(query_text(db, "SELECT x FROM t"), "önceki gün");
 }
 
 }  // namespace

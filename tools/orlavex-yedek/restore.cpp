@@ -112,6 +112,17 @@ std::string stamp_of(std::time_t now) {
 
 constexpr const char* DB_COMPANIONS[] = {"-wal", "-shm", "-journal"};
 
+// A database file is a whole number of pages, each a power of two of at
+// least 512 bytes, and the cipher keeps the length. A container whose content
+// is no such length was cut short (or grew) after it was sealed. A cut that
+// happens to fall on a page boundary passes: only the password can tell that.
+constexpr std::uintmax_t MIN_PAGE_BYTES = 512;
+
+bool length_fits_database(std::uintmax_t container_size, std::size_t header_size) {
+  const std::uintmax_t overhead = desktop::_FIXED_LEN + header_size + desktop::_TAG_BYTES;
+  return container_size >= overhead + MIN_PAGE_BYTES && (container_size - overhead) % MIN_PAGE_BYTES == 0;
+}
+
 fs::path with_suffix(const fs::path& path, const char* suffix) {
   fs::path result = path;
   result += suffix;
@@ -150,13 +161,20 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
     info.kind = kind_of(entry.path());
     info.date = desktop::_parse_date(entry.path());
     info.size = entry.file_size(ec);
+    const bool size_known = !ec;
     info.modified = entry.last_write_time(ec);
     try {
-      // Only the header: a listing must not read every whole database.
-      (void)header_record(header_of_file(entry.path()), installed);
-      info.header = HeaderState::Sound;
+      // Only the header and the length: a listing must not read every whole
+      // database, and could not check the content without the password.
+      const desktop::ByteBuffer header = header_of_file(entry.path());
+      (void)header_record(header, installed);
+      if (!size_known || !length_fits_database(info.size, header.size())) throw ToolError(MSG_TRUNCATED);
+      info.state = PrecheckState::Passed;
     } catch (const ToolError& error) {
-      info.header = std::string_view(error.what()) == MSG_FOREIGN ? HeaderState::Foreign : HeaderState::Damaged;
+      const std::string_view what = error.what();
+      info.state = what == MSG_FOREIGN     ? PrecheckState::Foreign
+                   : what == MSG_TRUNCATED ? PrecheckState::Truncated
+                                           : PrecheckState::Damaged;
       info.problem = error.what();
     }
     backups.push_back(std::move(info));
@@ -183,29 +201,36 @@ InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
     throw ToolError(error.what());
   }
   backup.record = header_record(backup.header, installed_key(data_dir));
+  if (!length_fits_database(backup.container.size(), backup.header.size())) throw ToolError(MSG_TRUNCATED);
   return backup;
 }
 
 OpenedBackup open_backup(const InspectedBackup& backup, std::string_view password, const fs::path& data_dir) {
+  return open_with_key(backup, unlock_data_key(backup, password, data_dir));
+}
+
+crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
+                                    const fs::path& data_dir) {
   std::vector<records::SecurityRecord> candidates{backup.record};
   for (records::SecurityRecord& record : local_records(data_dir, backup.record.backup_public_key)) {
     if (std::find(candidates.begin(), candidates.end(), record) == candidates.end()) {
       candidates.push_back(std::move(record));
     }
   }
-  OpenedBackup opened;
-  bool unlocked = false;
   for (const records::SecurityRecord& record : candidates) {
     try {
-      opened.data_key = records::open_data_key(record, password);
-      unlocked = true;
-      break;
+      return records::open_data_key(record, password);
     } catch (const records::WrongPasswordError&) {
     } catch (const records::SecurityFormatError&) {
       // Opened to a key of another installation: not this backup's key.
     }
   }
-  if (!unlocked) throw ToolError(MSG_WRONG_PASSWORD);
+  throw ToolError(MSG_WRONG_PASSWORD);
+}
+
+OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes data_key) {
+  OpenedBackup opened;
+  opened.data_key = std::move(data_key);
   try {
     opened.image = desktop::decrypt_bytes(backup.container,
                                           desktop::ByteView(opened.data_key.data(), opened.data_key.size()));
@@ -327,8 +352,9 @@ std::string usage() {
          "Orlavex'in şifreli yedeklerini listeler ve uygulama parolasıyla geri yükler.\n"
          "\n"
          "Komutlar:\n"
-         "  liste              Yedekleri türü, tarihi, boyutu ve başlığının durumuyla listeler\n"
-         "                     (en yeni en üstte).\n"
+         "  liste              Yedekleri türü, tarihi, boyutu ve ön denetimin sonucuyla\n"
+         "                     listeler (en yeni en üstte). Ön denetim parola sormaz; yalnızca\n"
+         "                     başlığı ve dosya boyunu denetler.\n"
          "  ac YEDEK           Yedeği parolayla açar, denetler ve veri klasörüne\n"
          "                     'geri-yuklenen-<yedek adı>.sqlite3' adıyla yazar.\n"
          "                     'db.sqlite3' dosyasına dokunmaz.\n"
@@ -337,8 +363,9 @@ std::string usage() {
          "                     'db-onceki-<tarih-saat>.sqlite3' adıyla saklanır.\n"
          "  yardim             Bu yardımı gösterir.\n"
          "\n"
-         "YEDEK: yedek klasöründeki bir dosyanın adı, bir dosya yolu ya da en yeni\n"
-         "sağlam yedek için 'en-yeni'.\n"
+         "YEDEK: yedek klasöründeki bir dosyanın adı, bir dosya yolu ya da parolayla\n"
+         "açılan en yeni yedek için 'en-yeni'. Açılamayan daha yeni yedekler, adları ve\n"
+         "nedenleriyle bildirilip atlanır.\n"
          "\n"
          "Seçenekler:\n"
          "  --data-dir KLASÖR  Orlavex'in '--data-dir' ile kullandığı klasör. Verilmezse\n"
@@ -397,12 +424,6 @@ Command parse(const std::vector<std::string>& args) {
 }
 
 fs::path locate_backup(const std::string& given, const desktop::AppPaths& paths) {
-  if (given == NEWEST) {
-    for (const BackupInfo& info : list_backups(paths.backups, paths.data)) {
-      if (info.header == HeaderState::Sound) return info.path;
-    }
-    throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + desktop::utf8_text(paths.backups));
-  }
   const fs::path as_given = fs::u8path(given);
   std::error_code ec;
   if (as_given.has_parent_path() || fs::is_regular_file(as_given, ec)) {
@@ -413,6 +434,78 @@ fs::path locate_backup(const std::string& given, const desktop::AppPaths& paths)
   throw ToolError("Yedek bulunamadı: " + given);
 }
 
+// The password, asked once and only when a backup is ready for it; wiped on
+// every way out.
+class Password {
+ public:
+  explicit Password(const PasswordSource& source) : source_(source) {}
+  ~Password() {
+    if (text_) crypto::_cleanse(text_->data(), text_->size());
+  }
+  Password(const Password&) = delete;
+  Password& operator=(const Password&) = delete;
+
+  std::string_view get() {
+    if (!text_) {
+      std::optional<std::string> given = source_();
+      if (!given || given->empty()) throw ToolError(MSG_NO_PASSWORD);
+      text_ = std::move(given);
+    }
+    return *text_;
+  }
+
+ private:
+  const PasswordSource& source_;
+  std::optional<std::string> text_;
+};
+
+struct Chosen {
+  InspectedBackup backup;
+  OpenedBackup opened;
+};
+
+Chosen open_given(const fs::path& path, const fs::path& data_dir, Password& password) {
+  InspectedBackup backup = inspect_backup(path, data_dir);
+  OpenedBackup opened = open_with_key(backup, unlock_data_key(backup, password.get(), data_dir));
+  return {std::move(backup), std::move(opened)};
+}
+
+// The newest backup that opens. A newer one that fails its precheck, its
+// header or its content is named with the reason and the next is tried; a
+// wrong password is no fault of the backup and ends the search.
+Chosen open_newest(const desktop::AppPaths& paths, Password& password, std::ostream& err) {
+  auto skipped = [&err](const fs::path& path, const char* reason) {
+    err << PROGRAM_NAME << ": " << name_text(path) << " atlandı: " << reason << "\n";
+  };
+  // The data key of the last backup unlocked: the backups of one
+  // installation share it, and each derivation from the password is slow.
+  std::optional<std::pair<records::PublicKeyBytes, crypto::SecretBytes>> unlocked;
+  for (const BackupInfo& info : list_backups(paths.backups, paths.data)) {
+    if (info.state != PrecheckState::Passed) {
+      skipped(info.path, info.problem.c_str());
+      continue;
+    }
+    std::optional<InspectedBackup> backup;
+    try {
+      backup = inspect_backup(info.path, paths.data);
+    } catch (const ToolError& error) {
+      skipped(info.path, error.what());
+      continue;
+    }
+    if (!unlocked || unlocked->first != backup->record.backup_public_key) {
+      unlocked.reset();
+      unlocked.emplace(backup->record.backup_public_key, unlock_data_key(*backup, password.get(), paths.data));
+    }
+    try {
+      OpenedBackup opened = open_with_key(*backup, unlocked->second);
+      return {std::move(*backup), std::move(opened)};
+    } catch (const ToolError& error) {
+      skipped(info.path, error.what());
+    }
+  }
+  throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + desktop::utf8_text(paths.backups));
+}
+
 void print_list(const desktop::AppPaths& paths, std::ostream& out) {
   out << "Yedek klasörü: " << desktop::utf8_text(paths.backups) << "\n";
   const std::vector<BackupInfo> backups = list_backups(paths.backups, paths.data);
@@ -420,14 +513,21 @@ void print_list(const desktop::AppPaths& paths, std::ostream& out) {
     out << "Yedek yok.\n";
     return;
   }
-  out << padded("TÜR", 19) << padded("TARİH", 12) << padded("BOYUT", 10) << padded("BAŞLIK", 15) << "DOSYA\n";
+  out << padded("TÜR", 19) << padded("TARİH", 12) << padded("BOYUT", 10) << padded("ÖN DENETİM", 15) << "DOSYA\n";
   for (const BackupInfo& info : backups) {
-    const char* state = info.header == HeaderState::Sound     ? "sağlam"
-                        : info.header == HeaderState::Foreign ? "başka kurulum"
-                                                              : "bozuk";
+    const char* state = "bozuk";
+    switch (info.state) {
+      case PrecheckState::Passed: state = "geçti"; break;
+      case PrecheckState::Truncated: state = "kesik"; break;
+      case PrecheckState::Foreign: state = "başka kurulum"; break;
+      case PrecheckState::Damaged: break;
+    }
     out << padded(kind_label(info.kind), 19) << padded(info.date ? desktop::_iso_date(*info.date) : "-", 12)
         << padded(size_text(info.size), 10) << padded(state, 15) << name_text(info.path) << "\n";
   }
+  // "geçti" is not "sound": the content is sealed and only the password opens it.
+  out << "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği\n"
+         "'orlavex-yedek ac' parolayla açıp denetler.\n";
 }
 
 }  // namespace
@@ -455,12 +555,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       print_list(paths, out);
       return 0;
     }
-    const fs::path backup_path = locate_backup(*command.backup, paths);
-    const InspectedBackup backup = inspect_backup(backup_path, paths.data);
-    std::optional<std::string> given = password();
-    if (!given || given->empty()) throw ToolError(MSG_NO_PASSWORD);
-    const OpenedBackup opened = open_backup(backup, *given, paths.data);
-    crypto::_cleanse(given->data(), given->size());
+    Password asked(password);
+    const Chosen chosen = *command.backup == NEWEST
+                              ? open_newest(paths, asked, err)
+                              : open_given(locate_backup(*command.backup, paths), paths.data, asked);
+    const fs::path& backup_path = chosen.backup.path;
+    const OpenedBackup& opened = chosen.opened;
 
     if (command.name == "ac") {
       const fs::path written = write_beside(paths.data, backup_path, opened.image);
@@ -468,7 +568,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           << "Yazılan dosya: " << desktop::utf8_text(written) << "\n";
       return 0;
     }
-    const std::optional<fs::path> kept = replace_database(paths, backup, opened, std::time(nullptr));
+    const std::optional<fs::path> kept = replace_database(paths, chosen.backup, opened, std::time(nullptr));
     out << "Veri dosyası geri yüklendi: " << name_text(backup_path) << "\n";
     if (kept) out << "Önceki veri dosyası saklandı: " << desktop::utf8_text(*kept) << "\n";
     return 0;

@@ -50,6 +50,7 @@ inline constexpr const char* MSG_NO_HEADER = "Yedekte parola bilgisi yok; bu yed
 inline constexpr const char* MSG_BAD_IMAGE = "Yedekteki veri dosyası sağlam değil; geri yüklenmedi.";
 inline constexpr const char* MSG_RUNNING = "Orlavex açıkken geri yükleme yapılamaz; önce programı kapatın.";
 inline constexpr const char* MSG_NO_PASSWORD = "Parola girilmedi.";
+inline constexpr const char* MSG_TRUNCATED = "Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş olabilir.";
 
 // A failure with one Turkish line for the user.
 class ToolError : public std::runtime_error {
@@ -62,7 +63,14 @@ enum class BackupKind { Daily, PreMigrate, PrePassword, Other };
 const char* kind_label(BackupKind kind);
 BackupKind kind_of(const std::filesystem::path& path);
 
-enum class HeaderState { Sound, Damaged, Foreign };
+// What can be told of a container without the password. Its content is
+// authenticated only by the data key, so no listing can call it sound.
+enum class PrecheckState {
+  Passed,     // a header of this installation, and a length that fits a database
+  Truncated,  // a sound header, but the length fits no database: cut short (or grown)
+  Damaged,    // not a container, or a header that cannot be read
+  Foreign,    // the header of another installation
+};
 
 struct BackupInfo {
   std::filesystem::path path;
@@ -70,13 +78,16 @@ struct BackupInfo {
   std::optional<desktop::Date> date;
   std::uintmax_t size = 0;
   std::filesystem::file_time_type modified{};
-  HeaderState header = HeaderState::Damaged;
-  std::string problem;  // Turkish, when the header is not sound
+  PrecheckState state = PrecheckState::Damaged;
+  std::string problem;  // Turkish, when the precheck did not pass
 };
 
 // The ".oxbak" files of `backup_dir`, newest first (date in the name, then
-// modification time, then name). Each header is read and checked against the
-// key file of `data_dir`. A missing folder gives an empty list.
+// modification time, then name). Each is prechecked: its recovery header is
+// read and checked against the key file of `data_dir`, and its length
+// against the header's (a database image is a whole number of pages of at
+// least 512 bytes, and encryption keeps the length). Nothing else is read.
+// A missing folder gives an empty list.
 std::vector<BackupInfo> list_backups(const std::filesystem::path& backup_dir, const std::filesystem::path& data_dir);
 
 // A container read and checked before any password is asked for.
@@ -89,8 +100,9 @@ struct InspectedBackup {
 
 // Reads the container, takes its recovery header and reads it as a security
 // file. ToolError: unreadable file, not a container or a damaged header
-// (MSG_NO_HEADER when it has none), and MSG_FOREIGN when `data_dir` holds a
-// key file of another data key.
+// (MSG_NO_HEADER when it has none), MSG_FOREIGN when `data_dir` holds a key
+// file of another data key, and MSG_TRUNCATED for a length that fits no
+// database image.
 InspectedBackup inspect_backup(const std::filesystem::path& path, const std::filesystem::path& data_dir);
 
 struct OpenedBackup {
@@ -103,6 +115,12 @@ struct OpenedBackup {
 // checks the image. ToolError: MSG_WRONG_PASSWORD, MSG_DAMAGED, MSG_BAD_IMAGE.
 OpenedBackup open_backup(const InspectedBackup& backup, std::string_view password,
                          const std::filesystem::path& data_dir);
+
+// The two halves of open_backup. unlock_data_key: ToolError(MSG_WRONG_PASSWORD).
+// open_with_key: ToolError(MSG_DAMAGED or MSG_BAD_IMAGE).
+backend::shared::crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
+                                                     const std::filesystem::path& data_dir);
+OpenedBackup open_with_key(const InspectedBackup& backup, backend::shared::crypto::SecretBytes data_key);
 
 // Throws ToolError(MSG_BAD_IMAGE) unless `image` is an SQLite database on
 // which "PRAGMA integrity_check" reports "ok".
@@ -131,6 +149,9 @@ using PasswordSource = std::function<std::optional<std::string>()>;
 // failures as one line on `err`. Returns 0, 1 for a failure, 2 for a usage
 // error. `env` (null: process environment) locates the folders as the
 // launcher does; "--data-dir" overrides it as the launcher's option does.
+// "en-yeni" is the newest backup that opens with the password: each newer
+// one that does not is named on `err` with its reason, one line each. A
+// wrong password ends the search at once: it is no fault of the backup.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PasswordSource& password,
         const desktop::Environ* env = nullptr);
 
