@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/durable_file.hpp"
 #include "desktop/environ.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
@@ -82,6 +83,12 @@ std::string take_chars(std::string_view text, std::size_t count) {
 }
 
 std::string true_false(bool value) { return value ? "True" : "False"; }
+
+// Removes what a failed run left at `path`; a folder there is not ours.
+void remove_partial(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
 
 // Frees a buffer the plugin filled, however the call ends.
 struct PluginBuffer {
@@ -282,16 +289,29 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   const PdfEngine engine = load_engine();
 
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  // A file left from an earlier run must not pass for this run's output.
+  // The PDF is rendered beside the target and takes its name only when it is
+  // complete: a run that fails leaves the user's earlier file as it was, and
+  // its status 8 tells that no file there is this run's output.
+  fs::path partial = target;
+  partial += ".tmp";
+  try {
+    engine.render(_smoke_document(), partial);
+  } catch (...) {
+    remove_partial(partial);
+    throw;
+  }
   std::error_code ec;
-  if (fs::is_regular_file(target, ec)) fs::remove(target);
-  engine.render(_smoke_document(), target);
-
-  ec.clear();
-  const bool produced = fs::is_regular_file(target, ec) && fs::file_size(target, ec) > 0 && !ec;
+  const bool produced = fs::is_regular_file(partial, ec) && fs::file_size(partial, ec) > 0 && !ec;
   if (!produced) {
+    remove_partial(partial);
     _write("HATA: PDF üretilemedi (" + utf8_text(target) + ").");
     return EXIT_PDF_SMOKE_FAILED;
+  }
+  try {
+    desktop::replace_file_synced(partial, target);
+  } catch (...) {
+    remove_partial(partial);
+    throw;
   }
 
   const std::string text = _pdf_text(target, engine);

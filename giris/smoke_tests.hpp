@@ -16,6 +16,10 @@ int run_crypto_smoke();
 std::filesystem::path _smoke_target(const std::vector<std::string>& args);
 
 // Renders the Turkish sample to `target` and checks its text and font. 0 or 8.
+// The PDF is rendered to `target` + ".tmp" and renamed over `target` only
+// when complete; when rendering fails, an earlier file at `target` stays as
+// it was. Throws (reported by program entry with 8) when the renderer cannot
+// be loaded, rendering fails or the folder cannot be made.
 int run_pdf_smoke(const std::filesystem::path& target);
 
 }  // namespace giris

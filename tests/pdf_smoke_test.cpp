@@ -120,16 +120,48 @@ TEST_F(PdfSmokeTest, SuccessNamesThePathAndTheFonts) {
   EXPECT_THAT(lines, ElementsAre("PDF duman testi başarılı: " + target.string(), "Fontlar: ['/AAAAAA+DejaVuSans']"));
 }
 
-TEST_F(PdfSmokeTest, NoOutputFailsEvenWhenAnOldFileWasThere) {
+TEST_F(PdfSmokeTest, NoOutputFailsAndLeavesTheUsersEarlierFileAsItWas) {
   const fs::path target = dir_ / "eski.pdf";
-  write_file(target, "earlier run");
+  write_file(target, "%PDF-1.7 earlier run");
   for (const std::optional<std::string>& output : {std::optional<std::string>(), std::optional<std::string>("")}) {
     render_output_ = output;
     int code = -1;
     const auto lines = stderr_lines([&] { code = run(target); });
     EXPECT_EQ(code, EXIT_PDF_SMOKE_FAILED);
     EXPECT_THAT(lines, ElementsAre("HATA: PDF üretilemedi (" + target.string() + ")."));
+    EXPECT_EQ(testsupport::read_file(target), "%PDF-1.7 earlier run");
+    EXPECT_THAT(testsupport::names_in(dir_.path()), ElementsAre("eski.pdf"));
   }
+}
+
+TEST_F(PdfSmokeTest, RenderingThatBreaksOffLeavesTheEarlierFileAndNoPartOfItsOwn) {
+  const fs::path target = dir_ / "eski.pdf";
+  write_file(target, "%PDF-1.7 earlier run");
+  engine_.render = [](const std::string&, const fs::path& output) {
+    write_file(output, "%PDF-1.7 half a page");
+    throw PdfEngineError("Tarayıcı motoru PDF üretemedi.");
+  };
+  Modes modes;
+  modes.pdf_target = _smoke_target;
+  modes.pdf_smoke = [this](const fs::path& pdf) { return run(pdf); };
+  int code = -1;
+  const auto lines = stderr_lines([&] {
+    code = giris::run(std::vector<std::string>{"--pdf-duman", target.string()}, modes);
+  });
+  EXPECT_EQ(code, EXIT_PDF_SMOKE_FAILED);
+  EXPECT_THAT(lines, ElementsAre("HATA: PDF duman testi çöktü: PdfEngineError('Tarayıcı motoru PDF üretemedi.')"));
+  EXPECT_EQ(testsupport::read_file(target), "%PDF-1.7 earlier run");
+  EXPECT_THAT(testsupport::names_in(dir_.path()), ElementsAre("eski.pdf"));
+}
+
+TEST_F(PdfSmokeTest, ACompleteRenderingReplacesTheEarlierFile) {
+  const fs::path target = dir_ / "eski.pdf";
+  write_file(target, "%PDF-1.7 earlier run");
+  int code = -1;
+  stderr_lines([&] { code = run(target); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testsupport::read_file(target), "%PDF-1.7 stand-in");
+  EXPECT_THAT(testsupport::names_in(dir_.path()), ElementsAre("eski.pdf"));
 }
 
 TEST_F(PdfSmokeTest, MissingTurkishLettersAreListedWithTheTextRead) {

@@ -89,6 +89,22 @@ TEST_F(PdfSmokeProcessTest, WithAutotestItOnlyWritesTheDefaultPdf) {
   }
 }
 
+// The PDF cannot be written (here a folder blocks its working name, as a
+// full disk would): the run fails with 8, and the PDF of an earlier run is
+// still there, untouched, not replaced by part of this one.
+TEST_F(PdfSmokeProcessTest, AFailedRunLeavesTheEarlierPdfAsItWas) {
+  testsupport::write_file(dir_ / "rapor.pdf", "%PDF-1.4 earlier run");
+  fs::create_directories(dir_ / "rapor.pdf.tmp");
+
+  const auto result = run_process(testsupport::orlavex_exe(), {"--pdf-duman", "rapor.pdf"}, options_);
+
+  EXPECT_EQ(result.exit_code, 8) << result.err;
+  EXPECT_THAT(lines_of(result.err),
+              testing::ElementsAre(StartsWith("HATA: PDF duman testi çöktü: PdfEngineError(")));
+  EXPECT_TRUE(read_file(dir_ / "rapor.pdf") == "%PDF-1.4 earlier run") << "the earlier PDF was replaced";
+  EXPECT_TRUE(fs::is_directory(dir_ / "rapor.pdf.tmp"));
+}
+
 // fontconfig limited (through the shipped template) to a folder without
 // DejaVu: the text still comes out, the font test fails and says why.
 TEST_F(PdfSmokeProcessTest, SystemFontFallbackFailsWithTheDiagnosis) {
