@@ -1,6 +1,7 @@
 #include "giris/pdf_smoke.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -83,6 +84,29 @@ std::string take_chars(std::string_view text, std::size_t count) {
 }
 
 std::string true_false(bool value) { return value ? "True" : "False"; }
+
+// A whole file, or why it could not be read. Read through istream::read:
+// a read that fails part-way then sets the stream's bad state, whereas the
+// stream buffer itself (as under istreambuf_iterator) throws an exception.
+struct WholeFile {
+  std::string bytes;
+  std::error_code error;
+};
+
+WholeFile read_whole_file(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {{}, std::error_code(errno ? errno : EIO, std::generic_category())};
+  WholeFile file;
+  char chunk[16384];
+  do {
+    errno = 0;
+    in.read(chunk, sizeof chunk);
+    file.bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  } while (in);
+  if (in.bad()) return {{}, std::error_code(errno ? errno : EIO, std::generic_category())};
+  return file;
+}
 
 // Removes what a failed run left at `path`; a folder there is not ours.
 void remove_partial(const fs::path& path) {
@@ -251,13 +275,11 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
     _write("  fonts.conf var mı: " + true_false(is_file));
     if (is_file) {
       _write("  fonts.conf içeriği (ilk 400 karakter):");
-      std::ifstream in(conf, std::ios::binary);
-      std::string bytes;
-      if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (!in || in.bad()) {
-        const std::error_code error(errno ? errno : EIO, std::generic_category());
-        _write("  fonts.conf okunamadı: " + error.message() + ": " + utf8_text(conf));
+      const WholeFile file = read_whole_file(conf);
+      if (file.error) {
+        _write("  fonts.conf okunamadı: " + file.error.message() + ": " + utf8_text(conf));
       } else {
+        const std::string& bytes = file.bytes;
         if (auto problem = rthook_ox::_utf8_problem(bytes)) {
           throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + utf8_text(conf));
         }

@@ -267,6 +267,24 @@ TEST_F(FontconfigDiagnosisTest, LongConfigurationShowsItsFirst400Characters) {
   EXPECT_EQ(lines[15], "    ");  // the 400th character is the tenth line end
 }
 
+TEST_F(FontconfigDiagnosisTest, ConfigurationThatCannotBeReadIsALineAndTheFontFolderStillFollows) {
+  // A regular file that the kernel refuses to read: the read itself fails.
+  const fs::path unreadable = "/proc/self/mem";
+  if (!fs::is_regular_file(unreadable)) GTEST_SKIP() << "no /proc";
+  write_file(dir_ / "fonts" / "DejaVuSans.ttf", "");
+  ScopedEnv file("FONTCONFIG_FILE", unreadable.string());
+
+  const auto lines = diagnose();
+
+  ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[3], "  fonts.conf var mı: True");
+  EXPECT_EQ(lines[4], "  fonts.conf içeriği (ilk 400 karakter):");
+  EXPECT_THAT(lines[5], ::testing::StartsWith("  fonts.conf okunamadı: "));
+  EXPECT_THAT(lines[5], ::testing::EndsWith(": /proc/self/mem"));
+  EXPECT_EQ(lines[6], "  gömülü font dizini: " + (dir_ / "fonts").string() + " (var mı: True)");
+  EXPECT_EQ(lines[7], "  içindekiler: ['DejaVuSans.ttf']");
+}
+
 TEST_F(FontconfigDiagnosisTest, ConfigurationThatIsNotUtf8IsAnError) {
   write_file(dir_ / "fonts.conf", "<dir>\xFE</dir>");
   ScopedEnv file("FONTCONFIG_FILE", (dir_ / "fonts.conf").string());
