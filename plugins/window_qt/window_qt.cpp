@@ -253,6 +253,31 @@ QString page_bootstrap_script() {
 
 QString from_utf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
+// A persistent profile whose every file lives in `storage`.
+//
+// The engine makes a named profile in two steps: at construction it creates
+// its folder under the user's application data folder (XDG_DATA_HOME) and
+// opens its preferences there, with a fresh media salt waiting to be written;
+// the storage path given afterwards moves the preferences, and that move
+// writes the waiting "user_prefs.json" to the first folder. A portable data
+// folder would so leave a trace in the home. For the construction alone the
+// application bears a name no folder can have (longer than any path), so the
+// first folder cannot be made and those first preferences stay in memory.
+// The engine is started before that under the real name, which it keeps for
+// its own use (process names, audio client name); the off-the-record default
+// profile that starts it writes nothing.
+std::unique_ptr<QWebEngineProfile> persistent_profile(const QString& storage) {
+  (void)QWebEngineProfile::defaultProfile();
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QString(5000, QLatin1Char('x')));
+  auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("orlavex"));
+  QCoreApplication::setApplicationName(name);
+  profile->setPersistentStoragePath(storage);
+  profile->setCachePath(QDir(storage).filePath(QStringLiteral("cache")));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  return profile;
+}
+
 void write_error(char* error, size_t error_size, const std::string& text) {
   if (!error || error_size == 0) return;
   std::snprintf(error, error_size, "%s", text.c_str());
@@ -311,10 +336,7 @@ int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
   if (options.private_mode) {
     profile = std::make_unique<QWebEngineProfile>();
   } else {
-    profile = std::make_unique<QWebEngineProfile>(QStringLiteral("orlavex"));
-    profile->setPersistentStoragePath(storage);
-    profile->setCachePath(QDir(storage).filePath(QStringLiteral("cache")));
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile = persistent_profile(storage);
   }
 
   const bool allow_downloads = options.allow_downloads != 0;

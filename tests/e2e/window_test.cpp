@@ -79,6 +79,39 @@ TEST_F(WindowLaunchTest, ShowsTheFrontEndAndEndsWithZeroWhenClosed) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
+// A portable data folder: the web view's whole profile, its preferences
+// included, lives in cache/webview, and the user's own data folder is left
+// as it was found.
+TEST_F(WindowLaunchTest, TheWebViewProfileLivesOnlyInThePortableDataFolder) {
+  if (!fs::exists(built_plugin())) GTEST_SKIP() << "window plugin not built";
+  testsupport::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb not available";
+  const fs::path xdg_data = tmp / "home" / "paylasilan";
+  fs::create_directories(xdg_data);
+  fs::create_directories(tmp / "hook");
+  ProcessOptions o = options(xvfb.display());
+  o.env["XDG_DATA_HOME"] = xdg_data.string();
+  o.env["OX_WINDOW_TEST_DIR"] = (tmp / "hook").string();
+
+  std::thread closer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline && !fs::exists(tmp / "hook" / "loaded")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    testsupport::write_file(tmp / "hook" / "close", "");
+  });
+  const auto r = run_process(testsupport::orlavex_exe(), {"--data-dir", data.string()}, o);
+  closer.join();
+
+  ASSERT_EQ(r.exit_code, 0) << r.err << log();
+  EXPECT_EQ(testsupport::read_file(tmp / "hook" / "loaded"), "ok\nOrlavex");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(xdg_data)) left.push_back(entry.path().string());
+  EXPECT_THAT(left, testing::IsEmpty());
+  EXPECT_TRUE(fs::is_regular_file(data / "cache" / "webview" / "user_prefs.json"));
+  EXPECT_TRUE(fs::exists(data / "cache" / "webview" / "Cookies"));
+}
+
 TEST_F(WindowLaunchTest, WithoutThePluginEndsWithSevenAfterTheHealthCheck) {
   // An install folder without its plugins: the program runs packed from a
   // copy whose resources point back at the development tree.
