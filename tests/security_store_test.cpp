@@ -26,6 +26,12 @@ std::string mutated(const SecurityRecord& record, const std::function<void(nlohm
   return document.dump();
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 }  // namespace
 
 TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassword) {
@@ -143,8 +149,16 @@ TEST(SecurityStore, WeakPasswordsAreRefusedInTurkish) {
       {"çğıöşüÇĞİÖ", std::nullopt},
       {"çğıöşüÇĞİ", "Parola çok kısa; en az 10 karakter olmalı."},
       {"aaaaaaaaaaaa", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      // One Turkish letter repeated is as weak as one ASCII letter repeated.
+      {"ğğğğğğğğğğ", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      {"İİİİİİİİİİİİ", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      {"ğğğğğğğğğş", std::nullopt},
       {"12345678901", "Parola yalnızca rakamlardan oluşamaz; harf de kullanın."},
-      {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 bayt olabilir."},
+      {"1234567890ı", std::nullopt},
+      // The upper bound counts characters too: 1024 of them pass however many bytes they take.
+      {repeated("ş", 1023) + "a", std::nullopt},
+      {repeated("ş", 1024) + "a", "Parola çok uzun; en çok 1024 karakter olabilir."},
+      {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 karakter olabilir."},
       {"okul disiplin 2025", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(records::password_refusal(c.password), c.refusal) << c.password;
