@@ -59,28 +59,28 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
 
 TEST(SecurityStore, ParserRefusesEverythingButItsOwnFormat) {
   const SecurityRecord record = records::seal_data_key("bir parola daha", data_key(), SMALL_COST);
+  const char* const damaged = "Güvenlik dosyası okunamadı; biçimi bozuk.";
   struct Case {
     const char* what;
     std::string text;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "guvenlik", records::_MSG_FORMAT},
-      {"an array", "[1]", records::_MSG_FORMAT},
-      {"newer version", mutated(record, [](auto& d) { d["surum"] = 2; }), records::_MSG_NEWER},
-      {"version as text", mutated(record, [](auto& d) { d["surum"] = "1"; }), records::_MSG_FORMAT},
-      {"other KDF", mutated(record, [](auto& d) { d["kdf"] = "pbkdf2"; }), records::_MSG_FORMAT},
-      {"other wrapping", mutated(record, [](auto& d) { d["sarma"] = "AES-128-CBC"; }), records::_MSG_FORMAT},
-      {"no salt", mutated(record, [](auto& d) { d.erase("tuz"); }), records::_MSG_FORMAT},
-      {"short salt", mutated(record, [](auto& d) { d["tuz"] = "AAAA"; }), records::_MSG_FORMAT},
-      {"bad Base64", mutated(record, [](auto& d) { d["sarili_anahtar"] = "!!!!"; }), records::_MSG_FORMAT},
-      {"short public key", mutated(record, [](auto& d) { d["yedek_acik_anahtar"] = "AAAA"; }),
-       records::_MSG_FORMAT},
+      {"not JSON", "guvenlik", damaged},
+      {"an array", "[1]", damaged},
+      {"newer version", mutated(record, [](auto& d) { d["surum"] = 2; }),
+       "Güvenlik dosyası bu programdan yeni bir sürümle yazılmış."},
+      {"version as text", mutated(record, [](auto& d) { d["surum"] = "1"; }), damaged},
+      {"other KDF", mutated(record, [](auto& d) { d["kdf"] = "pbkdf2"; }), damaged},
+      {"other wrapping", mutated(record, [](auto& d) { d["sarma"] = "AES-128-CBC"; }), damaged},
+      {"no salt", mutated(record, [](auto& d) { d.erase("tuz"); }), damaged},
+      {"short salt", mutated(record, [](auto& d) { d["tuz"] = "AAAA"; }), damaged},
+      {"bad Base64", mutated(record, [](auto& d) { d["sarili_anahtar"] = "!!!!"; }), damaged},
+      {"short public key", mutated(record, [](auto& d) { d["yedek_acik_anahtar"] = "AAAA"; }), damaged},
       // A forged cost must not make a reader allocate without bound.
-      {"huge memory", mutated(record, [](auto& d) { d["argon2"]["bellek_kib"] = 1ull << 40; }),
-       records::_MSG_FORMAT},
-      {"zero passes", mutated(record, [](auto& d) { d["argon2"]["zaman"] = 0; }), records::_MSG_FORMAT},
-      {"negative lanes", mutated(record, [](auto& d) { d["argon2"]["paralellik"] = -1; }), records::_MSG_FORMAT},
+      {"huge memory", mutated(record, [](auto& d) { d["argon2"]["bellek_kib"] = 1ull << 40; }), damaged},
+      {"zero passes", mutated(record, [](auto& d) { d["argon2"]["zaman"] = 0; }), damaged},
+      {"negative lanes", mutated(record, [](auto& d) { d["argon2"]["paralellik"] = -1; }), damaged},
   };
   for (const Case& c : cases) {
     try {
