@@ -6,11 +6,38 @@
 
 namespace desktop {
 
+namespace {
+
+// kdialog reads its text twice before showing it: first it turns "\\" and
+// "\n" into a backslash and a line feed, then Qt guesses from the first line
+// whether the rest is HTML, so "<b>" or "&lt;" in a data path would be drawn
+// as formatting. Declaring the text HTML ourselves, with every special
+// character escaped and line breaks and spaces kept as they are, makes the
+// guess always the same and the text come out exactly.
+std::string kdialog_text(const std::string& message) {
+  std::string text = "<qt style=\"white-space:pre-wrap\">";
+  for (const char c : message) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '\\': text += "\\\\"; break;
+      default: text += c;
+    }
+  }
+  return text + "</qt>";
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> dialog_command_lines(const std::string& title,
                                                            const std::string& message) {
+  // zenity reads its text as Pango markup unless told not to, and a text that
+  // is not valid markup ("<yedek adı>", a lone "&") is replaced by its own
+  // English "An error has occurred.". Window titles are plain text in both.
   return {
-      {"zenity", "--error", "--title=" + title, "--text=" + message},
-      {"kdialog", "--error", message, "--title", title},
+      {"zenity", "--error", "--no-markup", "--title=" + title, "--text=" + message},
+      {"kdialog", "--error", kdialog_text(message), "--title", title},
   };
 }
 

@@ -18,7 +18,9 @@ inline constexpr std::chrono::seconds DIALOG_TIMEOUT{60};
 // message was shown. May throw; show_error turns that into a warning.
 using DialogRunner = std::function<bool(const std::vector<std::string>&)>;
 
-// The fallback command lines, in the order they are tried.
+// The fallback command lines, in the order they are tried: zenity with markup
+// turned off, then kdialog with the message escaped as HTML. Either shows the
+// title and the message exactly as given.
 std::vector<std::vector<std::string>> dialog_command_lines(const std::string& title,
                                                            const std::string& message);
 

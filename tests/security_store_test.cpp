@@ -26,6 +26,12 @@ std::string mutated(const SecurityRecord& record, const std::function<void(nlohm
   return document.dump();
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 }  // namespace
 
 TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassword) {
@@ -53,28 +59,28 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
 
 TEST(SecurityStore, ParserRefusesEverythingButItsOwnFormat) {
   const SecurityRecord record = records::seal_data_key("bir parola daha", data_key(), SMALL_COST);
+  const char* const damaged = "Güvenlik dosyası okunamadı; biçimi bozuk.";
   struct Case {
     const char* what;
     std::string text;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "guvenlik", records::_MSG_FORMAT},
-      {"an array", "[1]", records::_MSG_FORMAT},
-      {"newer version", mutated(record, [](auto& d) { d["surum"] = 2; }), records::_MSG_NEWER},
-      {"version as text", mutated(record, [](auto& d) { d["surum"] = "1"; }), records::_MSG_FORMAT},
-      {"other KDF", mutated(record, [](auto& d) { d["kdf"] = "pbkdf2"; }), records::_MSG_FORMAT},
-      {"other wrapping", mutated(record, [](auto& d) { d["sarma"] = "AES-128-CBC"; }), records::_MSG_FORMAT},
-      {"no salt", mutated(record, [](auto& d) { d.erase("tuz"); }), records::_MSG_FORMAT},
-      {"short salt", mutated(record, [](auto& d) { d["tuz"] = "AAAA"; }), records::_MSG_FORMAT},
-      {"bad Base64", mutated(record, [](auto& d) { d["sarili_anahtar"] = "!!!!"; }), records::_MSG_FORMAT},
-      {"short public key", mutated(record, [](auto& d) { d["yedek_acik_anahtar"] = "AAAA"; }),
-       records::_MSG_FORMAT},
+      {"not JSON", "guvenlik", damaged},
+      {"an array", "[1]", damaged},
+      {"newer version", mutated(record, [](auto& d) { d["surum"] = 2; }),
+       "Güvenlik dosyası bu programdan yeni bir sürümle yazılmış."},
+      {"version as text", mutated(record, [](auto& d) { d["surum"] = "1"; }), damaged},
+      {"other KDF", mutated(record, [](auto& d) { d["kdf"] = "pbkdf2"; }), damaged},
+      {"other wrapping", mutated(record, [](auto& d) { d["sarma"] = "AES-128-CBC"; }), damaged},
+      {"no salt", mutated(record, [](auto& d) { d.erase("tuz"); }), damaged},
+      {"short salt", mutated(record, [](auto& d) { d["tuz"] = "AAAA"; }), damaged},
+      {"bad Base64", mutated(record, [](auto& d) { d["sarili_anahtar"] = "!!!!"; }), damaged},
+      {"short public key", mutated(record, [](auto& d) { d["yedek_acik_anahtar"] = "AAAA"; }), damaged},
       // A forged cost must not make a reader allocate without bound.
-      {"huge memory", mutated(record, [](auto& d) { d["argon2"]["bellek_kib"] = 1ull << 40; }),
-       records::_MSG_FORMAT},
-      {"zero passes", mutated(record, [](auto& d) { d["argon2"]["zaman"] = 0; }), records::_MSG_FORMAT},
-      {"negative lanes", mutated(record, [](auto& d) { d["argon2"]["paralellik"] = -1; }), records::_MSG_FORMAT},
+      {"huge memory", mutated(record, [](auto& d) { d["argon2"]["bellek_kib"] = 1ull << 40; }), damaged},
+      {"zero passes", mutated(record, [](auto& d) { d["argon2"]["zaman"] = 0; }), damaged},
+      {"negative lanes", mutated(record, [](auto& d) { d["argon2"]["paralellik"] = -1; }), damaged},
   };
   for (const Case& c : cases) {
     try {
@@ -143,8 +149,16 @@ TEST(SecurityStore, WeakPasswordsAreRefusedInTurkish) {
       {"çğıöşüÇĞİÖ", std::nullopt},
       {"çğıöşüÇĞİ", "Parola çok kısa; en az 10 karakter olmalı."},
       {"aaaaaaaaaaaa", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      // One Turkish letter repeated is as weak as one ASCII letter repeated.
+      {"ğğğğğğğğğğ", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      {"İİİİİİİİİİİİ", "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay."},
+      {"ğğğğğğğğğş", std::nullopt},
       {"12345678901", "Parola yalnızca rakamlardan oluşamaz; harf de kullanın."},
-      {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 bayt olabilir."},
+      {"1234567890ı", std::nullopt},
+      // The upper bound counts characters too: 1024 of them pass however many bytes they take.
+      {repeated("ş", 1023) + "a", std::nullopt},
+      {repeated("ş", 1024) + "a", "Parola çok uzun; en çok 1024 karakter olabilir."},
+      {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 karakter olabilir."},
       {"okul disiplin 2025", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(records::password_refusal(c.password), c.refusal) << c.password;

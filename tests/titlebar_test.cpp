@@ -127,7 +127,7 @@ TEST(TitleBarApiTest, SystemErrorBecomesOneWarningAndFalse) {
                             fs::path("/nonexistent/orlavex.ico")});
   api.bind_window(&window);
   EXPECT_FALSE(api.set_titlebar_theme(true));
-  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_THEME_WARNING)));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning("Windows başlık çubuğu teması uygulanamadı.")));
 }
 
 TEST(TitleBarApiTest, DefaultSetterOutsideWindowsIsCaughtByTheBridge) {
@@ -136,7 +136,7 @@ TEST(TitleBarApiTest, DefaultSetterOutsideWindowsIsCaughtByTheBridge) {
   TitleBarApi api("win32", {{}, {}, fs::path("/nonexistent/orlavex.ico")});
   api.bind_window(&window);
   EXPECT_FALSE(api.set_titlebar_theme(false));
-  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_THEME_WARNING)));
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning("Windows başlık çubuğu teması uygulanamadı.")));
 }
 
 TEST(TitlebarThemeTest, TriesAttribute20Then19) {
@@ -211,7 +211,8 @@ TEST(AppIdTest, AnswersByHresultAndLogsOnlySystemErrors) {
   }));
   // The system's own call cannot be reached outside Windows.
   EXPECT_FALSE(set_windows_app_id("win32"));
-  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_APP_ID_WARNING), warning(_APP_ID_WARNING)));
+  const std::string app_id_warning = warning("Windows uygulama kimliği atanamadı.");
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(app_id_warning, app_id_warning));
 }
 
 class IconTest : public ::testing::Test {
@@ -276,7 +277,8 @@ TEST_F(IconTest, LoadOrAssignFailureIsOneWarningAndFalse) {
   // The system's own loader is not there outside Windows.
   window.native.refuse_icon = false;
   EXPECT_FALSE(set_windows_window_icon(window, "win32", icon));
-  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(warning(_ICON_WARNING), warning(_ICON_WARNING), warning(_ICON_WARNING)));
+  const std::string icon_warning = warning("Windows pencere ikonu uygulanamadı.");
+  EXPECT_THAT(capture.lines(), ::testing::ElementsAre(icon_warning, icon_warning, icon_warning));
 }
 
 // The shipped icon is a real multi-size Windows icon.

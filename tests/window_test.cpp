@@ -213,7 +213,7 @@ TEST_F(OpenWindowTest, RunsEveryStepInOrder) {
     EXPECT_NE(made, nullptr);
 
     std::vector<std::string> expected = {std::string("import ") + c.package};
-    if (c.app_id_warning) expected.push_back(std::string("log:") + _APP_ID_WARNING);
+    if (c.app_id_warning) expected.push_back("log:Windows uygulama kimliği atanamadı.");
     expected.insert(expected.end(), {"allow_downloads storage=yes", "create_window",
                                      std::string("log:Pencere açılıyor (") + c.gui + ").",
                                      std::string("start gui=") + c.gui});

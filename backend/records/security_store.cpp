@@ -1,6 +1,7 @@
 #include "backend/records/security_store.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* KDF_NAME = "argon2id";
 constexpr const char* WRAP_NAME = "AES-256-GCM";
+constexpr std::size_t MIN_PASSWORD_CHARACTERS = 10;
+constexpr std::size_t MAX_PASSWORD_CHARACTERS = 1024;
 
 const nlohmann::json& member(const nlohmann::json& object, const char* name) {
   const auto found = object.find(name);
@@ -49,6 +52,21 @@ crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
 template <typename Bytes>
 std::string standard_base64(const Bytes& bytes) {
   return crypto::base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()), crypto::Base64Alphabet::Standard);
+}
+
+// The characters of UTF-8 text: each lead byte with the continuation bytes
+// that follow it. A stray continuation byte at the start counts as a
+// character of its own, so no byte of the text is left out of a rule.
+std::vector<std::string_view> characters_of(std::string_view text) {
+  std::vector<std::string_view> characters;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      characters.push_back(text.substr(start, i - start));
+      start = i;
+    }
+  }
+  return characters;
 }
 
 PublicKeyBytes public_key_of(const crypto::SecretBytes& data_key) {
@@ -168,16 +186,19 @@ void store_security(const fs::path& data_dir, const SecurityRecord& record,
 }
 
 std::optional<std::string> password_refusal(std::string_view password) {
-  if (password.empty()) return "Parola boş olamaz.";
-  if (password.size() > 1024) return "Parola çok uzun; en çok 1024 bayt olabilir.";
-  // Characters, not bytes: Turkish letters take two bytes in UTF-8.
-  const auto characters = std::count_if(password.begin(), password.end(),
-                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-  if (characters < 10) return "Parola çok kısa; en az 10 karakter olmalı.";
-  if (std::all_of(password.begin(), password.end(), [&](char c) { return c == password.front(); })) {
+  // Every rule counts characters, not bytes: a Turkish letter takes two bytes
+  // in UTF-8, and "ğğğğğğğğğğ" is as easy to guess as "aaaaaaaaaa".
+  const std::vector<std::string_view> characters = characters_of(password);
+  if (characters.empty()) return "Parola boş olamaz.";
+  if (characters.size() > MAX_PASSWORD_CHARACTERS) return "Parola çok uzun; en çok 1024 karakter olabilir.";
+  if (characters.size() < MIN_PASSWORD_CHARACTERS) return "Parola çok kısa; en az 10 karakter olmalı.";
+  if (std::all_of(characters.begin(), characters.end(),
+                  [&](std::string_view character) { return character == characters.front(); })) {
     return "Parola tek bir karakterin tekrarı olamaz; tahmini çok kolay.";
   }
-  if (std::all_of(password.begin(), password.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (std::all_of(characters.begin(), characters.end(), [](std::string_view character) {
+        return character.size() == 1 && character[0] >= '0' && character[0] <= '9';
+      })) {
     return "Parola yalnızca rakamlardan oluşamaz; harf de kullanın.";
   }
   return std::nullopt;

@@ -128,8 +128,9 @@ void store_security(const std::filesystem::path& data_dir, const SecurityRecord&
                     std::optional<std::chrono::year_month_day> today = std::nullopt);
 
 // A Turkish refusal when `password` is too weak to guard the data, else no
-// value: empty, shorter than 10 characters, longer than 1024 bytes, one
-// character repeated, or digits only.
+// value: empty, shorter than 10 characters, longer than 1024 characters, one
+// character repeated, or digits only. Characters are those of UTF-8 (a lead
+// byte and its continuation bytes), never single bytes.
 std::optional<std::string> password_refusal(std::string_view password);
 
 }  // namespace records
