@@ -152,14 +152,41 @@ void RotatingFileSink::close() {
 }
 
 void RotatingFileSink::rotate_locked() {
-  stream_.close();
-  auto numbered = [&](int n) { return fs::path(path_.string() + "." + std::to_string(n)); };
+  auto numbered = [&](int n) {
+    fs::path name = path_;
+    name += "." + std::to_string(n);
+    return name;
+  };
+  auto fail = [&](const fs::path& name, const std::string& reason) {
+    // Whatever did not move stays where it was, and the current file is
+    // opened again for appending: only the record at hand is lost.
+    if (!stream_.is_open()) open_locked();
+    throw std::runtime_error("günlük döndürülemedi: " + utf8_text(name.filename()) + ": " + reason);
+  };
   std::error_code ec;
-  for (int n = backup_count_ - 1; n >= 1; --n) {
-    if (fs::exists(numbered(n), ec)) fs::rename(numbered(n), numbered(n + 1), ec);
+  // Only our own numbered files are moved: a folder or anything else under
+  // one of their names stops the rotation before a single file has moved.
+  int gap = backup_count_;
+  for (int n = backup_count_; n >= 1; --n) {
+    const fs::file_status status = fs::symlink_status(numbered(n), ec);
+    if (!fs::exists(status)) gap = n;
+    else if (!fs::is_regular_file(status)) fail(numbered(n), "dosya değil");
   }
-  if (backup_count_ > 0) fs::rename(path_, numbered(1), ec);
-  else fs::resize_file(path_, 0, ec);
+  stream_.close();
+  if (backup_count_ == 0) {
+    fs::resize_file(path_, 0, ec);
+    if (ec) fail(path_, ec.message());
+  } else {
+    // Files move up only as far as the lowest free number, newest last: when
+    // a move fails (on Windows another process may hold a file open) every
+    // file is still under a name of its own, and the next attempt moves
+    // nothing onto an existing file again.
+    for (int n = gap; n >= 1; --n) {
+      const fs::path source = n == 1 ? path_ : numbered(n - 1);
+      fs::rename(source, numbered(n), ec);
+      if (ec) fail(source, ec.message());
+    }
+  }
   stream_.clear();
   stream_.open(path_, std::ios::binary | std::ios::trunc);
   size_ = 0;

@@ -13,6 +13,7 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -130,6 +131,47 @@ TEST_F(RotatingFileSinkTest, FailedWriteNeverReachesTheCaller) {
   fs::create_directory(log);  // a folder where the next file would be opened
   s->close();
   EXPECT_NO_THROW(s->handle(record("kaybolur")));
+}
+
+TEST_F(RotatingFileSinkTest, RotationThatCannotMoveAFileLosesTheRecordAndNoEarlierLine) {
+  // Something that is not one of the log's files stands under a numbered
+  // name; a sync client or a user may leave a folder there.
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // older files present beside the log
+    const char* folder;              // the numbered name held by a folder
+  } cases[] = {
+      {"folder at .1", {}, "uygulama.log.1"},
+      {"folder at .1 and an older file at .2", {"uygulama.log.2"}, "uygulama.log.1"},
+      {"folder at .3 above two older files", {"uygulama.log.1", "uygulama.log.2"}, "uygulama.log.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : names_in(tmp.path())) fs::remove_all(tmp / name);
+    const std::string history = "2025-01-06 08:15:03,042 INFO orlavex eski kayıt\n" + std::string(900, 'o');
+    write_file(log, history);
+    for (const auto& name : c.files) write_file(tmp / name, "önceki " + name);
+    fs::create_directory(tmp / c.folder);
+    write_file(tmp / c.folder / "icindeki.txt", "kullanıcının dosyası");
+
+    auto s = sink(1000);
+    testing::internal::CaptureStderr();
+    s->handle(record("yeni kayıt" + std::string(100, '.')));
+    const std::string notice = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_file(log), history);
+    for (const auto& name : c.files) EXPECT_EQ(read_file(tmp / name), "önceki " + name) << name;
+    EXPECT_EQ(read_file(tmp / c.folder / "icindeki.txt"), "kullanıcının dosyası");
+    EXPECT_THAT(notice, testing::MatchesRegex("Günlük kaydı yazılamadı \\(.*\\); kayıt atlandı\\.\n")) << notice;
+
+    // The program goes on: once the folder is gone, rotation works again.
+    fs::remove_all(tmp / c.folder);
+    s->handle(record("sonraki kayıt" + std::string(100, '.')));
+    s->close();
+    EXPECT_EQ(read_file(tmp / "uygulama.log.1"), history);
+    EXPECT_THAT(read_file(log), testing::HasSubstr("sonraki kayıt"));
+    EXPECT_THAT(read_file(log), testing::Not(testing::HasSubstr("yeni kayıt")));
+  }
 }
 
 TEST(ConfigureLoggingTest, ReconfigureLeavesOneFileSinkAndRoutesTheRequestLogger) {
