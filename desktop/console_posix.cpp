@@ -1,10 +1,23 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "desktop/console.hpp"
 
 namespace desktop {
+
+void open_missing_standard_streams() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // open() returns the lowest free number, which is `fd` itself here.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 bool has_stderr() { return ::fcntl(2, F_GETFD) != -1; }
 

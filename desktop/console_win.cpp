@@ -6,6 +6,10 @@
 
 namespace desktop {
 
+// Windows hands out handles, not the lowest free number: a file opened later
+// never becomes a standard stream by accident.
+void open_missing_standard_streams() noexcept {}
+
 // A GUI-subsystem program has no console: its standard handles are null.
 bool has_stderr() {
   HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);

@@ -5,6 +5,7 @@
 #include "desktop/main.hpp"
 
 int main(int argc, char** argv) {
+  desktop::open_missing_standard_streams();
   desktop::set_process_arguments(argc, argv);
   try {
     return desktop::run();

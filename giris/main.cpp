@@ -7,6 +7,9 @@
 #include "rthook/rthook_ox.hpp"
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a desktop that starts us without standard
+  // error must not make the log file our standard error.
+  desktop::open_missing_standard_streams();
   // Before anything that might load the PDF renderer, fontconfig or the
   // backend, all of which read the variables the hook sets.
   rthook_ox::setup();

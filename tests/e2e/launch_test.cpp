@@ -98,4 +98,40 @@ TEST_F(LaunchTest, NoStandardErrorStillGivesTheSameStatus) {
   EXPECT_EQ(run_process(testsupport::orlavex_exe(), {"--bilinmeyen"}, o).exit_code, 2);
 }
 
+// Some desktop environments start programs with standard error closed. The
+// log must then stay the log: not where the echo goes, and not where a dialog
+// program's own warnings land.
+TEST_F(LaunchTest, WithoutStandardErrorEachRecordIsLoggedOnceAndNoChildWritesIntoTheLog) {
+  const fs::path home = tmp / "veri-kapali";
+  auto o = options();
+  o.close_stderr = true;
+  o.env["OX_APP_VERSION"] = "1.4.0";
+  const auto occurrences = [](const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+
+  const auto passed = run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.string()}, o);
+  ASSERT_EQ(passed.exit_code, 0);
+  const std::string log = testsupport::read_file(home / "logs" / "uygulama.log");
+  EXPECT_EQ(occurrences(log, "INFO orlavex Orlavex 1.4.0 başlıyor."), 1) << log;
+  EXPECT_EQ(occurrences(log, "Açılış denetimi başarılı."), 1) << log;
+  EXPECT_EQ(occurrences(log, "Yerel sunucu başladı (port "), 1) << log;
+
+  // A dialog program that complains on standard error, as a toolkit without
+  // a display does.
+  testsupport::write_script(sandbox.bin / "zenity",
+                            "echo 'Gtk-WARNING **: cannot open display: :0' >&2\n"
+                            "echo shown >> '" + (tmp / "zenity-ran").string() + "'");
+  testsupport::write_file(home / "data" / "surum.json", R"({"app_version": "9.0.0"})");
+  const auto refused = run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.string()}, o);
+  EXPECT_EQ(refused.exit_code, 4);
+  ASSERT_TRUE(fs::exists(tmp / "zenity-ran"));
+  const std::string after = testsupport::read_file(home / "logs" / "uygulama.log");
+  EXPECT_EQ(after.find("Gtk-WARNING"), std::string::npos) << after;
+  EXPECT_EQ(occurrences(after, "Açılış durdu: Bu veri, programın daha yeni bir sürümüyle (9.0.0) oluşturulmuş."), 1)
+      << after;
+}
+
 }  // namespace
