@@ -21,10 +21,7 @@ const std::filesystem::path& stamp_path() {
   return path;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+void check_stamp_reads(const std::string& bytes) {
   {
     std::ofstream out(stamp_path(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -35,6 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stamp->app_version.empty()) __builtin_trap();
     if (desktop::_trim_space(stamp->app_version).size() != stamp->app_version.size()) __builtin_trap();
     (void)(desktop::version_key(stamp->app_version) <=> desktop::version_key("1.4.0-dev"));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  check_stamp_reads(bytes);
+  // The input again at the bottom of a member nested far deeper than the
+  // fuzzer's short inputs reach: a reader or a text form that recursed would
+  // exhaust the stack here.
+  if (size > 0 && (data[0] == '[' || data[0] == '{')) {
+    const std::string open = data[0] == '[' ? "[" : "{\"a\": ";
+    const std::string close = data[0] == '[' ? "]" : "}";
+    constexpr int depth = 100000;
+    std::string deep = "{\"app_version\": ";
+    for (int i = 0; i < depth; ++i) deep += open;
+    deep += bytes.substr(1);
+    for (int i = 0; i < depth; ++i) deep += close;
+    check_stamp_reads(deep + "}");
   }
   // The same bytes as a version text: forming and ordering keys never fails,
   // and the order is consistent in both directions.

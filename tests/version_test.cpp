@@ -176,6 +176,11 @@ TEST_F(StampTest, MalformedStampsReadAsNone) {
       {"UTF-16", std::string("{\0\"\0a\0", 6)},
       {"comment", "// 9\n{\"app_version\": \"9.0.0\"}"},
       {"deep nesting", std::string(100000, '[')},
+      {"negative zero version", R"({"app_version": -0.0e5})"},
+      {"number with a leading zero", R"({"app_version": 01})"},
+      {"number without fraction digits", R"({"app_version": 1.})"},
+      {"number run into a letter", R"({"app_version": 1x})"},
+      {"number whose digits would pass a megabyte", R"({"app_version": 1e2000000})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,9 +213,11 @@ TEST_F(StampTest, MemberValuesReadAsText) {
       {R"({"app_version": 2})", {"2", ""}},
       {R"({"app_version": 2.5, "written_at": null})", {"2.5", ""}},
       {R"({"app_version": -3, "written_at": 0})", {"-3", ""}},
-      {R"({"app_version": 1e2})", {"100.0", ""}},
       {R"({"app_version": true, "written_at": false})", {"true", ""}},
       {R"({"app_version": [1, 2]})", {"[1,2]", ""}},
+      {R"({"app_version": [1e2, 0, -0.5, "a\"b", {"k": null, "l": [[], {}]}], "written_at": {"x": true}})",
+       {R"([100,0,-0.5,"a\"b",{"k":null,"l":[[],{}]}])", R"({"x":true})"}},
+      {R"({"app_version": "1.0\"2e", "written_at": "-3"})", {"1.0\"2e", "-3"}},
       {R"({"app_version": "1.0", "app_version": "2.0"})", {"2.0", ""}},
       {"{\"app_version\": \"1.4.0-\\u00e7al\\u0131\\u015fma\"}", {"1.4.0-çalışma", ""}},
   };
@@ -218,6 +225,64 @@ TEST_F(StampTest, MemberValuesReadAsText) {
     SCOPED_TRACE(c.content);
     write_file(stamp, c.content);
     EXPECT_EQ(read_version_stamp(stamp), c.expected);
+  }
+}
+
+// A number is its exact value written out in decimal: never rounded to a
+// machine number, whatever its length, and without an exponent.
+TEST_F(StampTest, NumbersReadDigitForDigitInDecimal) {
+  const std::string four_hundred_digits = "1" + std::string(399, '7');
+  const struct {
+    std::string number;
+    std::string text;
+  } cases[] = {
+      {"99999999999999999999999", "99999999999999999999999"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"-18446744073709551617", "-18446744073709551617"},
+      {four_hundred_digits, four_hundred_digits},  // past the range of a double
+      {"1e23", "100000000000000000000000"},
+      {"1E+2", "100"},
+      {"1.5e1", "15"},
+      {"25e-1", "2.5"},
+      {"1e-3", "0.001"},
+      {"-12.5e-4", "-0.00125"},
+      {"2.50", "2.5"},
+      {"1.0", "1"},
+      {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827"},
+      {"100e-2", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    write_file(stamp, R"({"written_at": )" + c.number + R"(, "app_version": )" + c.number + "}");
+    EXPECT_EQ(read_version_stamp(stamp), (VersionStamp{c.text, c.text}));
+  }
+}
+
+TEST_F(StampTest, MembersNestedBeyondAnyStackReadAsText) {
+  // 400,000 levels: far past what a recursive reader or writer survives, and
+  // still within the size of a file the reader accepts.
+  constexpr std::size_t depth = 400000;
+  const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+  std::string objects;
+  for (std::size_t i = 0; i < depth / 4; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(depth / 4, '}');
+  const struct {
+    const char* name;
+    std::string content;
+    VersionStamp expected;
+  } cases[] = {
+      {"arrays as the version", R"({"app_version": )" + arrays + "}", {arrays, ""}},
+      {"objects as the version", R"({"app_version": )" + objects + "}", {objects, ""}},
+      {"arrays beside a version", R"({"app_version": "1.4.0", "x": )" + arrays + "}", {"1.4.0", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(stamp, c.content);
+    const std::optional<VersionStamp> read = read_version_stamp(stamp);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == c.expected) << read->app_version.substr(0, 40);
+    EXPECT_NO_THROW(ensure_stamp_compatible(stamp, "1.4.0"));
   }
 }
 
@@ -291,6 +356,10 @@ TEST_F(StampTest, GateRefusesOnlyStrictlyNewerData) {
       {R"({"app_version": "9.0.0"})", "1.4.0", true},
       {R"({"app_version": "1.4.0"})", "1.4.0-dev", true},
       {R"({"app_version": 2})", "1.4.0", true},
+      {R"({"app_version": 99999999999999999999999})", "1.4.0", true},
+      {R"({"app_version": 1e23})", "1.4.0", true},
+      {R"({"app_version": )" + std::string(400, '9') + "}", "1.4.0", true},
+      {R"({"app_version": 1.3e0})", "1.4.0", false},
       {R"({"app_version": "1.4.0-dev"})", "1.4.0", false},
       {R"({"app_version": "1.4"})", "1.4.0.0", false},
       {R"({"app_version": "1.4.0"})", "1.4.0", false},
@@ -307,17 +376,27 @@ TEST_F(StampTest, GateRefusesOnlyStrictlyNewerData) {
 }
 
 TEST_F(StampTest, RefusalNamesBothVersionsAsGiven) {
-  write_file(stamp, R"({"app_version": " 9.0.0 ", "written_at": "2030-01-01T00:00:00+03:00"})");
-  try {
-    ensure_stamp_compatible(stamp, "1.4.0");
-    FAIL() << "newer data were not refused";
-  } catch (const SchemaTooNewError& error) {
-    EXPECT_EQ(error.message(),
-              "Bu veri, programın daha yeni bir sürümüyle (9.0.0) oluşturulmuş. Çalışan sürüm: 1.4.0.");
-    EXPECT_EQ(error.hint(),
-              "Veriyi bozmamak için program açılmadı. Bu bilgisayardaki programı güncel sürüme yükseltip "
-              "yeniden açın.");
-    EXPECT_EQ(error.exit_code(), EXIT_SCHEMA_TOO_NEW);
+  const struct {
+    std::string app_version;  // as written in the stamp
+    const char* shown;
+  } cases[] = {
+      {R"(" 9.0.0 ")", "9.0.0"},
+      {"18446744073709551616", "18446744073709551616"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app_version);
+    write_file(stamp, R"({"app_version": )" + c.app_version + R"(, "written_at": "2030-01-01T00:00:00+03:00"})");
+    try {
+      ensure_stamp_compatible(stamp, "1.4.0");
+      ADD_FAILURE() << "newer data were not refused";
+    } catch (const SchemaTooNewError& error) {
+      EXPECT_EQ(error.message(), std::string("Bu veri, programın daha yeni bir sürümüyle (") + c.shown +
+                                     ") oluşturulmuş. Çalışan sürüm: 1.4.0.");
+      EXPECT_EQ(error.hint(),
+                "Veriyi bozmamak için program açılmadı. Bu bilgisayardaki programı güncel sürüme yükseltip "
+                "yeniden açın.");
+      EXPECT_EQ(error.exit_code(), EXIT_SCHEMA_TOO_NEW);
+    }
   }
 }
 

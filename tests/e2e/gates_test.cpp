@@ -155,4 +155,34 @@ TEST_F(GatesLaunchTest, PassingLaunchStampsTheRunningVersionThenOlderCopiesAreRe
   EXPECT_EQ(read_file(home / "data" / "surum.json"), stamp);
 }
 
+TEST_F(GatesLaunchTest, StampNumbersCountDigitForDigitAndNoNestingStopsTheLaunch) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* name;
+    std::string app_version;  // as written in the stamp
+    int exit_code;
+  } cases[] = {
+      {"integer past 64 bits", "99999999999999999999999", 4},
+      {"arrays nested 100,000 deep", deep, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home);
+    seed_used_data();
+    const std::string stamp = R"({"app_version": )" + c.app_version + "}";
+    write_file(home / "data" / "surum.json", stamp);
+    const auto result = launch("1.4.0");
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    if (c.exit_code == 4) {
+      EXPECT_NE(log_text().find("Açılış durdu: Bu veri, programın daha yeni bir sürümüyle (99999999999999999999999) "
+                                "oluşturulmuş. Çalışan sürüm: 1.4.0."),
+                std::string::npos)
+          << log_text();
+      EXPECT_EQ(read_file(home / "data" / "surum.json"), stamp);
+    } else {
+      EXPECT_NE(read_file(home / "data" / "surum.json").find(R"("app_version": "1.4.0",)"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
