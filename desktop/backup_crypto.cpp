@@ -19,6 +19,7 @@
 #include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/base64.hpp"
 #include "desktop/durable_file.hpp"
+#include "desktop/private_files.hpp"
 
 namespace desktop {
 
@@ -250,7 +251,7 @@ fs::path ensure_public_config(const fs::path& data_dir, ByteView data_key, bool 
     if (load_public_key(data_dir) != expected) throw BackupCryptoError(_MSG_KEY_MISMATCH);
     return path;
   }
-  fs::create_directories(data_dir);
+  create_private_folders(data_dir);
   const std::string text = _key_file_text(expected);
   write_file_atomically(path, text.data(), text.size());
   return path;
@@ -326,14 +327,14 @@ ByteBuffer encrypt_bytes(ByteView plaintext, const X25519PublicKey& public_key, 
 
 void encrypt_to_path(ByteView plaintext, const fs::path& target, const X25519PublicKey& public_key,
                      ByteView recovery_header) {
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (target.has_parent_path()) create_private_folders(target.parent_path());
   const ByteBuffer container = encrypt_bytes(plaintext, public_key, recovery_header);
   write_file_atomically(target, container.data(), container.size());
 }
 
 void seal_in_place_to_path(std::span<std::uint8_t> plaintext, const fs::path& target,
                            const X25519PublicKey& public_key, ByteView recovery_header) {
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (target.has_parent_path()) create_private_folders(target.parent_path());
   const SealedFrame frame = seal(plaintext, plaintext.data(), public_key, recovery_header);
   write_file_atomically(target, {ByteView(frame.prefix), ByteView(plaintext), ByteView(frame.tag)});
 }

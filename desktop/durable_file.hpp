@@ -24,7 +24,8 @@ namespace desktop {
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 
 // Creates or truncates `path`, writes the `size` bytes at `data` and flushes
-// them to the storage device before returning.
+// them to the storage device before returning. A file it creates is private
+// to the user (POSIX 0600, see private_files.hpp).
 void write_file_synced(const std::filesystem::path& path, const void* data, std::size_t size);
 
 // The same for content that lies in several pieces (a container's header,

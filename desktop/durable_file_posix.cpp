@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "desktop/durable_file.hpp"
+#include "desktop/private_files.hpp"
 
 namespace desktop {
 
@@ -48,7 +49,7 @@ int fsync_retrying(int fd) {
 }  // namespace
 
 void write_file_synced(const fs::path& path, std::initializer_list<std::span<const std::uint8_t>> pieces) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PRIVATE_FILE_MODE));
   if (fd.get() < 0) throw_errno("cannot create file", path, errno);
   for (const std::span<const std::uint8_t> piece : pieces) {
     std::size_t done = 0;

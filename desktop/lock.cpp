@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/errors.hpp"
+#include "desktop/private_files.hpp"
 
 namespace desktop {
 
@@ -13,7 +14,7 @@ SingleInstanceLock::~SingleInstanceLock() { release(); }
 
 void SingleInstanceLock::acquire() {
   if (_handle) return;
-  if (_path.has_parent_path()) std::filesystem::create_directories(_path.parent_path());
+  if (_path.has_parent_path()) create_private_folders(_path.parent_path());
   const LockFileHandle file = _open_lock_file(_path);
   try {
     _apply_exclusive_lock(file);

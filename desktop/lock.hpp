@@ -42,7 +42,8 @@ class SingleInstanceLock {
   bool held() const noexcept { return _handle.has_value(); }
 
   // Takes the lock; returns at once when it is already held. Creates the
-  // parent folders and the file (never truncating it). Throws
+  // parent folders and the file (never truncating it), private to the user
+  // (see private_files.hpp). Throws
   // AlreadyRunningError (caused by the std::system_error of the lock call)
   // when another open file holds the lock; the file is then closed again.
   // A folder that cannot be created or a file that cannot be opened (a

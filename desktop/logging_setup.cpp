@@ -7,6 +7,7 @@
 #include "desktop/console.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/local_time.hpp"
+#include "desktop/private_files.hpp"
 #include "desktop/text_file.hpp"
 
 namespace desktop {
@@ -138,6 +139,7 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::uintmax_t max_bytes, int 
 RotatingFileSink::~RotatingFileSink() { close(); }
 
 bool RotatingFileSink::open_locked() {
+  prepare_private_file(path_);
   stream_.open(path_, std::ios::binary | std::ios::app);
   if (!stream_) return false;
   std::error_code ec;
@@ -188,6 +190,7 @@ void RotatingFileSink::rotate_locked() {
     }
   }
   stream_.clear();
+  prepare_private_file(path_);
   stream_.open(path_, std::ios::binary | std::ios::trunc);
   size_ = 0;
 }
@@ -316,7 +319,7 @@ std::shared_ptr<RotatingFileSink> current_file_sink() {
 }
 
 Logger& configure_logging(const fs::path& log_dir, LogLevel level, bool echo) {
-  fs::create_directories(log_dir);
+  create_private_folders(log_dir);
   Logger& app = get_logger(LOGGER_NAME);
   app.set_level(level);
   app.set_propagate(false);

@@ -52,7 +52,7 @@ int serve(const AppPaths& paths, const std::string& token, bool autotest) {
 int run(std::optional<std::vector<std::string>> args) {
   const LaunchOptions options = parse_launch_options(args ? *args : process_arguments());
   const AppPaths paths = resolve_paths(options);
-  paths.ensure();
+  paths.ensure(root_kind());
   Logger& log = configure_logging(paths.logs, LogLevel::Info, options.autotest);
 
   const std::optional<std::string> hook_warning = env_get(nullptr, ENV_RTHOOK_WARNING);

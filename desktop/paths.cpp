@@ -6,14 +6,24 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/private_files.hpp"
+
 namespace desktop {
 
 namespace fs = std::filesystem;
 
-void AppPaths::ensure() const {
+void AppPaths::ensure(Root root_kind) const {
   for (const fs::path* folder : {&root, &data, &backups, &logs, &cache}) {
-    fs::create_directories(*folder);
+    create_private_folders(*folder);
   }
+  // Earlier versions made these with the umask's mode, which usually lets
+  // every account on the computer read them.
+  if (root_kind == Root::Own) make_folder_private(root);
+  for (const fs::path* folder : {&data, &backups, &logs, &cache}) make_folder_private(*folder);
+}
+
+AppPaths::Root root_kind(const Environ* env) {
+  return env_get_nonempty(env, ENV_APP_HOME) ? AppPaths::Root::ChosenByUser : AppPaths::Root::Own;
 }
 
 fs::path _home(const Environ* env) {

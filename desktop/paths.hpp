@@ -40,10 +40,18 @@ struct AppPaths {
   std::filesystem::path version_stamp_path() const { return data / VERSION_STAMP_FILE_NAME; }
   std::filesystem::path webview_storage_path() const { return cache / "webview"; }
 
+  // Whose folder `root` is: the platform layout's own, or one the user
+  // named (OX_APP_HOME, --data-dir), which keeps its mode once it exists.
+  enum class Root { Own, ChosenByUser };
+
   // Creates root, data, backups, logs and cache in that order, with missing
-  // parents. Existing folders are left alone. Throws
-  // std::filesystem::filesystem_error unchanged; folders made before stay.
-  void ensure() const;
+  // parents, each folder it creates private to the user (POSIX 0700).
+  // Nothing in an existing folder is touched, but data, backups, logs and
+  // cache, and root when it is the program's `Own`, lose the group and other
+  // access an earlier version may have left them (see private_files.hpp).
+  // Throws std::filesystem::filesystem_error unchanged; folders made before
+  // stay.
+  void ensure(Root root_kind = Root::ChosenByUser) const;
 
   bool operator==(const AppPaths&) const = default;
 };
@@ -53,6 +61,10 @@ struct AppPaths {
 // LOCALAPPDATA; everything else follows the XDG base directories.
 // Throws std::runtime_error only when a home folder is needed and none exists.
 AppPaths resolve_app_paths(const Environ* env = nullptr, const std::string& platform = {});
+
+// `Own` for the platform layout, `ChosenByUser` when OX_APP_HOME names the
+// root (`env` null: the process environment, where --data-dir puts it).
+AppPaths::Root root_kind(const Environ* env = nullptr);
 
 // A Turkish warning when `path` looks like a cloud-synchronised or roaming
 // folder, otherwise no value. Never throws.

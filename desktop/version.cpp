@@ -13,6 +13,7 @@
 #include "desktop/local_time.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
+#include "desktop/private_files.hpp"
 #include "desktop/text_file.hpp"
 
 namespace desktop {
@@ -491,10 +492,11 @@ std::string _stamp_text(const std::string& app_version, std::time_t now, std::st
 }
 
 void write_version_stamp(const fs::path& path, const std::string& app_version, std::optional<std::time_t> now) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  if (path.has_parent_path()) create_private_folders(path.parent_path());
   const std::string text = _stamp_text(app_version, now ? *now : std::time(nullptr), platform_line_end());
   // Written in place: a stamp cut short by a crash reads as no stamp, which
   // opens the data at the next launch.
+  prepare_private_file(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (out) out.close();

@@ -11,6 +11,7 @@
 #include "desktop/logging_setup.hpp"
 #include "desktop/path_text.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/private_files.hpp"
 #include "desktop/window_plugin_abi.h"
 
 namespace desktop {
@@ -94,7 +95,7 @@ void open_window(const std::string& url, const OpenWindowOptions& options) {
     toolkit = loaded.get();
   }
 
-  fs::create_directories(options.storage_path);
+  create_private_folders(options.storage_path);
   set_windows_app_id(platform);
   toolkit->allow_downloads();
 

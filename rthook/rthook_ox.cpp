@@ -9,6 +9,7 @@
 #include "desktop/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/paths.hpp"
+#include "desktop/private_files.hpp"
 #include "desktop/text_file.hpp"
 #include "desktop/path_text.hpp"
 
@@ -46,6 +47,7 @@ std::string read_bytes(const fs::path& file) {
 }
 
 void write_bytes(const fs::path& file, const std::string& bytes) {
+  desktop::prepare_private_file(file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) throw fs::filesystem_error("write", file, std::error_code(errno, std::generic_category()));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -181,7 +183,7 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
   const fs::path cache_dir = cache_root / "fontconfig";
   const fs::path conf = cache_root / _FONTS_CONF;
   try {
-    fs::create_directories(cache_dir);
+    desktop::create_private_folders(cache_dir);
     const std::string text =
         _fill_template(read_bytes(template_path), _conf_path(font_dir), _conf_path(cache_dir), line_end);
     write_bytes(conf, text);

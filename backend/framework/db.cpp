@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "backend/framework/settings.hpp"
+#include "desktop/private_files.hpp"
 
 namespace framework {
 
@@ -36,6 +37,10 @@ Pool& pool() {
 
 Connection::Connection(const std::filesystem::path& file, bool read_only) {
   const int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // SQLite makes a new database file with the umask's mode, usually readable
+  // by every account, and gives its -wal, -shm and -journal files the mode of
+  // the database file. An empty private file is a new database to SQLite.
+  if (!read_only && file != ":memory:") desktop::prepare_private_file(file);
   const int rc = sqlite3_open_v2(file.string().c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = message_of(db_, "cannot open database " + file.filename().string());

@@ -10,6 +10,7 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/durable_file.hpp"
 #include "desktop/path_text.hpp"
+#include "desktop/private_files.hpp"
 
 namespace records {
 
@@ -173,7 +174,7 @@ std::optional<SecurityRecord> load_security(const fs::path& data_dir) {
 
 void store_security(const fs::path& data_dir, const SecurityRecord& record,
                     std::optional<std::chrono::year_month_day> today) {
-  fs::create_directories(data_dir);
+  desktop::create_private_folders(data_dir);
   const fs::path current = security_path(data_dir);
   if (fs::is_regular_file(current)) {
     // The archive is complete before the current file changes, so a failure

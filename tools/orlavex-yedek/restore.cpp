@@ -13,6 +13,7 @@
 #include "desktop/local_time.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/path_text.hpp"
+#include "desktop/private_files.hpp"
 
 namespace yedek {
 
@@ -285,7 +286,7 @@ void check_image(const desktop::ByteBuffer& image) {
 
 fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, const desktop::ByteBuffer& image) {
   fs::path target = data_dir / (std::string(OPENED_PREFIX) + name_text(backup_path.stem()) + ".sqlite3");
-  fs::create_directories(data_dir);
+  desktop::create_private_folders(data_dir);
   desktop::write_file_atomically(target, image.data(), image.size());
   return target;
 }
@@ -301,7 +302,7 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
   // The lock's destructor releases it on every way out.
 
   const fs::path db = paths.db_path();
-  fs::create_directories(paths.data);
+  desktop::create_private_folders(paths.data);
   fs::path incoming = db;
   incoming += ".geri-yukleme.tmp";
   desktop::write_file_synced(incoming, opened.image.data(), opened.image.size());
