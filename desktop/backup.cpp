@@ -103,6 +103,24 @@ std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& tar
   return target;
 }
 
+struct DatedBackup {
+  std::chrono::sys_days day;
+  std::string name;
+  fs::path path;
+};
+
+// The containers "<prefix>*.oxbak" that carry a valid date, newest first; on
+// the same day the name decides, in descending code point order.
+std::vector<DatedBackup> dated_backups(const fs::path& folder, const std::string& prefix) {
+  std::vector<DatedBackup> dated;
+  for (auto& [name, path] : matching_files(folder, NamePattern{prefix, BACKUP_SUFFIX})) {
+    if (const std::optional<Date> date = _parse_date(path)) dated.push_back({*date, std::move(name), std::move(path)});
+  }
+  std::sort(dated.begin(), dated.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.day, a.name) > std::tie(b.day, b.name); });
+  return dated;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int digits(std::string_view text) {
@@ -259,26 +277,27 @@ std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, 
   const Date day = today ? *today : _local_today();
   const std::chrono::sys_days cutoff = std::chrono::sys_days{day} - std::chrono::days{keep_days};
 
+  // The date alone would trust the computer's clock: one start with the clock
+  // a year ahead, or the first start after a long holiday, would leave only
+  // that day's backup. The newest daily backups stay whatever their dates.
   const std::string daily_prefix = std::string(DAILY_PREFIX) + "-";
-  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{daily_prefix, BACKUP_SUFFIX})) {
-    const std::optional<Date> date = _parse_date(path);
-    if (!date || std::chrono::sys_days{*date} >= cutoff) continue;
-    remove_backup(path);
-    removed.push_back(path);
+  std::vector<DatedBackup> daily = dated_backups(backup_dir, daily_prefix);
+  if (daily.size() > MIN_KEEP_DAILY) {
+    daily.erase(daily.begin(), daily.begin() + static_cast<std::ptrdiff_t>(MIN_KEEP_DAILY));
+    // Removed in ascending name order.
+    std::sort(daily.begin(), daily.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const DatedBackup& backup : daily) {
+      if (backup.day >= cutoff) continue;
+      remove_backup(backup.path);
+      removed.push_back(backup.path);
+    }
   }
 
   const std::string pre_prefix = std::string(PRE_MIGRATE_PREFIX) + "-";
-  std::vector<std::tuple<std::chrono::sys_days, std::string, fs::path>> dated;
-  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{pre_prefix, BACKUP_SUFFIX})) {
-    if (const std::optional<Date> date = _parse_date(path)) dated.emplace_back(*date, name, path);
-  }
-  // Newest first; on the same day the name decides, in descending code point order.
-  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) > std::tie(std::get<0>(b), std::get<1>(b));
-  });
-  for (std::size_t i = keep_pre_migrate; i < dated.size(); ++i) {
-    remove_backup(std::get<2>(dated[i]));
-    removed.push_back(std::get<2>(dated[i]));
+  const std::vector<DatedBackup> pre_migrate = dated_backups(backup_dir, pre_prefix);
+  for (std::size_t i = keep_pre_migrate; i < pre_migrate.size(); ++i) {
+    remove_backup(pre_migrate[i].path);
+    removed.push_back(pre_migrate[i].path);
   }
 
   if (!removed.empty()) log().info(MSG_ROTATED, removed.size());

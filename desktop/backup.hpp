@@ -6,7 +6,8 @@
 // a separate backup is taken. Names follow from the date (and the version)
 // alone:
 //
-//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back
+//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back,
+//                                           and the newest 7 whatever their dates
 //   pre-migrate-<version>-YYYY-MM-DD.oxbak  before a migration, newest 5 kept
 //   pre-parola-*.oxbak                      converted, never removed
 //
@@ -40,6 +41,9 @@ inline constexpr const char* DAILY_PREFIX = "gunluk";
 inline constexpr const char* PRE_MIGRATE_PREFIX = "pre-migrate";
 inline constexpr int DEFAULT_KEEP_DAYS = 14;
 inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
+// Daily backups that rotation never removes, newest by date: the computer's
+// clock may be wrong, and a long break must not leave a single backup.
+inline constexpr std::size_t MIN_KEEP_DAILY = 7;
 // Glob-style name patterns of plain backups left by earlier versions, in the
 // order they are converted.
 inline constexpr const char* _LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3",
@@ -91,8 +95,9 @@ std::optional<std::filesystem::path> pre_migrate_backup(const std::filesystem::p
                                                         const std::string& app_version,
                                                         std::optional<Date> today = std::nullopt);
 
-// Removes daily backups dated before today - keep_days and all but the
-// newest keep_pre_migrate pre-migration backups (by date, then name).
+// Removes daily backups dated before today - keep_days, except the newest
+// MIN_KEEP_DAILY of them, and all but the newest keep_pre_migrate
+// pre-migration backups ("newest" by date, then name).
 // Returns the removed paths: daily ones in name order, then pre-migration
 // ones newest first. Undated or unmatched names are never touched.
 std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& backup_dir,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -251,6 +252,11 @@ TEST(BackupNamesTest, ParseDate) {
 TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   const std::vector<std::string> kept = {
       "gunluk-2025-03-01.oxbak",   // exactly 14 days back
+      "gunluk-2025-03-02.oxbak",   // with the next ones and the future one, the seven newest
+      "gunluk-2025-03-03.oxbak",
+      "gunluk-2025-03-04.oxbak",
+      "gunluk-2025-03-05.oxbak",
+      "gunluk-2025-03-06.oxbak",
       "gunluk-2025-03-15.oxbak",
       "gunluk-2025-04-01.oxbak",   // future
       "gunluk-notlar.oxbak",
@@ -303,6 +309,68 @@ TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   EXPECT_TRUE(logged().empty()) << "nothing removed, nothing logged";
 }
 
+Date date_of(int y, unsigned m, unsigned d) { return Date{year{y}, month{m}, day{d}}; }
+
+std::string daily_name(Date date) { return "gunluk-" + _iso_date(date) + ".oxbak"; }
+
+// The names of `count` daily backups of consecutive days from `first`.
+std::vector<std::string> daily_run(Date first, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(daily_name(Date{sys_days{first} + days{i}}));
+  return names;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(BackupTest, RotationNeverLeavesFewerThanTheSevenNewestDailyBackups) {
+  const Date day_400_ahead = Date{sys_days{MARCH_15} + days{400}};
+  const Date after_holiday = date_of(2025, 9, 8);
+  struct Case {
+    const char* what;
+    Date today;
+    std::vector<std::string> present;
+    std::vector<std::string> removed;  // in the order rotation reports them
+  } cases[] = {
+      {"one start with the clock 400 days ahead", day_400_ahead,
+       joined(daily_run(MARCH_1, 15), {daily_name(day_400_ahead)}), daily_run(MARCH_1, 9)},
+      {"the clock 400 days ahead, the day's backup not taken", day_400_ahead, daily_run(MARCH_1, 15),
+       daily_run(MARCH_1, 8)},
+      {"first start after the summer holiday", after_holiday,
+       joined(daily_run(date_of(2025, 6, 1), 15), {daily_name(after_holiday)}), daily_run(date_of(2025, 6, 1), 9)},
+      {"daily use: the age rule keeps more than seven", MARCH_15, daily_run(date_of(2025, 2, 14), 30),
+       daily_run(date_of(2025, 2, 14), 15)},
+      {"fewer than seven, all old", MARCH_15, daily_run(date_of(2024, 1, 1), 5), {}},
+      {"two of the same day at the edge: the name decides", MARCH_15,
+       joined(daily_run(date_of(2025, 1, 1), 7), {"gunluk-2025-01-01-kopya.oxbak", "gunluk-2024-12-31.oxbak"}),
+       {"gunluk-2024-12-31.oxbak", "gunluk-2025-01-01-kopya.oxbak"}},
+      {"a future name counts among the seven; undated ones are never removed", MARCH_15,
+       joined(daily_run(date_of(2025, 1, 1), 8),
+              {"gunluk-2025-04-01.oxbak", "gunluk-notlar.oxbak", "gunluk-2025-02-30.oxbak"}),
+       daily_run(date_of(2025, 1, 1), 2)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = backups() / std::to_string(index++);
+    for (const std::string& name : c.present) write_file(folder / name, name);
+
+    std::vector<std::string> removed;
+    for (const fs::path& path : rotate_backups(folder, DEFAULT_KEEP_DAYS, DEFAULT_KEEP_PRE_MIGRATE, c.today)) {
+      removed.push_back(path.filename().string());
+    }
+    EXPECT_EQ(removed, c.removed);
+    std::vector<std::string> left;
+    for (const std::string& name : c.present) {
+      if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end()) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(folder), left);
+  }
+}
+
 TEST_F(BackupTest, MissingBackupFolderGivesEmptyResults) {
   install_key();
   EXPECT_TRUE(rotate_backups(backups()).empty());
@@ -348,6 +416,9 @@ TEST_F(BackupTest, LegacyPlainBackupsAreSealedThenDeleted) {
   }
 
   // Converted old daily backups are rotated like any other; "pre-parola-" never.
+  for (int back = 0; back < 7; ++back) {
+    write_file(backups() / ("gunluk-" + _iso_date(Date{sys_days{MARCH_15} - days{back}}) + ".oxbak"), "yeni");
+  }
   const auto removed = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 0, MARCH_15);
   EXPECT_EQ(removed, (std::vector<fs::path>{backups() / "gunluk-2024-11-02.oxbak",
                                             backups() / "pre-migrate-1.3.0-2024-11-02.oxbak"}));

@@ -86,6 +86,11 @@ TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
   const std::string kept = "gunluk-" + desktop::_iso_date(year_month_day{today - days{14}}) + ".oxbak";
   testsupport::write_file(backups / expired, "eski");
   testsupport::write_file(backups / kept, "saklanir");
+  // Seven newer ones, so that the two above are not among the seven newest.
+  for (int back = 1; back <= 7; ++back) {
+    testsupport::write_file(backups / ("gunluk-" + desktop::_iso_date(year_month_day{today - days{back}}) + ".oxbak"),
+                            "yeni");
+  }
   testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
 
   auto r = launch();
