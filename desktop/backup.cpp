@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "backend/records/security_store.hpp"
 #include "desktop/durable_file.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/logging_setup.hpp"
@@ -25,6 +26,12 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr const char* MSG_DAILY_SKIPPED = "Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
 constexpr const char* MSG_PRE_MIGRATE_SKIPPED =
     "Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
+constexpr const char* MSG_DAILY_MISMATCH =
+    "Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; günlük yedek atlandı. "
+    "Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+constexpr const char* MSG_PRE_MIGRATE_MISMATCH =
+    "Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; güncelleme yedeği atlandı. "
+    "Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
 constexpr const char* MSG_DAILY_DONE = "Günlük yedek alındı: %s";
 constexpr const char* MSG_PRE_MIGRATE_DONE = "Güncelleme öncesi yedek alındı: %s";
 constexpr const char* MSG_ROTATED = "Eskimiş %d yedek silindi.";
@@ -89,18 +96,61 @@ void remove_backup(const fs::path& path) {
   }
 }
 
-std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& target, const char* skipped,
-                                    const char* done) {
+// The log lines of one kind of backup.
+struct BackupTexts {
+  const char* skipped;   // no usable key
+  const char* mismatch;  // a key file that disagrees with the installation
+  const char* done;
+};
+
+std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& target, const BackupTexts& texts) {
   if (!fs::exists(db_path)) return std::nullopt;
   if (fs::exists(target)) return target;
   try {
     _copy_database(db_path, target);
+  } catch (const BackupKeyMismatchError&) {
+    log().warning(texts.mismatch);
+    return std::nullopt;
   } catch (const BackupCryptoError&) {
-    log().warning(skipped);
+    log().warning(texts.skipped);
     return std::nullopt;
   }
-  log().info(done, name_of(target));
+  log().info(texts.done, name_of(target));
   return target;
+}
+
+std::string_view as_text(const ByteBuffer& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The installation's backup key as the security file in a recovery header
+// records it, or no value when there is no record to compare with.
+std::optional<X25519Raw> recorded_key(const ByteBuffer& header) {
+  if (header.empty()) return std::nullopt;
+  try {
+    return records::parse_security(as_text(header)).backup_public_key;
+  } catch (const records::SecurityFormatError&) {
+    // A record that cannot be read proves nothing either way; the backup is
+    // still sealed, as it always was.
+    return std::nullopt;
+  }
+}
+
+// What a backup is sealed with: the key file's key and the recovery header.
+struct Sealing {
+  X25519PublicKey key;
+  ByteBuffer header;
+};
+
+// The key file is only a copy of the installation's backup key, which the
+// security file records beside the wrapped data key. A copy that disagrees
+// (one changed letter is enough) would seal backups that no password opens,
+// so it is refused before anything is sealed.
+Sealing sealing_for(const fs::path& data_dir) {
+  Sealing sealing{load_public_key(data_dir), recovery_metadata(data_dir)};
+  const std::optional<X25519Raw> recorded = recorded_key(sealing.header);
+  if (recorded && *recorded != sealing.key.bytes) throw BackupKeyMismatchError();
+  return sealing;
 }
 
 struct DatedBackup {
@@ -248,18 +298,18 @@ ByteBuffer database_snapshot(const fs::path& source_path) {
   return ByteBuffer(bytes.begin(), bytes.end());
 }
 
+BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(_MSG_KEY_MISMATCH) {}
+
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
-  const fs::path data_dir = source_path.parent_path();
-  const X25519PublicKey key = load_public_key(data_dir);
+  const Sealing sealing = sealing_for(source_path.parent_path());
   DatabaseImage image = take_database_image(source_path);
-  const ByteBuffer header = recovery_metadata(data_dir);
-  seal_in_place_to_path(image.bytes(), target_path, key, header);
+  seal_in_place_to_path(image.bytes(), target_path, sealing.key, sealing.header);
 }
 
 std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& backup_dir, std::optional<Date> today) {
   const Date day = today ? *today : _local_today();
   const fs::path target = backup_dir / (std::string(DAILY_PREFIX) + "-" + _iso_date(day) + BACKUP_SUFFIX);
-  return take_backup(db_path, target, MSG_DAILY_SKIPPED, MSG_DAILY_DONE);
+  return take_backup(db_path, target, {MSG_DAILY_SKIPPED, MSG_DAILY_MISMATCH, MSG_DAILY_DONE});
 }
 
 std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::path& backup_dir,
@@ -267,7 +317,7 @@ std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::pa
   const Date day = today ? *today : _local_today();
   const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + _safe_name(app_version) + "-" +
                                         _iso_date(day) + BACKUP_SUFFIX);
-  return take_backup(db_path, target, MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_DONE);
+  return take_backup(db_path, target, {MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_MISMATCH, MSG_PRE_MIGRATE_DONE});
 }
 
 std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, std::size_t keep_pre_migrate,
@@ -307,23 +357,27 @@ std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, 
 std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const fs::path& data_dir) {
   std::vector<fs::path> written;
   if (!fs::is_directory(backup_dir)) return written;
-  std::optional<X25519PublicKey> key;
-  try {
-    key = load_public_key(data_dir);
-  } catch (const BackupCryptoError&) {
-    return written;  // the plain files wait for a start that has a key
-  }
-  std::optional<ByteBuffer> header;  // read once, and only when there is something to convert
+  std::vector<fs::path> plain_files;
   for (const char* glob : _LEGACY_PATTERNS) {
-    for (const auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) {
-      ByteBuffer content = read_file_bytes(plain);
-      fs::path target = plain;
-      target.replace_extension(BACKUP_SUFFIX);
-      if (!header) header = recovery_metadata(data_dir);
-      seal_in_place_to_path(content, target, *key, *header);
-      remove_backup(plain);
-      written.push_back(target);
-    }
+    for (auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) plain_files.push_back(std::move(plain));
+  }
+  if (plain_files.empty()) return written;
+  std::optional<Sealing> sealing;
+  try {
+    sealing = sealing_for(data_dir);
+  } catch (const BackupCryptoError&) {
+    // No key, or one that disagrees with the installation: the plain files
+    // wait for a start that has the right one. A plain file is only ever
+    // deleted once it is sealed to a key that opens.
+    return written;
+  }
+  for (const fs::path& plain : plain_files) {
+    ByteBuffer content = read_file_bytes(plain);
+    fs::path target = plain;
+    target.replace_extension(BACKUP_SUFFIX);
+    seal_in_place_to_path(content, target, sealing->key, sealing->header);
+    remove_backup(plain);
+    written.push_back(target);
   }
   if (!written.empty()) log().info(MSG_CONVERTED, written.size());
   return written;

@@ -16,10 +16,14 @@
 // in-memory database whose pages lie in one buffer, and sealed where it lies
 // into a container; the plain image never touches the disk.
 //
+// The key file is checked against the installation's backup key that the
+// security file records (the file every backup carries as its recovery
+// header): a key file that disagrees seals nothing and converts nothing.
+//
 // Failures: only BackupCryptoError is absorbed, by daily_backup and
 // pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
-// while loading the key. SQLite failures raise SnapshotError; file system
-// failures pass through. Main thread only; no state.
+// while loading and checking the key. SQLite failures raise SnapshotError;
+// file system failures pass through. Main thread only; no state.
 #pragma once
 
 #include <chrono>
@@ -57,6 +61,13 @@ class SnapshotError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The key file holds another key than the one the installation's security
+// file records: what it sealed would open with no password.
+class BackupKeyMismatchError : public BackupCryptoError {
+ public:
+  BackupKeyMismatchError();
+};
+
 // A database image in memory of its own; `bytes()` is the database file.
 struct DatabaseImage {
   LargeBuffer memory;
@@ -77,13 +88,16 @@ DatabaseImage take_database_image(const std::filesystem::path& source_path, std:
 // lock held by another connection. Raises SnapshotError.
 ByteBuffer database_snapshot(const std::filesystem::path& source_path);
 
-// One backup: key from the database's folder (BackupCryptoError without one,
-// and nothing else happens), snapshot, recovery header, atomic sealed write.
+// One backup: key and recovery header from the database's folder
+// (BackupCryptoError without a usable key, BackupKeyMismatchError when the
+// key file disagrees with the security file; nothing else happens then),
+// snapshot, atomic sealed write.
 void _copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
 
 // The day's backup "gunluk-<today>.oxbak". No database: no value, nothing
 // written or logged. An existing container of the day is returned untouched.
-// Without a usable key: a warning and no value.
+// Without a usable key, or with a key file that disagrees with the security
+// file: a warning that says which, and no value.
 std::optional<std::filesystem::path> daily_backup(const std::filesystem::path& db_path,
                                                   const std::filesystem::path& backup_dir,
                                                   std::optional<Date> today = std::nullopt);
@@ -107,7 +121,9 @@ std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& b
 
 // Seals the plain backups of earlier versions (see _LEGACY_PATTERNS) into
 // containers of the same name with ".oxbak", deleting each plain file once
-// its container is in place. Without a usable key: nothing, no log line.
+// its container is in place. Without a usable key, or with a key file that
+// disagrees with the security file: nothing, no log line (the day's backup
+// gives the warning).
 std::vector<std::filesystem::path> encrypt_legacy_backups(const std::filesystem::path& backup_dir,
                                                           const std::filesystem::path& data_dir);
 

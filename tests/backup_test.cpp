@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/records/security_store.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -148,6 +150,79 @@ TEST_F(BackupTest, WithoutKeyEachBackupIsSkippedWithItsWarning) {
   write_file(data() / "guvenlik.json", std::string(1000001, ' '));
   EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
   EXPECT_TRUE(names_in(backups()).empty());
+}
+
+// The security file as the backend writes it, recording the backup key of
+// the data key it wraps (the wrapped key itself plays no part here).
+std::string security_file_for(const std::string& data_key) {
+  records::SecurityRecord record;
+  record.params = testsupport::SMALL_COST;
+  record.salt = backend::shared::crypto::Bytes(16, 0x5a);
+  record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
+  record.backup_public_key = public_key_bytes(bytes_of(data_key));
+  return records::serialize_security(record);
+}
+
+// A key file whose Base64 key has one letter changed: still 32 bytes, but
+// another key.
+std::string key_file_with_one_letter_changed(const std::string& data_key) {
+  std::string text = _key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
+  const std::size_t at = text.find(R"("acik_anahtar": ")") + 17;
+  text[at] = text[at] == 'Q' ? 'R' : 'Q';
+  return text;
+}
+
+TEST_F(BackupTest, KeyFileThatDisagreesWithTheInstallationSealsAndDeletesNothing) {
+  const std::string mismatch_daily =
+      "WARNING Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; günlük yedek "
+      "atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+  const std::string mismatch_update =
+      "WARNING Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; güncelleme yedeği "
+      "atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+  const std::string missing_daily = "WARNING Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
+  const std::string missing_update = "WARNING Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
+  const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
+                               _b64encode(ByteBuffer(32, 0)) + R"("})";
+  struct Case {
+    const char* what;
+    std::string key_file;
+    const char* security_name;  // where the installation's record lies; nullptr: nowhere
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"one letter changed, the security file records the key", key_file_with_one_letter_changed(DATA_KEY),
+       "guvenlik.json", {mismatch_daily, mismatch_update}},
+      {"one letter changed, only an archive records the key", key_file_with_one_letter_changed(DATA_KEY),
+       "guvenlik-arsiv-2025-01-05.json", {mismatch_daily, mismatch_update}},
+      {"all zero bytes, with a security file", zero_key, "guvenlik.json", {missing_daily, missing_update}},
+      {"all zero bytes, without a security file", zero_key, nullptr, {missing_daily, missing_update}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    fs::remove_all(backups());
+    fs::create_directories(data());
+    make_wal_database(db(), 3, 1);
+    write_file(data() / "yedekleme.json", c.key_file);
+    if (c.security_name) write_file(data() / c.security_name, security_file_for(DATA_KEY));
+    write_file(backups() / "gunluk-2024-11-02.sqlite3", "duz yedek");
+    log_.clear();
+
+    EXPECT_TRUE(encrypt_legacy_backups(backups(), data()).empty());
+    EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
+    EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), std::nullopt);
+    EXPECT_EQ(logged(), c.warnings);
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{"gunluk-2024-11-02.sqlite3"});
+    EXPECT_EQ(read_file(backups() / "gunluk-2024-11-02.sqlite3"), "duz yedek");
+  }
+
+  // Unlocking with the password rewrites the key file; the next start seals
+  // and converts again, to the key that opens.
+  ensure_public_config(data(), bytes_of(DATA_KEY), /*replace=*/true);
+  EXPECT_EQ(encrypt_legacy_backups(backups(), data()).size(), 1u);
+  const auto target = daily_backup(db(), backups(), MARCH_1);
+  ASSERT_TRUE(target);
+  Db restored(restore(*target));
+  EXPECT_EQ(restored.scalar("SELECT count(*) FROM ogrenci"), "4");
 }
 
 TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) {

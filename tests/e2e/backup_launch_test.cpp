@@ -5,9 +5,11 @@
 #include <chrono>
 #include <sstream>
 
+#include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -101,6 +103,54 @@ TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
   EXPECT_TRUE(fs::exists(backups / kept));
   EXPECT_FALSE(fs::exists(backups / today_name()));
   EXPECT_TRUE(fs::exists(backups / "gunluk-2024-11-02.sqlite3")) << "plain backups wait for a key";
+}
+
+// The security file as the backend writes it, recording the backup key of
+// `data_key` (the wrapped key itself plays no part in a launch).
+std::string security_file_for(const std::string& data_key) {
+  records::SecurityRecord record;
+  record.params = testsupport::SMALL_COST;
+  record.salt = backend::shared::crypto::Bytes(16, 0x5a);
+  record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
+  record.backup_public_key = desktop::public_key_bytes(desktop::bytes_of(data_key));
+  return records::serialize_security(record);
+}
+
+TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndTheLaunchGoesOn) {
+  std::string one_letter_changed =
+      desktop::_key_file_text(desktop::X25519PublicKey{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))});
+  const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
+  one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
+  const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
+                               desktop::_b64encode(desktop::ByteBuffer(32, 0)) + R"("})";
+  struct Case {
+    const char* what;
+    std::string key_file;
+    std::string warning;
+  } cases[] = {
+      {"one letter changed", one_letter_changed,
+       "WARNING orlavex.backup Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; "
+       "günlük yedek atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.\n"},
+      {"all zero bytes", zero_key,
+       "WARNING orlavex.backup Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::create_directories(data);
+    testsupport::make_wal_database(data / "db.sqlite3", 1, 1);
+    testsupport::write_file(data / "guvenlik.json", security_file_for(DATA_KEY));
+    testsupport::write_file(data / "yedekleme.json", c.key_file);
+    testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
+
+    auto r = launch();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(log(), HasSubstr(c.warning));
+    EXPECT_THAT(log(), Not(HasSubstr("yedek alındı")));
+    EXPECT_EQ(testsupport::names_in(backups), std::vector<std::string>{"gunluk-2024-11-02.sqlite3"})
+        << "nothing sealed, nothing converted or deleted";
+    EXPECT_EQ(read_file(backups / "gunluk-2024-11-02.sqlite3"), "duz yedek");
+  }
 }
 
 }  // namespace
