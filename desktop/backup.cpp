@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "desktop/durable_file.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/path_text.hpp"
@@ -107,7 +109,7 @@ std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& tar
   if (!fs::exists(db_path)) return std::nullopt;
   if (fs::exists(target)) return target;
   try {
-    _copy_database(db_path, target);
+    detail::writing_into(target.parent_path(), [&] { _copy_database(db_path, target); });
   } catch (const BackupKeyMismatchError&) {
     log().warning(texts.mismatch);
     return std::nullopt;
@@ -298,6 +300,27 @@ ByteBuffer database_snapshot(const fs::path& source_path) {
   return ByteBuffer(bytes.begin(), bytes.end());
 }
 
+StartupError _disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {
+  return StartupError("Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.",
+                      "Yedek klasörü: " + utf8_text(backup_dir) +
+                          "\nBu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir yere "
+                          "taşıyın) ve programı yeniden başlatın. Verileriniz ve önceki yedekleriniz yerinde duruyor.",
+                      cause);
+}
+
+namespace detail {
+
+void writing_into(const fs::path& folder, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const fs::filesystem_error& error) {
+    if (storage_fault(error.code()) != StorageFault::Full) throw;
+    throw _disk_full_error(folder, std::current_exception());
+  }
+}
+
+}  // namespace detail
+
 BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(_MSG_KEY_MISMATCH) {}
 
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
@@ -375,7 +398,7 @@ std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const f
     ByteBuffer content = read_file_bytes(plain);
     fs::path target = plain;
     target.replace_extension(BACKUP_SUFFIX);
-    seal_in_place_to_path(content, target, sealing->key, sealing->header);
+    detail::writing_into(backup_dir, [&] { seal_in_place_to_path(content, target, sealing->key, sealing->header); });
     remove_backup(plain);
     written.push_back(target);
   }

@@ -22,13 +22,18 @@
 //
 // Failures: only BackupCryptoError is absorbed, by daily_backup and
 // pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
-// while loading and checking the key. SQLite failures raise SnapshotError;
-// file system failures pass through. Main thread only; no state.
+// while loading and checking the key. A container that cannot be written
+// for want of disk space raises the base StartupError of _disk_full_error,
+// which names the disk and the backup folder; nothing is lost then (no
+// partial container, no plain backup deleted). SQLite failures raise
+// SnapshotError; other file system failures pass through. Main thread only;
+// no state.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "desktop/backup_crypto.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/large_buffer.hpp"
 
 namespace desktop {
@@ -87,6 +93,18 @@ DatabaseImage take_database_image(const std::filesystem::path& source_path, std:
 // included) as the bytes of a database file. Waits up to 5 seconds for a
 // lock held by another connection. Raises SnapshotError.
 ByteBuffer database_snapshot(const std::filesystem::path& source_path);
+
+// The error for a backup that could not be written into `backup_dir` for
+// want of space: the base StartupError (the generic title and status 1),
+// whose message names the full disk and whose hint names the folder.
+StartupError _disk_full_error(const std::filesystem::path& backup_dir, std::exception_ptr cause);
+
+namespace detail {
+// Runs `write`, a step that writes into `folder`. A failure for want of space
+// becomes _disk_full_error(folder) with the failure as its cause; any other
+// failure passes through unchanged.
+void writing_into(const std::filesystem::path& folder, const std::function<void()>& write);
+}  // namespace detail
 
 // One backup: key and recovery header from the database's folder
 // (BackupCryptoError without a usable key, BackupKeyMismatchError when the

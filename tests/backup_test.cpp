@@ -4,12 +4,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backend/records/security_store.hpp"
+#include "desktop/durable_file.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sqlite_fixture.hpp"
@@ -294,6 +298,45 @@ TEST_F(BackupTest, SqliteFailuresAreNotAbsorbed) {
   write_file(db(), std::string(8192, 'x'));  // not a database
   EXPECT_THROW(daily_backup(db(), backups(), MARCH_1), SnapshotError);
   EXPECT_TRUE(names_in(backups()).empty());
+}
+
+TEST(BackupDiskFullTest, AWriteThatFindsTheDiskFullNamesTheDiskAndTheFolder) {
+  const fs::path folder = fs::path("/home/öğretmen/.local/share/orlavex/backups");
+  auto failing_with = [&](int error) {
+    return [=] { throw fs::filesystem_error("cannot write file", folder / "gunluk-2025-03-01.oxbak.tmp",
+                                            std::error_code(error, std::generic_category())); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool disk_full;
+  } cases[] = {
+      // The real writer on the device that is always full.
+      {"the device that is always full", [] { write_file_synced("/dev/full", "yedek", 5); }, true},
+      {"the user's disk quota is spent", failing_with(EDQUOT), true},
+      {"no right to write", failing_with(EACCES), false},
+      {"a device that fails", failing_with(EIO), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      detail::writing_into(folder, c.write);
+      ADD_FAILURE() << "no error";
+    } catch (const StartupError& error) {
+      EXPECT_TRUE(c.disk_full);
+      EXPECT_EQ(error.title(), "Orlavex açılamadı");
+      EXPECT_EQ(error.exit_code(), 1);
+      EXPECT_EQ(error.full_message(),
+                "Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.\n\n"
+                "Yedek klasörü: /home/öğretmen/.local/share/orlavex/backups\nBu klasörün bulunduğu diskte yer açın "
+                "(gereksiz dosyaları silin ya da başka bir yere taşıyın) ve programı yeniden başlatın. Verileriniz "
+                "ve önceki yedekleriniz yerinde duruyor.");
+      ASSERT_TRUE(error.cause());
+      EXPECT_THROW(std::rethrow_exception(error.cause()), fs::filesystem_error);
+    } catch (const fs::filesystem_error&) {
+      EXPECT_FALSE(c.disk_full) << "passed through unchanged";
+    }
+  }
 }
 
 TEST(BackupNamesTest, SafeName) {
