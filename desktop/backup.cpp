@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "backend/records/security_store.hpp"
 #include "desktop/durable_file.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/path_text.hpp"
@@ -25,6 +28,12 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr const char* MSG_DAILY_SKIPPED = "Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
 constexpr const char* MSG_PRE_MIGRATE_SKIPPED =
     "Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
+constexpr const char* MSG_DAILY_MISMATCH =
+    "Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; günlük yedek atlandı. "
+    "Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+constexpr const char* MSG_PRE_MIGRATE_MISMATCH =
+    "Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; güncelleme yedeği atlandı. "
+    "Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
 constexpr const char* MSG_DAILY_DONE = "Günlük yedek alındı: %s";
 constexpr const char* MSG_PRE_MIGRATE_DONE = "Güncelleme öncesi yedek alındı: %s";
 constexpr const char* MSG_ROTATED = "Eskimiş %d yedek silindi.";
@@ -89,18 +98,79 @@ void remove_backup(const fs::path& path) {
   }
 }
 
-std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& target, const char* skipped,
-                                    const char* done) {
+// The log lines of one kind of backup.
+struct BackupTexts {
+  const char* skipped;   // no usable key
+  const char* mismatch;  // a key file that disagrees with the installation
+  const char* done;
+};
+
+std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& target, const BackupTexts& texts) {
   if (!fs::exists(db_path)) return std::nullopt;
   if (fs::exists(target)) return target;
   try {
-    _copy_database(db_path, target);
+    detail::writing_into(target.parent_path(), [&] { _copy_database(db_path, target); });
+  } catch (const BackupKeyMismatchError&) {
+    log().warning(texts.mismatch);
+    return std::nullopt;
   } catch (const BackupCryptoError&) {
-    log().warning(skipped);
+    log().warning(texts.skipped);
     return std::nullopt;
   }
-  log().info(done, name_of(target));
+  log().info(texts.done, name_of(target));
   return target;
+}
+
+std::string_view as_text(const ByteBuffer& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The installation's backup key as the security file in a recovery header
+// records it, or no value when there is no record to compare with.
+std::optional<X25519Raw> recorded_key(const ByteBuffer& header) {
+  if (header.empty()) return std::nullopt;
+  try {
+    return records::parse_security(as_text(header)).backup_public_key;
+  } catch (const records::SecurityFormatError&) {
+    // A record that cannot be read proves nothing either way; the backup is
+    // still sealed, as it always was.
+    return std::nullopt;
+  }
+}
+
+// What a backup is sealed with: the key file's key and the recovery header.
+struct Sealing {
+  X25519PublicKey key;
+  ByteBuffer header;
+};
+
+// The key file is only a copy of the installation's backup key, which the
+// security file records beside the wrapped data key. A copy that disagrees
+// (one changed letter is enough) would seal backups that no password opens,
+// so it is refused before anything is sealed.
+Sealing sealing_for(const fs::path& data_dir) {
+  Sealing sealing{load_public_key(data_dir), recovery_metadata(data_dir)};
+  const std::optional<X25519Raw> recorded = recorded_key(sealing.header);
+  if (recorded && *recorded != sealing.key.bytes) throw BackupKeyMismatchError();
+  return sealing;
+}
+
+struct DatedBackup {
+  std::chrono::sys_days day;
+  std::string name;
+  fs::path path;
+};
+
+// The containers "<prefix>*.oxbak" that carry a valid date, newest first; on
+// the same day the name decides, in descending code point order.
+std::vector<DatedBackup> dated_backups(const fs::path& folder, const std::string& prefix) {
+  std::vector<DatedBackup> dated;
+  for (auto& [name, path] : matching_files(folder, NamePattern{prefix, BACKUP_SUFFIX})) {
+    if (const std::optional<Date> date = _parse_date(path)) dated.push_back({*date, std::move(name), std::move(path)});
+  }
+  std::sort(dated.begin(), dated.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.day, a.name) > std::tie(b.day, b.name); });
+  return dated;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -230,18 +300,39 @@ ByteBuffer database_snapshot(const fs::path& source_path) {
   return ByteBuffer(bytes.begin(), bytes.end());
 }
 
+StartupError _disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {
+  return StartupError("Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.",
+                      "Yedek klasörü: " + utf8_text(backup_dir) +
+                          "\nBu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir yere "
+                          "taşıyın) ve programı yeniden başlatın. Verileriniz ve önceki yedekleriniz yerinde duruyor.",
+                      cause);
+}
+
+namespace detail {
+
+void writing_into(const fs::path& folder, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (const fs::filesystem_error& error) {
+    if (storage_fault(error.code()) != StorageFault::Full) throw;
+    throw _disk_full_error(folder, std::current_exception());
+  }
+}
+
+}  // namespace detail
+
+BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(_MSG_KEY_MISMATCH) {}
+
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
-  const fs::path data_dir = source_path.parent_path();
-  const X25519PublicKey key = load_public_key(data_dir);
+  const Sealing sealing = sealing_for(source_path.parent_path());
   DatabaseImage image = take_database_image(source_path);
-  const ByteBuffer header = recovery_metadata(data_dir);
-  seal_in_place_to_path(image.bytes(), target_path, key, header);
+  seal_in_place_to_path(image.bytes(), target_path, sealing.key, sealing.header);
 }
 
 std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& backup_dir, std::optional<Date> today) {
   const Date day = today ? *today : _local_today();
   const fs::path target = backup_dir / (std::string(DAILY_PREFIX) + "-" + _iso_date(day) + BACKUP_SUFFIX);
-  return take_backup(db_path, target, MSG_DAILY_SKIPPED, MSG_DAILY_DONE);
+  return take_backup(db_path, target, {MSG_DAILY_SKIPPED, MSG_DAILY_MISMATCH, MSG_DAILY_DONE});
 }
 
 std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::path& backup_dir,
@@ -249,7 +340,7 @@ std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::pa
   const Date day = today ? *today : _local_today();
   const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + _safe_name(app_version) + "-" +
                                         _iso_date(day) + BACKUP_SUFFIX);
-  return take_backup(db_path, target, MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_DONE);
+  return take_backup(db_path, target, {MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_MISMATCH, MSG_PRE_MIGRATE_DONE});
 }
 
 std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, std::size_t keep_pre_migrate,
@@ -259,26 +350,27 @@ std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, 
   const Date day = today ? *today : _local_today();
   const std::chrono::sys_days cutoff = std::chrono::sys_days{day} - std::chrono::days{keep_days};
 
+  // The date alone would trust the computer's clock: one start with the clock
+  // a year ahead, or the first start after a long holiday, would leave only
+  // that day's backup. The newest daily backups stay whatever their dates.
   const std::string daily_prefix = std::string(DAILY_PREFIX) + "-";
-  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{daily_prefix, BACKUP_SUFFIX})) {
-    const std::optional<Date> date = _parse_date(path);
-    if (!date || std::chrono::sys_days{*date} >= cutoff) continue;
-    remove_backup(path);
-    removed.push_back(path);
+  std::vector<DatedBackup> daily = dated_backups(backup_dir, daily_prefix);
+  if (daily.size() > MIN_KEEP_DAILY) {
+    daily.erase(daily.begin(), daily.begin() + static_cast<std::ptrdiff_t>(MIN_KEEP_DAILY));
+    // Removed in ascending name order.
+    std::sort(daily.begin(), daily.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const DatedBackup& backup : daily) {
+      if (backup.day >= cutoff) continue;
+      remove_backup(backup.path);
+      removed.push_back(backup.path);
+    }
   }
 
   const std::string pre_prefix = std::string(PRE_MIGRATE_PREFIX) + "-";
-  std::vector<std::tuple<std::chrono::sys_days, std::string, fs::path>> dated;
-  for (const auto& [name, path] : matching_files(backup_dir, NamePattern{pre_prefix, BACKUP_SUFFIX})) {
-    if (const std::optional<Date> date = _parse_date(path)) dated.emplace_back(*date, name, path);
-  }
-  // Newest first; on the same day the name decides, in descending code point order.
-  std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) > std::tie(std::get<0>(b), std::get<1>(b));
-  });
-  for (std::size_t i = keep_pre_migrate; i < dated.size(); ++i) {
-    remove_backup(std::get<2>(dated[i]));
-    removed.push_back(std::get<2>(dated[i]));
+  const std::vector<DatedBackup> pre_migrate = dated_backups(backup_dir, pre_prefix);
+  for (std::size_t i = keep_pre_migrate; i < pre_migrate.size(); ++i) {
+    remove_backup(pre_migrate[i].path);
+    removed.push_back(pre_migrate[i].path);
   }
 
   if (!removed.empty()) log().info(MSG_ROTATED, removed.size());
@@ -288,23 +380,27 @@ std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, 
 std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const fs::path& data_dir) {
   std::vector<fs::path> written;
   if (!fs::is_directory(backup_dir)) return written;
-  std::optional<X25519PublicKey> key;
-  try {
-    key = load_public_key(data_dir);
-  } catch (const BackupCryptoError&) {
-    return written;  // the plain files wait for a start that has a key
-  }
-  std::optional<ByteBuffer> header;  // read once, and only when there is something to convert
+  std::vector<fs::path> plain_files;
   for (const char* glob : _LEGACY_PATTERNS) {
-    for (const auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) {
-      ByteBuffer content = read_file_bytes(plain);
-      fs::path target = plain;
-      target.replace_extension(BACKUP_SUFFIX);
-      if (!header) header = recovery_metadata(data_dir);
-      seal_in_place_to_path(content, target, *key, *header);
-      remove_backup(plain);
-      written.push_back(target);
-    }
+    for (auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) plain_files.push_back(std::move(plain));
+  }
+  if (plain_files.empty()) return written;
+  std::optional<Sealing> sealing;
+  try {
+    sealing = sealing_for(data_dir);
+  } catch (const BackupCryptoError&) {
+    // No key, or one that disagrees with the installation: the plain files
+    // wait for a start that has the right one. A plain file is only ever
+    // deleted once it is sealed to a key that opens.
+    return written;
+  }
+  for (const fs::path& plain : plain_files) {
+    ByteBuffer content = read_file_bytes(plain);
+    fs::path target = plain;
+    target.replace_extension(BACKUP_SUFFIX);
+    detail::writing_into(backup_dir, [&] { seal_in_place_to_path(content, target, sealing->key, sealing->header); });
+    remove_backup(plain);
+    written.push_back(target);
   }
   if (!written.empty()) log().info(MSG_CONVERTED, written.size());
   return written;

@@ -6,7 +6,8 @@
 // a separate backup is taken. Names follow from the date (and the version)
 // alone:
 //
-//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back
+//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back,
+//                                           and the newest 7 whatever their dates
 //   pre-migrate-<version>-YYYY-MM-DD.oxbak  before a migration, newest 5 kept
 //   pre-parola-*.oxbak                      converted, never removed
 //
@@ -15,15 +16,24 @@
 // in-memory database whose pages lie in one buffer, and sealed where it lies
 // into a container; the plain image never touches the disk.
 //
+// The key file is checked against the installation's backup key that the
+// security file records (the file every backup carries as its recovery
+// header): a key file that disagrees seals nothing and converts nothing.
+//
 // Failures: only BackupCryptoError is absorbed, by daily_backup and
 // pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
-// while loading the key. SQLite failures raise SnapshotError; file system
-// failures pass through. Main thread only; no state.
+// while loading and checking the key. A container that cannot be written
+// for want of disk space raises the base StartupError of _disk_full_error,
+// which names the disk and the backup folder; nothing is lost then (no
+// partial container, no plain backup deleted). SQLite failures raise
+// SnapshotError; other file system failures pass through. Main thread only;
+// no state.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +41,7 @@
 #include <vector>
 
 #include "desktop/backup_crypto.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/large_buffer.hpp"
 
 namespace desktop {
@@ -40,6 +51,9 @@ inline constexpr const char* DAILY_PREFIX = "gunluk";
 inline constexpr const char* PRE_MIGRATE_PREFIX = "pre-migrate";
 inline constexpr int DEFAULT_KEEP_DAYS = 14;
 inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
+// Daily backups that rotation never removes, newest by date: the computer's
+// clock may be wrong, and a long break must not leave a single backup.
+inline constexpr std::size_t MIN_KEEP_DAILY = 7;
 // Glob-style name patterns of plain backups left by earlier versions, in the
 // order they are converted.
 inline constexpr const char* _LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3",
@@ -51,6 +65,13 @@ using Date = std::chrono::year_month_day;
 class SnapshotError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The key file holds another key than the one the installation's security
+// file records: what it sealed would open with no password.
+class BackupKeyMismatchError : public BackupCryptoError {
+ public:
+  BackupKeyMismatchError();
 };
 
 // A database image in memory of its own; `bytes()` is the database file.
@@ -73,13 +94,28 @@ DatabaseImage take_database_image(const std::filesystem::path& source_path, std:
 // lock held by another connection. Raises SnapshotError.
 ByteBuffer database_snapshot(const std::filesystem::path& source_path);
 
-// One backup: key from the database's folder (BackupCryptoError without one,
-// and nothing else happens), snapshot, recovery header, atomic sealed write.
+// The error for a backup that could not be written into `backup_dir` for
+// want of space: the base StartupError (the generic title and status 1),
+// whose message names the full disk and whose hint names the folder.
+StartupError _disk_full_error(const std::filesystem::path& backup_dir, std::exception_ptr cause);
+
+namespace detail {
+// Runs `write`, a step that writes into `folder`. A failure for want of space
+// becomes _disk_full_error(folder) with the failure as its cause; any other
+// failure passes through unchanged.
+void writing_into(const std::filesystem::path& folder, const std::function<void()>& write);
+}  // namespace detail
+
+// One backup: key and recovery header from the database's folder
+// (BackupCryptoError without a usable key, BackupKeyMismatchError when the
+// key file disagrees with the security file; nothing else happens then),
+// snapshot, atomic sealed write.
 void _copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
 
 // The day's backup "gunluk-<today>.oxbak". No database: no value, nothing
 // written or logged. An existing container of the day is returned untouched.
-// Without a usable key: a warning and no value.
+// Without a usable key, or with a key file that disagrees with the security
+// file: a warning that says which, and no value.
 std::optional<std::filesystem::path> daily_backup(const std::filesystem::path& db_path,
                                                   const std::filesystem::path& backup_dir,
                                                   std::optional<Date> today = std::nullopt);
@@ -91,8 +127,9 @@ std::optional<std::filesystem::path> pre_migrate_backup(const std::filesystem::p
                                                         const std::string& app_version,
                                                         std::optional<Date> today = std::nullopt);
 
-// Removes daily backups dated before today - keep_days and all but the
-// newest keep_pre_migrate pre-migration backups (by date, then name).
+// Removes daily backups dated before today - keep_days, except the newest
+// MIN_KEEP_DAILY of them, and all but the newest keep_pre_migrate
+// pre-migration backups ("newest" by date, then name).
 // Returns the removed paths: daily ones in name order, then pre-migration
 // ones newest first. Undated or unmatched names are never touched.
 std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& backup_dir,
@@ -102,7 +139,9 @@ std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& b
 
 // Seals the plain backups of earlier versions (see _LEGACY_PATTERNS) into
 // containers of the same name with ".oxbak", deleting each plain file once
-// its container is in place. Without a usable key: nothing, no log line.
+// its container is in place. Without a usable key, or with a key file that
+// disagrees with the security file: nothing, no log line (the day's backup
+// gives the warning).
 std::vector<std::filesystem::path> encrypt_legacy_backups(const std::filesystem::path& backup_dir,
                                                           const std::filesystem::path& data_dir);
 

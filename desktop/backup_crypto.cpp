@@ -220,6 +220,11 @@ X25519PublicKey _parse_key_file(std::string_view text) {
   if (member == document.end() || !member->is_string()) throw BackupCryptoError(_MSG_KEY_MISSING);
   const std::optional<ByteBuffer> raw = _b64decode_strict(member->get_ref<const std::string&>());
   if (!raw || raw->size() != _PUBLIC_BYTES) throw BackupCryptoError(_MSG_KEY_MISSING);
+  // Zero bytes are what a wiped or half-written file leaves, and no derived
+  // key is ever zero: the key agreement would refuse every seal with them.
+  if (std::all_of(raw->begin(), raw->end(), [](std::uint8_t b) { return b == 0; })) {
+    throw BackupCryptoError(_MSG_KEY_MISSING);
+  }
   X25519PublicKey key;
   std::copy(raw->begin(), raw->end(), key.bytes.begin());
   return key;

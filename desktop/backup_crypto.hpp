@@ -123,7 +123,8 @@ std::filesystem::path ensure_public_config(const std::filesystem::path& data_dir
 
 // Reads the static public key from the key file in `data_dir`. Any failure
 // (missing, unreadable, not UTF-8 JSON object, no member, bad Base64, not 32
-// bytes) raises BackupCryptoError with the missing-key message.
+// bytes, all 32 bytes zero) raises BackupCryptoError with the missing-key
+// message.
 X25519PublicKey load_public_key(const std::filesystem::path& data_dir);
 
 // The key file's content checks of load_public_key, on text already read.

@@ -7,7 +7,10 @@
 // content before the rename and the rename itself after it.
 //
 // Every failure, a failed flush included, is thrown as
-// std::filesystem::filesystem_error naming the path and the system's error.
+// std::filesystem::filesystem_error naming the path and the system's error;
+// storage_fault tells when that error is the storage's own (a full disk, a
+// failing device) rather than the file's, so that the user can be told to
+// free space instead of being sent after a damaged file.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace desktop {
@@ -45,5 +49,19 @@ void write_file_atomically(const std::filesystem::path& target, const void* data
 // Renames `from` over `to`, replacing an existing file, and makes the rename
 // durable (POSIX: flushes the containing folder; Windows: a write-through move).
 void replace_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What a system error says about the storage itself.
+enum class StorageFault {
+  None,    // nothing: the error is about the file, the path or the rights
+  Full,    // no space left on the device, or the user's disk quota is spent
+  Device,  // the device failed to read or write
+};
+
+// For an error thrown by these helpers or by std::filesystem.
+StorageFault storage_fault(const std::error_code& error);
+
+// For a bare error number of the system (errno; GetLastError() on Windows),
+// such as SQLite reports for the last system call that failed it.
+StorageFault storage_fault_of_system_error(int code);
 
 }  // namespace desktop

@@ -83,4 +83,24 @@ void replace_file_synced(const fs::path& from, const fs::path& to) {
   }
 }
 
+StorageFault storage_fault_of_system_error(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+      return StorageFault::Full;
+    case EIO:
+      return StorageFault::Device;
+    default:
+      return StorageFault::None;
+  }
+}
+
+StorageFault storage_fault(const std::error_code& error) {
+  // Both categories carry errno values here.
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+    return StorageFault::None;
+  }
+  return storage_fault_of_system_error(error.value());
+}
+
 }  // namespace desktop

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "desktop/durable_file.hpp"
@@ -64,6 +65,33 @@ void replace_file_synced(const fs::path& from, const fs::path& to) {
     throw fs::filesystem_error("cannot rename file", from, to,
                                std::error_code(static_cast<int>(error), std::system_category()));
   }
+}
+
+StorageFault storage_fault_of_system_error(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return StorageFault::Full;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_IO_DEVICE:
+      return StorageFault::Device;
+    default:
+      return StorageFault::None;
+  }
+}
+
+StorageFault storage_fault(const std::error_code& error) {
+  // The helpers here report Windows error codes; the C runtime and parts of
+  // std::filesystem report errno values.
+  if (error.category() == std::system_category()) return storage_fault_of_system_error(error.value());
+  if (error.category() == std::generic_category()) {
+    if (error.value() == ENOSPC) return StorageFault::Full;
+    if (error.value() == EIO) return StorageFault::Device;
+  }
+  return StorageFault::None;
 }
 
 }  // namespace desktop

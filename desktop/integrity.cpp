@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "desktop/durable_file.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/path_text.hpp"
@@ -40,7 +41,17 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 [[noreturn]] void raise_sqlite(sqlite3* db, int code) {
   if ((code & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
-  throw SqliteError(code & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  throw SqliteError(code & 0xFF, db ? sqlite3_errmsg(db) : sqlite3_errstr(code), db ? sqlite3_system_errno(db) : 0);
+}
+
+// The disk, not the database: SQLite's kind, refined by the system's own
+// error where SQLite met one (a full disk shows as an I/O error while the
+// shared-memory file is sized, or as a file that cannot be created).
+StorageFault disk_fault(const SqliteError& error) {
+  if (error.code() == SQLITE_FULL) return StorageFault::Full;
+  const StorageFault fault = storage_fault_of_system_error(error.system_error());
+  if (fault != StorageFault::None) return fault;
+  return error.code() == SQLITE_IOERR ? StorageFault::Device : StorageFault::None;
 }
 
 // Runs the check; the connection and statement close on every way out.
@@ -69,8 +80,8 @@ std::string integrity_result(const fs::path& db_path) {
 
 }  // namespace
 
-SqliteError::SqliteError(int code, const std::string& detail)
-    : std::runtime_error(sqlite_code_name(code) + ": " + detail), _code(code) {}
+SqliteError::SqliteError(int code, const std::string& detail, int system_error)
+    : std::runtime_error(sqlite_code_name(code) + ": " + detail), _code(code), _system_error(system_error) {}
 
 std::string SqliteError::code_name() const { return sqlite_code_name(_code); }
 
@@ -80,6 +91,22 @@ std::string sqlite_code_name(int code) {
   if (primary == SQLITE_ROW) return "SQLITE_ROW";
   if (primary == SQLITE_DONE) return "SQLITE_DONE";
   return "SQLITE_ERROR_" + std::to_string(primary);
+}
+
+StartupError _disk_error(StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
+  const std::string folder = "Veri klasörü: " + utf8_text(data_dir) + "\n";
+  if (fault == StorageFault::Full) {
+    return StartupError(integrity::_MESSAGE_DISK_FULL,
+                        folder + "Bu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir "
+                                 "yere taşıyın) ve programı yeniden başlatın. Veri dosyası bozuk sayılmadı; yedekten "
+                                 "geri yükleme yapmayın.",
+                        cause);
+  }
+  return StartupError(integrity::_MESSAGE_DISK_FAILED,
+                      folder + "Bilgisayarı yeniden başlatıp programı yeniden açın; veri klasörü bir USB bellekteyse "
+                               "belleği çıkarıp yeniden takın. Sorun sürerse diski okul bilişim sorumlusuna "
+                               "denetletin. Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.",
+                      cause);
 }
 
 std::string _hint(const std::optional<fs::path>& backup_dir) {
@@ -105,6 +132,12 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
   } catch (const SqliteError& error) {
     // The kind only: SQLite's text may quote data or name the path.
     log.error("Bütünlük denetimi açılamadı: %s", error.code_name());
+    // A check that could not run for want of space or a sound device says
+    // nothing about the data: sending the user to a backup would put older
+    // data over data that may well be sound.
+    if (const StorageFault fault = disk_fault(error); fault != StorageFault::None) {
+      throw _disk_error(fault, db_path.parent_path(), std::current_exception());
+    }
     throw DatabaseCorruptError(integrity::_MESSAGE, _hint(backup_dir), std::current_exception());
   }
   if (result != "ok") {

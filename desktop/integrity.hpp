@@ -2,15 +2,22 @@
 // else touches the database. A damaged database never gets a window: working
 // on would spread the damage, and rotation would age out the sound backups
 // the user still holds. The launch stops and points to the last backup.
+// A check that cannot run because the disk is full or fails says nothing
+// about the data: it stops the launch too, but names the disk and never
+// points to a backup, which would put older data over sound data.
 //
 // The bounded "PRAGMA integrity_check(1)" stops at the first problem, so the
 // check costs little on a school's small database.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "desktop/durable_file.hpp"
+#include "desktop/errors.hpp"
 
 namespace desktop {
 
@@ -18,23 +25,38 @@ inline constexpr const char* INTEGRITY_LOGGER_NAME = "orlavex.integrity";
 
 namespace integrity {
 inline constexpr const char* _MESSAGE = "Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.";
+inline constexpr const char* _MESSAGE_DISK_FULL =
+    "Diskte boş yer kalmadığı için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
+inline constexpr const char* _MESSAGE_DISK_FAILED =
+    "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
+    "açılmadı.";
 }  // namespace integrity
 
 // A failure that SQLite reported, kept as the cause of a DatabaseCorruptError.
 class SqliteError : public std::runtime_error {
  public:
-  SqliteError(int code, const std::string& detail);
+  SqliteError(int code, const std::string& detail, int system_error = 0);
   int code() const noexcept { return _code; }
+  // The system's error number of the last system call SQLite saw fail
+  // (errno; GetLastError() on Windows), or 0.
+  int system_error() const noexcept { return _system_error; }
   // The primary result code's name, e.g. "SQLITE_NOTADB".
   std::string code_name() const;
 
  private:
   int _code;
+  int _system_error;
 };
 
 // The name of SQLite's primary result code of `code` ("SQLITE_CORRUPT"), or
 // "SQLITE_ERROR_<n>" for a code this build does not know.
 std::string sqlite_code_name(int code);
+
+// The error for a check that could not run because of the disk that holds
+// `data_dir` (full, or failing to read or write): the base StartupError,
+// whose message names the disk and whose hint names the folder and never
+// sends the user to a backup.
+StartupError _disk_error(StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
 
 // The hint: the backup folder on its own line, then what to do; or, without
 // a folder, the fixed text.
@@ -44,7 +66,10 @@ std::string _hint(const std::optional<std::filesystem::path>& backup_dir);
 // database passes "PRAGMA integrity_check(1)". Opens read-write without
 // creating, waits up to 5 s for a busy database and closes the connection
 // on every outcome. Throws DatabaseCorruptError (with the SqliteError as
-// cause when SQLite failed to open or check). Running out of memory throws
+// cause when SQLite failed to open or check), except when SQLite could not
+// open or check for want of disk space or because of an input/output
+// failure: then the StartupError of _disk_error, with the SqliteError as
+// cause. Running out of memory throws
 // std::bad_alloc; a failure to look at the path throws
 // std::filesystem::filesystem_error.
 void check_database_integrity(const std::filesystem::path& db_path,

@@ -374,6 +374,7 @@ TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
       {"member not a string", R"({"acik_anahtar": 12345})", false},
       {"31-byte key", with_key(k31), false},
       {"33-byte key", with_key(k33), false},
+      {"32 zero bytes", with_key(_b64encode(ByteBuffer(32, 0))), false},
       {"line break inside", with_key(good.substr(0, 20) + "\\n" + good.substr(20)), false},
       {"space inside", with_key(good.substr(0, 20) + " " + good.substr(20)), false},
       {"final = missing", with_key(good.substr(0, 43)), false},

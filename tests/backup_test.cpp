@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/records/security_store.hpp"
+#include "desktop/durable_file.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -149,6 +156,79 @@ TEST_F(BackupTest, WithoutKeyEachBackupIsSkippedWithItsWarning) {
   EXPECT_TRUE(names_in(backups()).empty());
 }
 
+// The security file as the backend writes it, recording the backup key of
+// the data key it wraps (the wrapped key itself plays no part here).
+std::string security_file_for(const std::string& data_key) {
+  records::SecurityRecord record;
+  record.params = testsupport::SMALL_COST;
+  record.salt = backend::shared::crypto::Bytes(16, 0x5a);
+  record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
+  record.backup_public_key = public_key_bytes(bytes_of(data_key));
+  return records::serialize_security(record);
+}
+
+// A key file whose Base64 key has one letter changed: still 32 bytes, but
+// another key.
+std::string key_file_with_one_letter_changed(const std::string& data_key) {
+  std::string text = _key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
+  const std::size_t at = text.find(R"("acik_anahtar": ")") + 17;
+  text[at] = text[at] == 'Q' ? 'R' : 'Q';
+  return text;
+}
+
+TEST_F(BackupTest, KeyFileThatDisagreesWithTheInstallationSealsAndDeletesNothing) {
+  const std::string mismatch_daily =
+      "WARNING Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; günlük yedek "
+      "atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+  const std::string mismatch_update =
+      "WARNING Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; güncelleme yedeği "
+      "atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.";
+  const std::string missing_daily = "WARNING Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
+  const std::string missing_update = "WARNING Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
+  const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
+                               _b64encode(ByteBuffer(32, 0)) + R"("})";
+  struct Case {
+    const char* what;
+    std::string key_file;
+    const char* security_name;  // where the installation's record lies; nullptr: nowhere
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"one letter changed, the security file records the key", key_file_with_one_letter_changed(DATA_KEY),
+       "guvenlik.json", {mismatch_daily, mismatch_update}},
+      {"one letter changed, only an archive records the key", key_file_with_one_letter_changed(DATA_KEY),
+       "guvenlik-arsiv-2025-01-05.json", {mismatch_daily, mismatch_update}},
+      {"all zero bytes, with a security file", zero_key, "guvenlik.json", {missing_daily, missing_update}},
+      {"all zero bytes, without a security file", zero_key, nullptr, {missing_daily, missing_update}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    fs::remove_all(backups());
+    fs::create_directories(data());
+    make_wal_database(db(), 3, 1);
+    write_file(data() / "yedekleme.json", c.key_file);
+    if (c.security_name) write_file(data() / c.security_name, security_file_for(DATA_KEY));
+    write_file(backups() / "gunluk-2024-11-02.sqlite3", "duz yedek");
+    log_.clear();
+
+    EXPECT_TRUE(encrypt_legacy_backups(backups(), data()).empty());
+    EXPECT_EQ(daily_backup(db(), backups(), MARCH_1), std::nullopt);
+    EXPECT_EQ(pre_migrate_backup(db(), backups(), "1.4.2", MARCH_1), std::nullopt);
+    EXPECT_EQ(logged(), c.warnings);
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{"gunluk-2024-11-02.sqlite3"});
+    EXPECT_EQ(read_file(backups() / "gunluk-2024-11-02.sqlite3"), "duz yedek");
+  }
+
+  // Unlocking with the password rewrites the key file; the next start seals
+  // and converts again, to the key that opens.
+  ensure_public_config(data(), bytes_of(DATA_KEY), /*replace=*/true);
+  EXPECT_EQ(encrypt_legacy_backups(backups(), data()).size(), 1u);
+  const auto target = daily_backup(db(), backups(), MARCH_1);
+  ASSERT_TRUE(target);
+  Db restored(restore(*target));
+  EXPECT_EQ(restored.scalar("SELECT count(*) FROM ogrenci"), "4");
+}
+
 TEST_F(BackupTest, PreMigrationBackupIsNamedAfterSafeVersionAndTakenOncePerDay) {
   make_wal_database(db(), 3, 2);
   install_key();
@@ -220,6 +300,45 @@ TEST_F(BackupTest, SqliteFailuresAreNotAbsorbed) {
   EXPECT_TRUE(names_in(backups()).empty());
 }
 
+TEST(BackupDiskFullTest, AWriteThatFindsTheDiskFullNamesTheDiskAndTheFolder) {
+  const fs::path folder = fs::path("/home/öğretmen/.local/share/orlavex/backups");
+  auto failing_with = [&](int error) {
+    return [=] { throw fs::filesystem_error("cannot write file", folder / "gunluk-2025-03-01.oxbak.tmp",
+                                            std::error_code(error, std::generic_category())); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool disk_full;
+  } cases[] = {
+      // The real writer on the device that is always full.
+      {"the device that is always full", [] { write_file_synced("/dev/full", "yedek", 5); }, true},
+      {"the user's disk quota is spent", failing_with(EDQUOT), true},
+      {"no right to write", failing_with(EACCES), false},
+      {"a device that fails", failing_with(EIO), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      detail::writing_into(folder, c.write);
+      ADD_FAILURE() << "no error";
+    } catch (const StartupError& error) {
+      EXPECT_TRUE(c.disk_full);
+      EXPECT_EQ(error.title(), "Orlavex açılamadı");
+      EXPECT_EQ(error.exit_code(), 1);
+      EXPECT_EQ(error.full_message(),
+                "Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.\n\n"
+                "Yedek klasörü: /home/öğretmen/.local/share/orlavex/backups\nBu klasörün bulunduğu diskte yer açın "
+                "(gereksiz dosyaları silin ya da başka bir yere taşıyın) ve programı yeniden başlatın. Verileriniz "
+                "ve önceki yedekleriniz yerinde duruyor.");
+      ASSERT_TRUE(error.cause());
+      EXPECT_THROW(std::rethrow_exception(error.cause()), fs::filesystem_error);
+    } catch (const fs::filesystem_error&) {
+      EXPECT_FALSE(c.disk_full) << "passed through unchanged";
+    }
+  }
+}
+
 TEST(BackupNamesTest, SafeName) {
   const std::pair<std::string, std::string> cases[] = {
       {"1.4.2", "1.4.2"},        {"2.0 beta/3", "2.0_beta_3"}, {"/", "bilinmeyen"},
@@ -251,6 +370,11 @@ TEST(BackupNamesTest, ParseDate) {
 TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   const std::vector<std::string> kept = {
       "gunluk-2025-03-01.oxbak",   // exactly 14 days back
+      "gunluk-2025-03-02.oxbak",   // with the next ones and the future one, the seven newest
+      "gunluk-2025-03-03.oxbak",
+      "gunluk-2025-03-04.oxbak",
+      "gunluk-2025-03-05.oxbak",
+      "gunluk-2025-03-06.oxbak",
       "gunluk-2025-03-15.oxbak",
       "gunluk-2025-04-01.oxbak",   // future
       "gunluk-notlar.oxbak",
@@ -303,6 +427,68 @@ TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
   EXPECT_TRUE(logged().empty()) << "nothing removed, nothing logged";
 }
 
+Date date_of(int y, unsigned m, unsigned d) { return Date{year{y}, month{m}, day{d}}; }
+
+std::string daily_name(Date date) { return "gunluk-" + _iso_date(date) + ".oxbak"; }
+
+// The names of `count` daily backups of consecutive days from `first`.
+std::vector<std::string> daily_run(Date first, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(daily_name(Date{sys_days{first} + days{i}}));
+  return names;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(BackupTest, RotationNeverLeavesFewerThanTheSevenNewestDailyBackups) {
+  const Date day_400_ahead = Date{sys_days{MARCH_15} + days{400}};
+  const Date after_holiday = date_of(2025, 9, 8);
+  struct Case {
+    const char* what;
+    Date today;
+    std::vector<std::string> present;
+    std::vector<std::string> removed;  // in the order rotation reports them
+  } cases[] = {
+      {"one start with the clock 400 days ahead", day_400_ahead,
+       joined(daily_run(MARCH_1, 15), {daily_name(day_400_ahead)}), daily_run(MARCH_1, 9)},
+      {"the clock 400 days ahead, the day's backup not taken", day_400_ahead, daily_run(MARCH_1, 15),
+       daily_run(MARCH_1, 8)},
+      {"first start after the summer holiday", after_holiday,
+       joined(daily_run(date_of(2025, 6, 1), 15), {daily_name(after_holiday)}), daily_run(date_of(2025, 6, 1), 9)},
+      {"daily use: the age rule keeps more than seven", MARCH_15, daily_run(date_of(2025, 2, 14), 30),
+       daily_run(date_of(2025, 2, 14), 15)},
+      {"fewer than seven, all old", MARCH_15, daily_run(date_of(2024, 1, 1), 5), {}},
+      {"two of the same day at the edge: the name decides", MARCH_15,
+       joined(daily_run(date_of(2025, 1, 1), 7), {"gunluk-2025-01-01-kopya.oxbak", "gunluk-2024-12-31.oxbak"}),
+       {"gunluk-2024-12-31.oxbak", "gunluk-2025-01-01-kopya.oxbak"}},
+      {"a future name counts among the seven; undated ones are never removed", MARCH_15,
+       joined(daily_run(date_of(2025, 1, 1), 8),
+              {"gunluk-2025-04-01.oxbak", "gunluk-notlar.oxbak", "gunluk-2025-02-30.oxbak"}),
+       daily_run(date_of(2025, 1, 1), 2)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = backups() / std::to_string(index++);
+    for (const std::string& name : c.present) write_file(folder / name, name);
+
+    std::vector<std::string> removed;
+    for (const fs::path& path : rotate_backups(folder, DEFAULT_KEEP_DAYS, DEFAULT_KEEP_PRE_MIGRATE, c.today)) {
+      removed.push_back(path.filename().string());
+    }
+    EXPECT_EQ(removed, c.removed);
+    std::vector<std::string> left;
+    for (const std::string& name : c.present) {
+      if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end()) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(folder), left);
+  }
+}
+
 TEST_F(BackupTest, MissingBackupFolderGivesEmptyResults) {
   install_key();
   EXPECT_TRUE(rotate_backups(backups()).empty());
@@ -348,6 +534,9 @@ TEST_F(BackupTest, LegacyPlainBackupsAreSealedThenDeleted) {
   }
 
   // Converted old daily backups are rotated like any other; "pre-parola-" never.
+  for (int back = 0; back < 7; ++back) {
+    write_file(backups() / ("gunluk-" + _iso_date(Date{sys_days{MARCH_15} - days{back}}) + ".oxbak"), "yeni");
+  }
   const auto removed = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 0, MARCH_15);
   EXPECT_EQ(removed, (std::vector<fs::path>{backups() / "gunluk-2024-11-02.oxbak",
                                             backups() / "pre-migrate-1.3.0-2024-11-02.oxbak"}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 
 #include "desktop/errors.hpp"
@@ -141,6 +142,99 @@ TEST_F(IntegrityTest, DatabaseLockedByAnotherProgramCountsAsFailureAfterTheWait)
   const auto error = check();
   ASSERT_TRUE(error);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR Bütünlük denetimi açılamadı: SQLITE_BUSY"});
+}
+
+// Stands in for SQLite's default file layer and fails every open with one
+// SQLite code, with one system error number as the last the system gave: a
+// disk that is full or failing, without filling or breaking one.
+class FailingFileLayer {
+ public:
+  FailingFileLayer(int code, int system_error) {
+    code_ = code;
+    system_error_ = system_error;
+    vfs_ = *sqlite3_vfs_find(nullptr);
+    vfs_.zName = "orlavex-test-failing";
+    vfs_.xOpen = [](sqlite3_vfs*, sqlite3_filename, sqlite3_file* file, int, int*) {
+      file->pMethods = nullptr;
+      return code_;
+    };
+    vfs_.xGetLastError = [](sqlite3_vfs*, int, char*) { return system_error_; };
+    sqlite3_vfs_register(&vfs_, /*makeDflt=*/1);
+  }
+  ~FailingFileLayer() { sqlite3_vfs_unregister(&vfs_); }
+
+ private:
+  static inline int code_ = 0;
+  static inline int system_error_ = 0;
+  sqlite3_vfs vfs_{};
+};
+
+TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskNamesTheDiskNeverABackup) {
+  const std::string folder_line = "Veri klasörü: " + db.parent_path().string() + "\n";
+  const std::string full_message =
+      "Diskte boş yer kalmadığı için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
+  const std::string full_hint =
+      folder_line +
+      "Bu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir yere taşıyın) ve programı "
+      "yeniden başlatın. Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.";
+  const std::string failed_message =
+      "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
+      "açılmadı.";
+  const std::string failed_hint =
+      folder_line +
+      "Bilgisayarı yeniden başlatıp programı yeniden açın; veri klasörü bir USB bellekteyse belleği çıkarıp "
+      "yeniden takın. Sorun sürerse diski okul bilişim sorumlusuna denetletin. Veri dosyası bozuk sayılmadı; "
+      "yedekten geri yükleme yapmayın.";
+  struct Case {
+    const char* what;
+    int code;
+    int system_error;
+    const char* kind;
+    const std::string* message;  // nullptr: the damaged-database error
+    const std::string* hint;
+  } cases[] = {
+      {"shared memory cannot be sized on a full disk", SQLITE_IOERR_SHMSIZE, ENOSPC, "SQLITE_IOERR", &full_message,
+       &full_hint},
+      {"a file cannot be created on a full disk", SQLITE_CANTOPEN, ENOSPC, "SQLITE_CANTOPEN", &full_message,
+       &full_hint},
+      {"the disk quota is spent", SQLITE_CANTOPEN, EDQUOT, "SQLITE_CANTOPEN", &full_message, &full_hint},
+      {"SQLite finds the disk full", SQLITE_FULL, 0, "SQLITE_FULL", &full_message, &full_hint},
+      {"the device fails to read", SQLITE_IOERR_READ, EIO, "SQLITE_IOERR", &failed_message, &failed_hint},
+      {"an input/output failure without the system's word", SQLITE_IOERR, 0, "SQLITE_IOERR", &failed_message,
+       &failed_hint},
+      {"no right to open the file", SQLITE_CANTOPEN, EACCES, "SQLITE_CANTOPEN", nullptr, nullptr},
+  };
+  testsupport::make_school_database(db, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    std::exception_ptr raised;
+    {
+      FailingFileLayer failing(c.code, c.system_error);
+      try {
+        check_database_integrity(db, backups);
+      } catch (const StartupError&) {
+        raised = std::current_exception();
+      }
+    }
+    ASSERT_TRUE(raised);
+    try {
+      std::rethrow_exception(raised);
+    } catch (const DatabaseCorruptError& error) {
+      EXPECT_EQ(c.message, nullptr) << "told the database is damaged";
+    } catch (const StartupError& error) {
+      ASSERT_NE(c.message, nullptr);
+      EXPECT_EQ(error.title(), "Orlavex açılamadı");
+      EXPECT_EQ(error.exit_code(), EXIT_UNEXPECTED);
+      EXPECT_EQ(error.message(), *c.message);
+      EXPECT_EQ(error.hint(), *c.hint);
+      EXPECT_EQ(error.full_message().find("geri-yukle"), std::string::npos);
+      ASSERT_TRUE(error.cause());
+      EXPECT_THROW(std::rethrow_exception(error.cause()), SqliteError);
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string("ERROR Bütünlük denetimi açılamadı: ") + c.kind});
+  }
+  EXPECT_EQ(check(backups), std::nullopt) << "with the disk back, the sound database passes";
 }
 
 TEST(IntegrityHintTest, WithAndWithoutBackupFolder) {

@@ -2,12 +2,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
+#include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
+#include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
+#include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -86,6 +96,11 @@ TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
   const std::string kept = "gunluk-" + desktop::_iso_date(year_month_day{today - days{14}}) + ".oxbak";
   testsupport::write_file(backups / expired, "eski");
   testsupport::write_file(backups / kept, "saklanir");
+  // Seven newer ones, so that the two above are not among the seven newest.
+  for (int back = 1; back <= 7; ++back) {
+    testsupport::write_file(backups / ("gunluk-" + desktop::_iso_date(year_month_day{today - days{back}}) + ".oxbak"),
+                            "yeni");
+  }
   testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
 
   auto r = launch();
@@ -96,6 +111,163 @@ TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
   EXPECT_TRUE(fs::exists(backups / kept));
   EXPECT_FALSE(fs::exists(backups / today_name()));
   EXPECT_TRUE(fs::exists(backups / "gunluk-2024-11-02.sqlite3")) << "plain backups wait for a key";
+}
+
+// The security file as the backend writes it, recording the backup key of
+// `data_key` (the wrapped key itself plays no part in a launch).
+std::string security_file_for(const std::string& data_key) {
+  records::SecurityRecord record;
+  record.params = testsupport::SMALL_COST;
+  record.salt = backend::shared::crypto::Bytes(16, 0x5a);
+  record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
+  record.backup_public_key = desktop::public_key_bytes(desktop::bytes_of(data_key));
+  return records::serialize_security(record);
+}
+
+TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndTheLaunchGoesOn) {
+  std::string one_letter_changed =
+      desktop::_key_file_text(desktop::X25519PublicKey{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))});
+  const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
+  one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
+  const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
+                               desktop::_b64encode(desktop::ByteBuffer(32, 0)) + R"("})";
+  struct Case {
+    const char* what;
+    std::string key_file;
+    std::string warning;
+  } cases[] = {
+      {"one letter changed", one_letter_changed,
+       "WARNING orlavex.backup Yedekleme anahtar dosyası (yedekleme.json) bu kurulumun anahtarıyla eşleşmiyor; "
+       "günlük yedek atlandı. Programda uygulama parolanızla kilidi açın; dosya doğru anahtarla yeniden yazılır.\n"},
+      {"all zero bytes", zero_key,
+       "WARNING orlavex.backup Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::create_directories(data);
+    testsupport::make_wal_database(data / "db.sqlite3", 1, 1);
+    testsupport::write_file(data / "guvenlik.json", security_file_for(DATA_KEY));
+    testsupport::write_file(data / "yedekleme.json", c.key_file);
+    testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
+
+    auto r = launch();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(log(), HasSubstr(c.warning));
+    EXPECT_THAT(log(), Not(HasSubstr("yedek alındı")));
+    EXPECT_EQ(testsupport::names_in(backups), std::vector<std::string>{"gunluk-2024-11-02.sqlite3"})
+        << "nothing sealed, nothing converted or deleted";
+    EXPECT_EQ(read_file(backups / "gunluk-2024-11-02.sqlite3"), "duz yedek");
+  }
+}
+
+// A small tmpfs mounted over the launch's home: a disk that can be filled.
+// Mounting needs root (or CAP_SYS_ADMIN); without it the tests say so and
+// skip, and the unit tests still cover the same logic with failing writers.
+class FullDiskLaunchTest : public testing::Test {
+ protected:
+  testsupport::LaunchSandbox sandbox;
+  fs::path home = sandbox.home;
+  fs::path data = home / "data";
+  fs::path backups = home / "backups";
+  fs::path filler = home / "doldurma";
+  bool mounted = false;
+
+  void SetUp() override {
+    fs::create_directories(home);
+    if (::mount("orlavex-test", home.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << std::strerror(errno)
+                   << "); the full-disk launches need root or CAP_SYS_ADMIN";
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(home.c_str(), MNT_DETACH);
+  }
+
+  // Fills the disk, then frees `room` bytes of it again.
+  void fill_disk(off_t room) {
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string block(64 * 1024, 'x');
+    off_t size = 0;
+    for (;;) {
+      const ssize_t written = ::write(fd, block.data(), block.size());
+      if (written <= 0) break;
+      size += written;
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - room)), 0);
+    ::close(fd);
+  }
+  void free_disk() { fs::remove(filler); }
+
+  // A first launch makes the backend's database; a table of blobs makes it
+  // larger than the room a test leaves.
+  void first_launch() {
+    auto r = sandbox.launch();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    testsupport::sqlite_exec(data / "db.sqlite3",
+                             "CREATE TABLE ek(veri BLOB); INSERT INTO ek SELECT randomblob(1000) FROM "
+                             "(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 600) "
+                             "SELECT x FROM n);");
+    for (const std::string& name : testsupport::names_in(backups)) fs::remove(backups / name);
+  }
+};
+
+TEST_F(FullDiskLaunchTest, IntegrityCheckOnAFullDiskNamesTheDiskAndLeavesTheDataAlone) {
+  first_launch();
+  const auto before = testsupport::tree_contents(data);
+  fill_disk(0);
+  sandbox.clear_dialogs();
+
+  auto r = sandbox.launch();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string dialog = sandbox.dialogs();
+  EXPECT_THAT(dialog, HasSubstr("Orlavex açılamadı"));
+  EXPECT_THAT(dialog, HasSubstr("Diskte boş yer kalmadığı için veri dosyası denetlenemedi"));
+  EXPECT_THAT(dialog, HasSubstr("Veri klasörü: " + data.string()));
+  EXPECT_THAT(dialog, Not(HasSubstr("Veritabanı bozuk")));
+  EXPECT_THAT(dialog, Not(HasSubstr("geri-yukle")));
+  EXPECT_THAT(r.err, HasSubstr("Bütünlük denetimi açılamadı: SQLITE_IOERR"));
+  EXPECT_EQ(testsupport::tree_contents(data).at("db.sqlite3"), before.at("db.sqlite3"));
+
+  free_disk();
+  auto again = sandbox.launch();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+TEST_F(FullDiskLaunchTest, BackupThatFindsTheDiskFullNamesTheDiskAndTheFolderAndLosesNothing) {
+  struct Case {
+    const char* what;
+    bool plain_backup;  // a plain backup of an earlier version waits to be converted
+  } cases[] = {{"the day's backup", false}, {"converting a plain backup", true}};
+  first_launch();
+  desktop::ensure_public_config(data, desktop::bytes_of(DATA_KEY));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.plain_backup) fs::copy_file(data / "db.sqlite3", backups / "gunluk-2024-11-02.sqlite3");
+    const auto before = testsupport::tree_contents(backups);
+    const std::string database = read_file(data / "db.sqlite3");
+    fill_disk(128 * 1024);
+    sandbox.clear_dialogs();
+
+    auto r = sandbox.launch();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string dialog = sandbox.dialogs();
+    EXPECT_THAT(dialog, HasSubstr("Orlavex açılamadı"));
+    EXPECT_THAT(dialog, HasSubstr("Diskte boş yer kalmadığı için yedek yazılamadı"));
+    EXPECT_THAT(dialog, HasSubstr("Yedek klasörü: " + backups.string()));
+    EXPECT_THAT(dialog, Not(HasSubstr("beklenmeyen")));
+    EXPECT_EQ(testsupport::tree_contents(backups), before) << "no partial container, no plain backup deleted";
+    EXPECT_EQ(read_file(data / "db.sqlite3"), database);
+
+    free_disk();
+    auto again = sandbox.launch();
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(fs::exists(backups / ("gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak")));
+    for (const std::string& name : testsupport::names_in(backups)) fs::remove(backups / name);
+  }
 }
 
 }  // namespace
