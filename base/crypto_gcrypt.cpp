@@ -138,11 +138,13 @@ class GcryptPrimitives final : public Primitives {
  public:
   std::string_view name() const override { return "gcrypt"; }
 
-  // The library's generator is seeded from the operating system's secure
-  // source.
+  // The library's generator is seeded from and reseeded by the operating
+  // system's secure source. Its "very strong" level cost milliseconds per
+  // call here, for each encrypted field's IV; the strong level is the one
+  // the library means for keys and nonces of this kind.
   void random_bytes(MutableBytes out) const override {
     initialise();
-    gcry_randomize(out.data(), out.size(), GCRY_VERY_STRONG_RANDOM);
+    gcry_randomize(out.data(), out.size(), GCRY_STRONG_RANDOM);
   }
 
   GcmTag gcm_seal(const Aes256Key& key, const GcmNonce& nonce, ByteView aad, MutableBytes data) const override {
