@@ -4,11 +4,12 @@
 #include <gcrypt.h>
 
 #include <algorithm>
-#include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/crypto_primitives.hpp"

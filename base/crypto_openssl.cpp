@@ -8,7 +8,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 
