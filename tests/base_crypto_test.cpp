@@ -378,8 +378,8 @@ TEST(CryptoImplementations, WhatOneSealsTheOtherOpens) {
 
 TEST(CryptoImplementations, Argon2idAgreesForEveryLaneAndMemoryShape) {
   // Memory sizes that are not a multiple of four blocks per lane are rounded
-  // down alike.
-  const crypto::Argon2Cost costs[] = {{1, 8, 1}, {1, 33, 2}, {2, 100, 3}, {3, 64, 4}, {1, 257, 8}};
+  // down alike; the last cost is the password's default.
+  const crypto::Argon2Cost costs[] = {{1, 8, 1}, {1, 33, 2}, {2, 100, 3}, {3, 64, 4}, {1, 257, 8}, {3, 65536, 4}};
   for (const crypto::Argon2Cost& cost : costs) {
     SCOPED_TRACE(std::to_string(cost.passes) + "/" + std::to_string(cost.memory_kib) + "/" + std::to_string(cost.lanes));
     const auto [a, b] = under_each([&] {
