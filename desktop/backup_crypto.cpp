@@ -1,23 +1,14 @@
 #include "desktop/backup_crypto.hpp"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/base64.hpp"
+#include "base/crypto.hpp"
 #include "desktop/durable_file.hpp"
 #include "desktop/private_files.hpp"
 
@@ -31,108 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The cipher interface takes int lengths; larger buffers go in pieces.
-constexpr std::size_t CIPHER_CHUNK = std::size_t{1} << 30;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct KdfFree {
-  void operator()(EVP_KDF* p) const { EVP_KDF_free(p); }
-};
-struct KdfCtxFree {
-  void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
 // Wipes a secret when it goes out of scope.
 template <typename T>
 struct Wipe {
   T& secret;
-  ~Wipe() { OPENSSL_cleanse(secret.data(), secret.size()); }
+  ~Wipe() { base::crypto::wipe(secret); }
 };
 
-// The library's queued error text, then an empty queue.
-[[noreturn]] void throw_crypto_layer(const char* what) {
-  std::string text = what;
-  unsigned long code = 0;
-  while ((code = ERR_get_error()) != 0) {
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    text += ": ";
-    text += buffer;
-  }
-  throw CryptoLayerError(text);
-}
-
-// An octet-string parameter; the library rejects a null pointer even for
-// zero bytes, so an empty value points at a harmless byte.
-OSSL_PARAM octet_param(const char* key, ByteView value) {
-  static unsigned char empty = 0;
-  void* data = value.empty() ? static_cast<void*>(&empty)
-                             : const_cast<std::uint8_t*>(value.data());
-  return OSSL_PARAM_construct_octet_string(key, data, value.size());
-}
-
-Pkey private_pkey(const X25519Raw& raw) {
-  Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()));
-  if (!key) throw_crypto_layer("X25519 private key");
-  return key;
-}
-
-Pkey public_pkey(const X25519Raw& raw) {
-  Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()));
-  if (!key) throw_crypto_layer("X25519 public key");
-  return key;
-}
-
-X25519Raw raw_public(EVP_PKEY* key) {
-  X25519Raw out{};
-  size_t len = out.size();
-  if (EVP_PKEY_get_raw_public_key(key, out.data(), &len) != 1 || len != out.size()) {
-    throw_crypto_layer("X25519 public key bytes");
-  }
-  return out;
-}
-
 // The envelope's AES key: HKDF of the X25519 shared secret of `own` and `peer`.
-// The library refuses a peer whose shared secret is all zeros.
-X25519Raw envelope_key(EVP_PKEY* own, const X25519Raw& peer_raw) {
-  Pkey peer = public_pkey(peer_raw);
-  PkeyCtx ctx(EVP_PKEY_CTX_new(own, nullptr));
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
-    throw_crypto_layer("X25519 key agreement");
-  }
-  X25519Raw shared{};
+// The agreement refuses a peer whose shared secret is all zeros.
+X25519Raw envelope_key(const X25519Raw& own, const X25519Raw& peer) {
+  X25519Raw shared = base::crypto::x25519_agree(own, peer);
   Wipe<X25519Raw> wipe_shared{shared};
-  size_t len = shared.size();
-  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != shared.size()) {
-    throw_crypto_layer("X25519 key agreement");
-  }
   return _hkdf(shared, bytes_of(_ENVELOPE_INFO));
-}
-
-// Feeds `data` into the cipher in pieces the int interface can take; with
-// `out` null it is associated data.
-bool cipher_update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, ByteView data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const std::size_t piece = std::min(CIPHER_CHUNK, data.size() - done);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx, out ? out + done : nullptr, &written, data.data() + done,
-                         static_cast<int>(piece)) != 1) {
-      return false;
-    }
-    done += piece;
-  }
-  return true;
 }
 
 void put_be32(std::uint8_t* out, std::uint32_t value) {
@@ -161,28 +63,14 @@ std::size_t checked_header_length(ByteView container) {
 
 }  // namespace
 
-X25519PrivateKey::~X25519PrivateKey() { OPENSSL_cleanse(raw_.data(), raw_.size()); }
+X25519PrivateKey::~X25519PrivateKey() { base::crypto::wipe(raw_); }
 
-X25519PublicKey X25519PrivateKey::public_key() const {
-  Pkey key = private_pkey(raw_);
-  return X25519PublicKey{raw_public(key.get())};
-}
+X25519PublicKey X25519PrivateKey::public_key() const { return X25519PublicKey{base::crypto::x25519_public_key(raw_)}; }
 
+// No salt: the derivation then uses a string of zero bytes as long as the hash.
 X25519Raw _hkdf(ByteView value, ByteView info) {
-  std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-  if (!kdf) throw_crypto_layer("HKDF");
-  std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-  if (!ctx) throw_crypto_layer("HKDF");
-  char digest[] = "SHA256";
-  // No salt: the derivation then uses a string of zero bytes as long as the hash.
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      octet_param(OSSL_KDF_PARAM_KEY, value),
-      octet_param(OSSL_KDF_PARAM_INFO, info),
-      OSSL_PARAM_construct_end(),
-  };
   X25519Raw out{};
-  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) throw_crypto_layer("HKDF");
+  base::crypto::hkdf_sha256(value, {}, info, out);
   return out;
 }
 
@@ -284,18 +172,13 @@ SealedFrame seal(ByteView plaintext, std::uint8_t* ciphertext, const X25519Publi
   if (recovery_header.size() > _MAX_RECOVERY_HEADER) throw BackupCryptoError(_MSG_HEADER_TOO_LARGE);
 
   // A one-time key pair: its private half lives only inside this call.
-  PkeyCtx keygen(EVP_PKEY_CTX_new_id(EVP_PKEY_X25519, nullptr));
-  EVP_PKEY* generated = nullptr;
-  if (!keygen || EVP_PKEY_keygen_init(keygen.get()) != 1 || EVP_PKEY_keygen(keygen.get(), &generated) != 1) {
-    throw_crypto_layer("X25519 key generation");
-  }
-  Pkey ephemeral(generated);
-  const X25519Raw ephemeral_public = raw_public(ephemeral.get());
-  X25519Raw aes_key = envelope_key(ephemeral.get(), public_key.bytes);
+  const base::crypto::X25519KeyPair ephemeral = base::crypto::x25519_generate();
+  const X25519Raw& ephemeral_public = ephemeral.public_key;
+  X25519Raw aes_key = envelope_key(ephemeral.private_key, public_key.bytes);
   Wipe<X25519Raw> wipe_key{aes_key};
 
   std::array<std::uint8_t, _NONCE_BYTES> nonce{};
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) throw_crypto_layer("random nonce");
+  base::crypto::random_bytes(nonce);
 
   SealedFrame frame;
   frame.prefix.resize(_FIXED_LEN + recovery_header.size());
@@ -307,14 +190,11 @@ SealedFrame seal(ByteView plaintext, std::uint8_t* ciphertext, const X25519Publi
   p += _LENGTH_BYTES;
   if (!recovery_header.empty()) std::memcpy(p, recovery_header.data(), recovery_header.size());
 
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int final_len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, aes_key.data(), nonce.data()) != 1 ||
-      !cipher_update(ctx.get(), nullptr, frame.prefix) || !cipher_update(ctx.get(), ciphertext, plaintext) ||
-      EVP_EncryptFinal_ex(ctx.get(), frame.tag.data(), &final_len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(_TAG_BYTES), frame.tag.data()) != 1) {
-    throw_crypto_layer("AES-256-GCM");
+  // AES-GCM encrypts where the data lie; a separate target gets a copy first.
+  if (ciphertext != plaintext.data() && !plaintext.empty()) {
+    std::memcpy(ciphertext, plaintext.data(), plaintext.size());
   }
+  frame.tag = base::crypto::aes256gcm_seal(aes_key, nonce, frame.prefix, {ciphertext, plaintext.size()});
   return frame;
 }
 
@@ -385,11 +265,9 @@ ByteBuffer decrypt_bytes(ByteView container, ByteView data_key) {
   X25519Raw ephemeral_public{};
   std::copy_n(container.begin() + static_cast<std::ptrdiff_t>(MAGIC.size()), _PUBLIC_BYTES,
               ephemeral_public.begin());
-  const std::uint8_t* nonce = container.data() + MAGIC.size() + _PUBLIC_BYTES;
 
   const X25519PrivateKey static_private = private_key_from_data_key(data_key);
-  Pkey own = private_pkey(static_private.raw());
-  X25519Raw aes_key = envelope_key(own.get(), ephemeral_public);
+  X25519Raw aes_key = envelope_key(static_private.raw(), ephemeral_public);
   Wipe<X25519Raw> wipe_key{aes_key};
 
   const ByteView body = container.subspan(header_len);
@@ -397,20 +275,13 @@ ByteBuffer decrypt_bytes(ByteView container, ByteView data_key) {
   const ByteView ciphertext = body.first(body.size() - _TAG_BYTES);
   std::array<std::uint8_t, _TAG_BYTES> tag{};
   std::copy(body.end() - static_cast<std::ptrdiff_t>(_TAG_BYTES), body.end(), tag.begin());
+  std::array<std::uint8_t, _NONCE_BYTES> nonce{};
+  std::copy_n(container.begin() + static_cast<std::ptrdiff_t>(MAGIC.size() + _PUBLIC_BYTES), _NONCE_BYTES,
+              nonce.begin());
 
-  ByteBuffer plaintext(ciphertext.size());
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  int final_len = 0;
-  const bool opened =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, aes_key.data(), nonce) == 1 &&
-      cipher_update(ctx.get(), nullptr, container.first(header_len)) &&
-      cipher_update(ctx.get(), plaintext.data(), ciphertext) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(_TAG_BYTES), tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &final_len) == 1;
-  if (!opened) {
-    // Unauthenticated output never leaves this function.
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    ERR_clear_error();
+  // Unauthenticated output never leaves this function: a failed open wipes it.
+  ByteBuffer plaintext(ciphertext.begin(), ciphertext.end());
+  if (!base::crypto::aes256gcm_open(aes_key, nonce, container.first(header_len), plaintext, tag)) {
     throw BackupCryptoError(_MSG_OPEN_FAILED);
   }
   return plaintext;

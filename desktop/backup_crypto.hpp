@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/crypto.hpp"
+
 namespace desktop {
 
 using ByteBuffer = std::vector<std::uint8_t>;
@@ -74,10 +76,7 @@ class BackupCryptoError : public std::invalid_argument, public std::nested_excep
 
 // The crypto library refused an operation (key generation, key agreement,
 // key derivation). Carries the library's own error text.
-class CryptoLayerError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using CryptoLayerError = base::crypto::CryptoLayerError;
 
 using X25519Raw = std::array<std::uint8_t, 32>;
 

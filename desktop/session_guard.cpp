@@ -1,12 +1,10 @@
 #include "desktop/session_guard.hpp"
 
-#include <stdexcept>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <array>
 
 #include "backend/framework/app.hpp"
 #include "backend/shared/crypto/base64.hpp"
+#include "base/crypto.hpp"
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/environ.hpp"
 
@@ -18,14 +16,10 @@ std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size
 }
 
 std::string generate_session_token() {
-  unsigned char bytes[_TOKEN_BYTES];
-  // OpenSSL's generator is seeded from and reseeded by the operating
-  // system's secure source.
-  if (RAND_bytes(bytes, static_cast<int>(sizeof bytes)) != 1) {
-    throw std::runtime_error("secure random source failed");
-  }
-  std::string token = _urlsafe_b64encode_nopad(bytes, sizeof bytes);
-  OPENSSL_cleanse(bytes, sizeof bytes);
+  std::array<unsigned char, _TOKEN_BYTES> bytes{};
+  base::crypto::random_bytes(bytes);
+  std::string token = _urlsafe_b64encode_nopad(bytes.data(), bytes.size());
+  base::crypto::wipe(bytes);
   return token;
 }
 
@@ -65,8 +59,7 @@ SuppliedToken _supplied_token(const framework::Request& request) {
 }
 
 bool _tokens_equal(std::string_view supplied, std::string_view expected) {
-  if (supplied.size() != expected.size()) return false;
-  return CRYPTO_memcmp(supplied.data(), expected.data(), expected.size()) == 0;
+  return base::crypto::equal_constant_time(base::crypto::bytes_of(supplied), base::crypto::bytes_of(expected));
 }
 
 SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)

@@ -31,8 +31,8 @@ inline constexpr std::string_view _DENIED =
     "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
 
 // 43 characters of URL-safe Base64 (no padding) over 32 bytes from the
-// system's secure random source. Throws std::runtime_error if that source
-// fails.
+// system's secure random source. Throws base::crypto::CryptoLayerError (a
+// std::runtime_error) if that source fails.
 std::string generate_session_token();
 
 // URL-safe Base64 without padding (RFC 4648 section 5).

@@ -18,6 +18,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -L unit)
 
+# The launcher built on libgcrypt, the crypto of the Windows build: its
+# crypto smoke test, the whole-launch backup tests and the restore tool's.
+cmake -S "$root" -B "$root/build-gcrypt" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_CRYPTO=gcrypt \
+  -DORLAVEX_BUILD_PLUGINS=OFF -DORLAVEX_BUILD_BENCH=OFF
+cmake --build "$root/build-gcrypt" -j "$jobs" --target orlavex orlavex-dev orlavex-yedek \
+  e2e_backup_launch_test e2e_crypto_smoke_test e2e_restore_test
+for test in e2e_crypto_smoke_test e2e_backup_launch_test e2e_restore_test; do
+  "$root/build-gcrypt/tests/$test"
+done
+
 # Every parser of outside bytes meets a fuzzer for a bounded number of inputs.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORLAVEX_BUILD_FUZZ=ON -DORLAVEX_BUILD_TESTS=OFF -DORLAVEX_BUILD_PLUGINS=OFF -DORLAVEX_BUILD_BENCH=OFF

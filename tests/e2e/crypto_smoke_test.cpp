@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/path_text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -84,4 +85,27 @@ TEST(CryptoSmokeProcess, PassesFromTheDevelopmentTree) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, PASSED);
   EXPECT_TRUE(entries(root.path()).empty());
+}
+
+// The derivation at the default cost needs 64 MiB. With an address-space
+// limit that leaves room for that but not for the stacks of further threads
+// (a memory limit set by a user or a school's administrator), it runs on the
+// threads it has and gives the same key: the test passes, and no run ever
+// ends with a signal.
+TEST(CryptoSmokeProcess, PassesUnderAnAddressSpaceLimitThatLeavesNoRoomForThreads) {
+  TempDir root;
+  testsupport::write_file(root / "backend/config/settings.json", "{}\n");
+  ProcessOptions options = isolated(root.path());
+  options.env["OX_BACKEND_DIR"] = desktop::utf8_text(root / "backend");
+  // A program that still asked for threads fails every run here (status 9)
+  // and faults in some; one run per limit shows either.
+  for (int limit_mb : {90, 92, 94, 96, 98}) {
+    SCOPED_TRACE(std::to_string(limit_mb) + " MB");
+    const std::string script = "ulimit -v " + std::to_string(limit_mb * 1000) + " && exec \"$0\" --kripto-duman";
+    const auto result =
+        testsupport::run_process("/bin/sh", {"-c", script, desktop::utf8_text(testsupport::orlavex_exe())}, options);
+    EXPECT_LT(result.exit_code, 128) << "ended by signal " << result.exit_code - 128;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, PASSED);
+  }
 }

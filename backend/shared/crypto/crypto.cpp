@@ -1,16 +1,14 @@
 #include "backend/shared/crypto/crypto.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
 #include "backend/shared/crypto/base64.hpp"
 
-#include <argon2.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include "base/crypto.hpp"
 
 namespace backend::shared::crypto {
 
@@ -32,24 +30,15 @@ const char* const INVALID_WRAPPED_KEY =
     "Veri anahtarı açılamadı: parola yanlış ya da saklanan anahtar bozulmuş.";
 const char* const INVALID_FIELD_VALUE =
     "Şifreli alan çözülemedi: anahtar yanlış ya da kayıt bozulmuş.";
-// The cipher calls take int lengths; field texts are far below this.
+// Field texts are far below this.
 constexpr std::size_t MAX_FIELD_BYTES = std::size_t{1} << 30;
 
 const char* const KEY_NOT_LOADED = "Şifreli alanlar için veri anahtarı yüklenmedi; önce uygulama parolasıyla açın.";
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-CipherCtx new_cipher_ctx() {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) throw CryptoError("Şifreleme bağlamı oluşturulamadı.");
-  return ctx;
-}
-
 void random_bytes(std::uint8_t* out, std::size_t size) {
-  if (RAND_bytes(out, static_cast<int>(size)) != 1) {
+  try {
+    base::crypto::random_bytes({out, size});
+  } catch (const base::crypto::CryptoLayerError&) {
     throw CryptoError("İşletim sisteminin rastgele sayı kaynağı kullanılamadı.");
   }
 }
@@ -61,17 +50,26 @@ void require_key_size(std::size_t size, const char* what) {
   }
 }
 
-std::array<std::uint8_t, FERNET_MAC_SIZE> hmac_sha256(const std::uint8_t* key, const std::uint8_t* data,
-                                                      std::size_t size) {
-  std::array<std::uint8_t, FERNET_MAC_SIZE> mac{};
-  std::size_t mac_len = 0;
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key, FERNET_HALF, data, size, mac.data(),
-                 mac.size(), &mac_len) ||
-      mac_len != mac.size()) {
+base::crypto::Sha256Mac hmac_sha256(const std::uint8_t* key, const std::uint8_t* data, std::size_t size) {
+  try {
+    return base::crypto::hmac_sha256({key, FERNET_HALF}, {data, size});
+  } catch (const base::crypto::CryptoLayerError&) {
     throw CryptoError("HMAC-SHA256 hesaplanamadı.");
   }
-  return mac;
 }
+
+// A key copied into the fixed-size form the primitives take; wiped when it
+// goes away.
+template <std::size_t N>
+struct KeyCopy {
+  std::array<std::uint8_t, N> bytes{};
+  explicit KeyCopy(const std::uint8_t* from) { std::copy_n(from, N, bytes.begin()); }
+  ~KeyCopy() { base::crypto::wipe(bytes); }
+  KeyCopy(const KeyCopy&) = delete;
+  KeyCopy& operator=(const KeyCopy&) = delete;
+};
+using EncryptionHalf = KeyCopy<FERNET_HALF>;
+using WrappingKey = KeyCopy<KEY_SIZE>;
 
 // --- the process-wide field key ---------------------------------------------
 
@@ -98,17 +96,15 @@ std::string fernet_encrypt(const std::uint8_t* key, std::string_view plaintext, 
   for (int i = 0; i < 8; ++i) token[1 + i] = static_cast<std::uint8_t>(timestamp >> (56 - 8 * i));
   std::copy(iv.begin(), iv.end(), token.begin() + 9);
 
-  CipherCtx ctx = new_cipher_ctx();
-  int out1 = 0;
-  int out2 = 0;
-  std::uint8_t* ct = token.data() + FERNET_HEADER_SIZE;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key + FERNET_HALF, iv.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), ct, &out1, reinterpret_cast<const std::uint8_t*>(plaintext.data()),
-                        static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), ct + out1, &out2) != 1 ||
-      static_cast<std::size_t>(out1 + out2) != padded) {
+  std::vector<std::uint8_t> ct;
+  try {
+    ct = base::crypto::aes128cbc_encrypt(EncryptionHalf(key + FERNET_HALF).bytes, iv,
+                                         base::crypto::bytes_of(plaintext));
+  } catch (const base::crypto::CryptoLayerError&) {
     throw CryptoError("Metin şifrelenemedi.");
   }
+  if (ct.size() != padded) throw CryptoError("Metin şifrelenemedi.");
+  std::copy(ct.begin(), ct.end(), token.begin() + FERNET_HEADER_SIZE);
   const std::size_t signed_size = FERNET_HEADER_SIZE + padded;
   const auto mac = hmac_sha256(key, token.data(), signed_size);
   std::copy(mac.begin(), mac.end(), token.begin() + static_cast<std::ptrdiff_t>(signed_size));
@@ -131,25 +127,22 @@ std::string fernet_decrypt(const std::uint8_t* key, std::string_view text) {
   const auto mac = hmac_sha256(key, token.data(), signed_size);
   // Compare in constant time and only then decrypt: a padding check on
   // unauthenticated bytes would be an oracle.
-  if (CRYPTO_memcmp(mac.data(), token.data() + signed_size, FERNET_MAC_SIZE) != 0) {
+  if (!base::crypto::equal_constant_time(mac, {token.data() + signed_size, FERNET_MAC_SIZE})) {
     throw InvalidTokenError(INVALID_FIELD_VALUE);
   }
-  const std::uint8_t* iv = token.data() + 9;
+  base::crypto::CbcIv iv{};
+  std::copy_n(token.begin() + 9, iv.size(), iv.begin());
   const std::uint8_t* ct = token.data() + FERNET_HEADER_SIZE;
   const std::size_t ct_size = signed_size - FERNET_HEADER_SIZE;
-  std::string plain(ct_size, '\0');
-  auto* out = reinterpret_cast<std::uint8_t*>(plain.data());
-  CipherCtx ctx = new_cipher_ctx();
-  int out1 = 0;
-  int out2 = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key + FERNET_HALF, iv) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), out, &out1, ct, static_cast<int>(ct_size)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out + out1, &out2) != 1) {
-    _cleanse(plain.data(), plain.size());
-    throw InvalidTokenError(INVALID_FIELD_VALUE);
+  std::optional<std::vector<std::uint8_t>> plain;
+  try {
+    plain = base::crypto::aes128cbc_decrypt(EncryptionHalf(key + FERNET_HALF).bytes, iv, {ct, ct_size});
+  } catch (const base::crypto::CryptoLayerError&) {
   }
-  plain.resize(static_cast<std::size_t>(out1 + out2));
-  return plain;
+  if (!plain) throw InvalidTokenError(INVALID_FIELD_VALUE);
+  std::string result(plain->begin(), plain->end());
+  base::crypto::wipe(*plain);
+  return result;
 }
 
 std::uint64_t now_seconds() {
@@ -160,9 +153,7 @@ std::uint64_t now_seconds() {
 
 }  // namespace
 
-void _cleanse(void* data, std::size_t size) noexcept {
-  if (data && size) OPENSSL_cleanse(data, size);
-}
+void _cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
 
 // --- URL-safe Base64 ----------------------------------------------------------------
 
@@ -195,10 +186,11 @@ SecretBytes derive_key(std::string_view passphrase, const Bytes& salt, const Arg
     throw CryptoError("Anahtar türetme tuzu en az " + std::to_string(MIN_SALT_SIZE) + " bayt olmalı.");
   }
   SecretBytes key(KEY_SIZE);
-  const int rc = argon2id_hash_raw(params.time_cost, params.memory_kib, params.parallelism, passphrase.data(),
-                                   passphrase.size(), salt.data(), salt.size(), key.data(), key.size());
-  if (rc != ARGON2_OK) {
-    throw CryptoError(std::string("Argon2id anahtar türetme başarısız: ") + argon2_error_message(rc));
+  try {
+    base::crypto::argon2id(base::crypto::bytes_of(passphrase), salt,
+                           {params.time_cost, params.memory_kib, params.parallelism}, key);
+  } catch (const base::crypto::CryptoLayerError& error) {
+    throw CryptoError(std::string("Argon2id anahtar türetme başarısız: ") + error.what());
   }
   return key;
 }
@@ -208,22 +200,17 @@ Bytes wrap_key(const SecretBytes& data_key, const SecretBytes& wrapping_key) {
   require_key_size(wrapping_key.size(), "Sarma anahtarı");
   Bytes out(WRAPPED_SIZE);
   out[0] = WRAP_VERSION;
-  std::uint8_t* nonce = out.data() + 1;
-  std::uint8_t* ct = nonce + GCM_NONCE_SIZE;
-  std::uint8_t* tag = ct + KEY_SIZE;
-  random_bytes(nonce, GCM_NONCE_SIZE);
-
-  CipherCtx ctx = new_cipher_ctx();
-  int len = 0;
-  int final_len = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, GCM_NONCE_SIZE, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, wrapping_key.data(), nonce) != 1 ||
-      // The version byte is authenticated so that it cannot be swapped.
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, out.data(), 1) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), ct, &len, data_key.data(), static_cast<int>(KEY_SIZE)) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), ct + len, &final_len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE, tag) != 1) {
+  base::crypto::GcmNonce nonce{};
+  random_bytes(nonce.data(), nonce.size());
+  std::uint8_t* ct = std::copy(nonce.begin(), nonce.end(), out.begin() + 1).base();
+  std::copy(data_key.begin(), data_key.end(), ct);
+  try {
+    // The version byte is authenticated so that it cannot be swapped.
+    const base::crypto::GcmTag tag =
+        base::crypto::aes256gcm_seal(WrappingKey(wrapping_key.data()).bytes, nonce, {out.data(), 1}, {ct, KEY_SIZE});
+    std::copy(tag.begin(), tag.end(), ct + KEY_SIZE);
+  } catch (const base::crypto::CryptoLayerError&) {
+    base::crypto::wipe(out);  // it may hold the data key in the clear
     throw CryptoError("Veri anahtarı sarılamadı.");
   }
   return out;
@@ -234,26 +221,19 @@ SecretBytes unwrap_key(const Bytes& wrapped_key, const SecretBytes& wrapping_key
   if (wrapped_key.size() != WRAPPED_SIZE || wrapped_key[0] != WRAP_VERSION) {
     throw InvalidTokenError(INVALID_WRAPPED_KEY);
   }
-  const std::uint8_t* nonce = wrapped_key.data() + 1;
-  const std::uint8_t* ct = nonce + GCM_NONCE_SIZE;
-  const std::uint8_t* tag = ct + KEY_SIZE;
-  SecretBytes key(KEY_SIZE);
-  // The tag is copied because the control call takes a non-const pointer.
-  std::array<std::uint8_t, GCM_TAG_SIZE> tag_copy{};
-  std::copy(tag, tag + GCM_TAG_SIZE, tag_copy.begin());
-
-  CipherCtx ctx = new_cipher_ctx();
-  int len = 0;
-  int final_len = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, GCM_NONCE_SIZE, nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, wrapping_key.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, wrapped_key.data(), 1) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), key.data(), &len, ct, static_cast<int>(KEY_SIZE)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, tag_copy.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), key.data() + len, &final_len) != 1) {
-    throw InvalidTokenError(INVALID_WRAPPED_KEY);
+  base::crypto::GcmNonce nonce{};
+  std::copy_n(wrapped_key.begin() + 1, GCM_NONCE_SIZE, nonce.begin());
+  const std::uint8_t* ct = wrapped_key.data() + 1 + GCM_NONCE_SIZE;
+  base::crypto::GcmTag tag{};
+  std::copy_n(ct + KEY_SIZE, GCM_TAG_SIZE, tag.begin());
+  SecretBytes key(ct, ct + KEY_SIZE);
+  bool opened = false;
+  try {
+    opened = base::crypto::aes256gcm_open(WrappingKey(wrapping_key.data()).bytes, nonce, {wrapped_key.data(), 1},
+                                          key, tag);
+  } catch (const base::crypto::CryptoLayerError&) {
   }
+  if (!opened) throw InvalidTokenError(INVALID_WRAPPED_KEY);
   return key;
 }
 
