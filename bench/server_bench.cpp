@@ -1,22 +1,33 @@
-// The local web service against bare cpp-httplib, in the same run:
+// The local web service against two bare servers, in the same run: cpp-httplib
+// (what the launcher used to embed) and Boost.Beast with nothing on top.
 //   - start the guarded server over the real backend, wait until it accepts
 //     connections, pass the two-probe health check and stop it, against a
 //     bare cpp-httplib server bound to port 0 answering one request;
 //   - requests per second to the status endpoint through guard, framework
 //     and SQLite (cookie carried, one keep-alive connection), against
 //     cpp-httplib answering the same bytes with no framework;
-//   - the same two under load: wrk on loopback, several connections at once,
-//     the cookie on every request (req_per_s counter of each run).
+//   - the same under load: wrk on loopback, several connections at once,
+//     the cookie on every request, against both bare servers;
+//   - the 99th percentile latency of a request with the token while 200
+//     connections sit idle on the server, against the same without them.
 // Compare the medians (--benchmark_repetitions=N, aggregates only).
+#include <utility>  // before Asio: Debian's Boost 1.81 with GCC 12 needs it
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <httplib.h>
 
 #include "desktop/backend_bootstrap.hpp"
@@ -27,6 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
 
 // The backend, set up once on a migrated database in a private folder.
 struct Backend {
@@ -110,6 +123,67 @@ class BareStatusServer {
   std::thread loop_;
 };
 
+// Boost.Beast answering the status endpoint's bytes with nothing in between:
+// one io_context on DEFAULT_THREADS threads, keep-alive, TCP_NODELAY.
+class BareBeastServer {
+ public:
+  explicit BareBeastServer(std::string body) : body_(std::move(body)), acceptor_(io_) {
+    const tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    accept();
+    for (int i = 0; i < desktop::DEFAULT_THREADS; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~BareBeastServer() {
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  struct Connection : std::enable_shared_from_this<Connection> {
+    Connection(tcp::socket socket, const std::string& body) : stream(std::move(socket)), body(body) {}
+    void read() {
+      request = {};
+      http::async_read(stream, buffer, request, [self = shared_from_this()](boost::beast::error_code error, std::size_t) {
+        if (error) return;
+        self->response = {};
+        self->response.result(http::status::ok);
+        self->response.version(self->request.version());
+        self->response.set(http::field::content_type, "application/json");
+        self->response.body() = self->body;
+        self->response.keep_alive(self->request.keep_alive());
+        self->response.prepare_payload();
+        http::async_write(self->stream, self->response, [self](boost::beast::error_code error, std::size_t) {
+          if (!error && self->response.keep_alive()) self->read();
+        });
+      });
+    }
+    boost::beast::tcp_stream stream;
+    const std::string& body;
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> response;
+  };
+
+  void accept() {
+    acceptor_.async_accept(boost::asio::make_strand(io_), [this](boost::beast::error_code error, tcp::socket socket) {
+      if (error) return;
+      socket.set_option(tcp::no_delay(true));
+      std::make_shared<Connection>(std::move(socket), body_)->read();
+      accept();
+    });
+  }
+
+  std::string body_;
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  int port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
 // REQUESTS_PER_ITERATION status requests an iteration, one after the
 // other on one keep-alive connection, the cookie on each.
 void request_status_one_by_one(benchmark::State& state, int port, const std::string& token) {
@@ -161,29 +235,88 @@ double wrk_requests_per_second(int port, const std::string& token) {
   return std::strtod(text.c_str() + at + 13, nullptr);
 }
 
-// Each repetition loads both servers one after the other, so that drift in
-// the machine's load touches both alike; the ratio is the figure to read.
+// Each repetition loads the three servers one after the other, so that drift
+// in the machine's load touches all alike; the ratios are the figures to read.
 void BM_WrkGuardedVersusBareStatus(benchmark::State& state) {
   Backend& b = backend();
   desktop::BackgroundServer guarded(b.app);
   guarded.start();
   guarded.wait_until_ready();
   BareStatusServer bare(b.status_body);
+  BareBeastServer beast(b.status_body);
   double guarded_rate = 0;
   double bare_rate = 0;
+  double beast_rate = 0;
   for (auto _ : state) {
     guarded_rate = wrk_requests_per_second(guarded.port(), b.token);
     bare_rate = wrk_requests_per_second(bare.port(), b.token);
-    if (guarded_rate < 0 || bare_rate < 0) {
+    beast_rate = wrk_requests_per_second(beast.port(), b.token);
+    if (guarded_rate < 0 || bare_rate < 0 || beast_rate < 0) {
       state.SkipWithError("wrk missing, or its run had errors");
       break;
     }
   }
   guarded.stop();
   state.counters["guarded_req_per_s"] = guarded_rate;
-  state.counters["bare_req_per_s"] = bare_rate;
-  state.counters["ratio"] = bare_rate > 0 ? guarded_rate / bare_rate : 0;
+  state.counters["httplib_req_per_s"] = bare_rate;
+  state.counters["beast_req_per_s"] = beast_rate;
+  state.counters["ratio_httplib"] = bare_rate > 0 ? guarded_rate / bare_rate : 0;
+  state.counters["ratio_beast"] = beast_rate > 0 ? guarded_rate / beast_rate : 0;
 }
 BENCHMARK(BM_WrkGuardedVersusBareStatus)->Iterations(1)->Repetitions(7)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int LATENCY_SAMPLES = 1000;
+constexpr int IDLE_CONNECTIONS = 200;
+
+// The 99th percentile, in microseconds, of LATENCY_SAMPLES status requests
+// with the cookie, one at a time on one keep-alive connection.
+double p99_status_latency_us(int port, const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers cookie = {{"Cookie", std::string(desktop::SESSION_COOKIE_NAME) + "=" + token}};
+  std::vector<double> micros;
+  micros.reserve(LATENCY_SAMPLES);
+  for (int i = 0; i < LATENCY_SAMPLES; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = client.Get(desktop::HEALTH_PATH, cookie);
+    const auto end = std::chrono::steady_clock::now();
+    if (!result || result->status != 200) return -1;
+    micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  return micros[static_cast<std::size_t>(LATENCY_SAMPLES * 99 / 100)];
+}
+
+// Each repetition measures without and then with IDLE_CONNECTIONS idle
+// connections open (connected, nothing sent) on the same server.
+void BM_P99WithIdleConnections(benchmark::State& state) {
+  Backend& b = backend();
+  desktop::BackgroundServer guarded(b.app);
+  guarded.start();
+  guarded.wait_until_ready();
+  double quiet = 0;
+  double crowded = 0;
+  for (auto _ : state) {
+    quiet = p99_status_latency_us(guarded.port(), b.token);
+    boost::asio::io_context io;
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < IDLE_CONNECTIONS; ++i) {
+      idle.emplace_back(io);
+      idle.back().connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                        static_cast<unsigned short>(guarded.port())));
+    }
+    crowded = p99_status_latency_us(guarded.port(), b.token);
+    if (quiet < 0 || crowded < 0) {
+      state.SkipWithError("status request failed");
+      break;
+    }
+  }
+  guarded.stop();
+  state.counters["p99_us"] = quiet;
+  state.counters["p99_idle_us"] = crowded;
+  state.counters["ratio"] = quiet > 0 ? crowded / quiet : 0;
+}
+BENCHMARK(BM_P99WithIdleConnections)->Iterations(1)->Repetitions(7)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

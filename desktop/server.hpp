@@ -10,7 +10,9 @@
 // "orlavex.server"; the server itself writes no access log.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "backend/framework/app.hpp"
 #include "backend/framework/http.hpp"
 #include "backend/records/apps.hpp"
 
@@ -51,15 +54,28 @@ struct ServerOptions {
   // Drop Forwarded, X-Forwarded-*, X-Real-IP and X-Client-IP from requests
   // before the handler sees them: no proxy stands in front of this server.
   bool clear_untrusted_proxy_headers = true;
+  // The largest body taken for a request, asked with its head before the
+  // body is read: the framework's route table unless a caller says
+  // otherwise. A larger declared body is left unread and the request goes
+  // on marked as refused (the guard still judges it first); the connection
+  // ends after the answer.
+  std::function<std::size_t(const framework::Request& head)> body_limit = framework::body_limit;
+  // A connection that has not sent a whole request head this long after
+  // the server began waiting for it is closed.
+  std::chrono::milliseconds head_timeout{5000};
 };
 
 // Returns a server that is already bound, so its effective_port is known.
 using ServerFactory =
     std::function<std::shared_ptr<HttpServerLike>(framework::Handler app, const ServerOptions& options)>;
 
-// The embedded server (cpp-httplib) with exactly the given options: a pool
-// of `threads` workers, no access log, keep-alive, bounded request size.
-// Throws std::runtime_error when the address cannot be bound.
+// The embedded server (Boost.Beast) with exactly the given options: a pool of
+// `threads` workers that run only complete requests (waiting connections
+// hold none), every request whatever its method or path handed to `app`,
+// keep-alive, TCP_NODELAY, no access log, whole answers only (no ranges).
+// A request head over 64 KiB gets 431 and a malformed request 400, both
+// without reaching `app`; the connection ends after either. Throws
+// boost::system::system_error when the address cannot be bound.
 std::shared_ptr<HttpServerLike> _default_server_factory(framework::Handler app, const ServerOptions& options);
 
 class BackgroundServer {

@@ -1,4 +1,4 @@
-// TCP pieces of the embedded server on POSIX systems.
+// The readiness probe's TCP connection on POSIX systems.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -10,17 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include <httplib.h>
-
 #include "desktop/server.hpp"
 
 namespace desktop {
-
-void _shutdown_listening_socket(socket_t socket) {
-  // shutdown() wakes a thread blocked in accept(); close() alone would not.
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
-}
 
 namespace {
 

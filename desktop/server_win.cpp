@@ -1,20 +1,13 @@
-// TCP pieces of the embedded server on Windows (Winsock 2).
+// The readiness probe's TCP connection on Windows (Winsock 2).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string>
 #include <system_error>
 
-#include <httplib.h>
-
 #include "desktop/server.hpp"
 
 namespace desktop {
-
-void _shutdown_listening_socket(socket_t socket) {
-  ::shutdown(socket, SD_BOTH);
-  ::closesocket(socket);
-}
 
 namespace {
 

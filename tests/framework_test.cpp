@@ -175,6 +175,7 @@ struct SetupFixture : ::testing::Test {
         return response;
       });
       context.router.add("/boom/", {"GET"}, [](const Request&) -> Response { throw std::runtime_error("boom"); });
+      context.router.add("/json/", {"POST"}, [](const Request&) { return Response{}; }, JSON_BODY_LIMIT);
     });
   }
   void TearDown() override { testing::reset(); }
@@ -206,6 +207,27 @@ TEST_F(SetupFixture, SettingsAreReadOnceAndAThrowingViewBecomesA500) {
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.content_type, "application/json");
   EXPECT_EQ(response.body.rfind("outer(", 0), 0u);  // filters still see the answer
+}
+
+// A route states how large a body it takes; the server asks before reading
+// one, and a request whose body it refused gets 413 from the router behind
+// the filters, never reaching the view.
+TEST_F(SetupFixture, RoutesStateTheirBodyLimitAndRefusedBodiesGet413) {
+  EXPECT_EQ(body_limit(Request("POST", "/json/")), 64u * 1024u);  // before set-up: the default
+  BackendTree tree(R"(["test.Outer"])");
+  set_up(tree);
+  EXPECT_EQ(body_limit(Request("POST", "/json/?x=1")), 1024u * 1024u);
+  EXPECT_EQ(body_limit(Request("GET", "/ok/")), 64u * 1024u);
+  EXPECT_EQ(body_limit(Request("PUT", "/nowhere/")), 64u * 1024u);
+
+  Request refused("GET", "/ok/", {}, "unread");
+  refused.refuse_body();
+  EXPECT_TRUE(refused.body().empty());
+  const Response response = get_request_handler()(refused);
+  EXPECT_EQ(response.status, 413);
+  EXPECT_EQ(response.body,
+            "outer({\"code\":\"payload_too_large\",\"message\":\"Gönderilen veri bu işlem için çok büyük.\","
+            "\"fields\":{}})");
 }
 
 TEST_F(SetupFixture, UnknownFilterOrAppIsImproperlyConfigured) {

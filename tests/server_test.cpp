@@ -1,16 +1,19 @@
 // The embedded server and its health check: a fake server for the life
-// cycle, the real cpp-httplib server on loopback for everything on the wire.
+// cycle, the real server on loopback for everything on the wire.
 #include "desktop/server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <system_error>
 
-#include <httplib.h>
-
+#include "backend/framework/router.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/session_guard.hpp"
+#include "tests/support/http_client.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace desktop {
 namespace {
@@ -172,22 +175,23 @@ struct RealServer : ::testing::Test {
 };
 
 TEST_F(RealServer, ServesTheHandlerWithoutServerHeaderOrForwardingHeaders) {
-  httplib::Client client("127.0.0.1", server.port());
-  const httplib::Headers headers = {{"X-Forwarded-For", "10.0.0.1"}, {"Forwarded", "for=10.0.0.1"},
-                                    {"X-Real-IP", "10.0.0.2"},     {"X-Forwarded-Proto", "https"},
-                                    {"X-Ox-Token", "kept"}};
-  const auto result = client.Get("/a%20b/?t=x&y=%41", headers);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, 200);
-  EXPECT_FALSE(result->has_header("Server"));
-  EXPECT_EQ(result->body.rfind("GET /a b/ ?t=x&y=%41", 0), 0u) << result->body;
-  EXPECT_NE(result->body.find("X-Ox-Token: kept"), std::string::npos);
+  testsupport::HttpConnection client(server.port());
+  ASSERT_TRUE(client.send(
+      "GET /a%20b/?t=x&y=%41 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.0.0.1\r\n"
+      "Forwarded: for=10.0.0.1\r\nX-Real-IP: 10.0.0.2\r\nX-Forwarded-Proto: https\r\nX-Ox-Token: kept\r\n\r\n"));
+  const auto result = client.read_answer();
+  EXPECT_EQ(result.status, 200);
+  EXPECT_FALSE(result.header("Server"));
+  EXPECT_EQ(result.body.rfind("GET /a b/ ?t=x&y=%41", 0), 0u) << result.body;
+  EXPECT_NE(result.body.find("X-Ox-Token: kept"), std::string::npos);
   for (const char* dropped : {"X-Forwarded-For", "Forwarded:", "X-Real-IP", "X-Forwarded-Proto", "REMOTE_ADDR"}) {
-    EXPECT_EQ(result->body.find(dropped), std::string::npos) << dropped;
+    EXPECT_EQ(result.body.find(dropped), std::string::npos) << dropped;
   }
-  const auto posted = client.Post("/form/", "body", "text/plain");
-  ASSERT_TRUE(posted);
-  EXPECT_EQ(posted->body.rfind("POST /form/", 0), 0u);
+  // The same connection stays open for the next request.
+  EXPECT_TRUE(result.keep_alive);
+  ASSERT_TRUE(client.send("POST /form/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nbody"));
+  const auto posted = client.read_answer();
+  EXPECT_EQ(posted.body.rfind("POST /form/", 0), 0u);
 }
 
 TEST_F(RealServer, CookiesAndHandlerFailuresReachTheWire) {
@@ -199,14 +203,11 @@ TEST_F(RealServer, CookiesAndHandlerFailuresReachTheWire) {
                                           .same_site = "Strict"});
     return response;
   };
-  httplib::Client client("127.0.0.1", server.port());
-  const auto with_cookie = client.Get("/");
-  ASSERT_TRUE(with_cookie);
-  EXPECT_EQ(with_cookie->get_header_value("Set-Cookie"), "ox_oturum=v; Path=/; HttpOnly; SameSite=Strict");
-  const auto failed = client.Get("/fail/");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->status, 500);
-  EXPECT_EQ(failed->body.find("view failed"), std::string::npos);
+  const auto with_cookie = testsupport::http_request(server.port(), "GET", "/");
+  EXPECT_EQ(with_cookie.header("Set-Cookie"), "ox_oturum=v; Path=/; HttpOnly; SameSite=Strict");
+  const auto failed = testsupport::http_request(server.port(), "GET", "/fail/");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body.find("view failed"), std::string::npos);
 }
 
 TEST_F(RealServer, HealthCheckAnswerTable) {
@@ -262,6 +263,202 @@ TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
   server->close();
   server->run();  // returns instead of serving forever
   EXPECT_THROW(_tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
+}
+
+// The refusal as the guard sends it: 214 bytes.
+const std::string DENIED =
+    "{\"code\": \"forbidden\", \"message\": \"Bu iste\\u011fe izin verilmedi. Program penceresini "
+    "kapat\\u0131p yeniden a\\u00e7\\u0131n; verilere yaln\\u0131zca program\\u0131n kendi "
+    "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
+const std::string TOKEN = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
+
+// The real server with the session guard in front of the framework's router,
+// whose view reports what reached it: "/json/" states a limit of 1 MiB for
+// bodies, every other path has the default of 64 KiB. The server runs on a
+// thread of the test's own, so that a run() that does not return after
+// close() shows.
+struct GuardedWire : ::testing::Test {
+  testsupport::ScopedEnv token_env{ENV_TOKEN, TOKEN};
+  std::mutex seen_mutex;
+  std::vector<std::string> seen;  // "METHOD path body-size" of every request the view got
+  std::shared_ptr<framework::Router> router = std::make_shared<framework::Router>();
+  std::shared_ptr<HttpServerLike> server;
+  std::future<void> running;
+  int port = 0;
+
+  ServerOptions options() {
+    ServerOptions options;
+    options.body_limit = [router = router](const Request& head) { return router->body_limit(head.path()); };
+    return options;
+  }
+
+  void start(const ServerOptions& with) {
+    const auto view = [this](const Request& request) {
+      std::lock_guard lock(seen_mutex);
+      seen.push_back(request.method() + " " + request.path() + " " + std::to_string(request.body().size()));
+      Response response;
+      response.body = "view:" + request.method();
+      return response;
+    };
+    router->add("/json/", {"POST"}, view, 1024 * 1024);
+    router->set_fallback(view);
+    const SessionTokenMiddleware guard([router = router](const Request& request) { return (*router)(request); });
+    server = _default_server_factory([guard](const Request& request) { return guard(request); }, with);
+    port = std::stoi(server->effective_port());
+    running = std::async(std::launch::async, [this] { server->run(); });
+  }
+  void SetUp() override { start(options()); }
+  void TearDown() override {
+    server->close();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "run() did not return";
+  }
+
+  std::vector<std::string> views() {
+    std::lock_guard lock(seen_mutex);
+    return seen;
+  }
+  // A good request with the token on a new connection.
+  void expect_served() {
+    const auto answer = testsupport::http_request(port, "GET", "/next/", {{"X-OX-Token", TOKEN}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "view:GET");
+  }
+};
+
+TEST_F(GuardedWire, EveryMethodMeetsTheGuardFirst) {
+  for (const std::string method : {"GET", "POST", "DELETE", "OPTIONS", "TRACE", "PROPFIND", "MKCOL", "FROBNICATE"}) {
+    SCOPED_TRACE(method);
+    const auto refused = testsupport::http_request(port, method, "/api/v1/students/");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, DENIED);
+    EXPECT_EQ(refused.header("Content-Type"), "application/json");
+    const auto served = testsupport::http_request(port, method, "/api/v1/students/", {{"X-OX-Token", TOKEN}});
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "view:" + method);
+  }
+  // CONNECT names an authority, not a path; it is judged all the same.
+  const auto connect = testsupport::http_request(port, "CONNECT", "127.0.0.1:443");
+  EXPECT_EQ(connect.status, 403);
+  EXPECT_EQ(connect.body, DENIED);
+  EXPECT_EQ(views().size(), 8u);  // only the requests with the token
+}
+
+TEST_F(GuardedWire, RangesNeverCutOrMultiplyAnAnswer) {
+  for (const std::string range : {"bytes=0-9", "bytes=10-", "bytes=-5", "bytes=0-0,0-0,0-0", "bytes=500-600"}) {
+    SCOPED_TRACE(range);
+    const auto refused = testsupport::http_request(port, "GET", "/", {{"Range", range}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, DENIED);
+    EXPECT_EQ(refused.body.size(), 214u);
+    EXPECT_FALSE(refused.header("Content-Range"));
+    const auto served = testsupport::http_request(port, "GET", "/", {{"Range", range}, {"X-OX-Token", TOKEN}});
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "view:GET");
+  }
+}
+
+// Requests the server cannot take whole: each gets its own status, without
+// the view seeing it, and the connection ends. Each case runs more often
+// than there are workers, and a good request is served after each.
+TEST_F(GuardedWire, BoundedInputGetsItsStatusAndTheServerGoesOn) {
+  const std::string token_field = "X-OX-Token: " + TOKEN + "\r\n";
+  const std::string big_head = "GET / HTTP/1.1\r\nHost: x\r\n" + token_field + "X-Pad: " + std::string(70 * 1024, 'a') +
+                               "\r\n\r\n";
+  const std::string chunked_over = "POST /json/ HTTP/1.1\r\nHost: x\r\n" + token_field +
+                                   "Transfer-Encoding: chunked\r\n\r\n" + "100000\r\n" + std::string(0x100000, 'a') +
+                                   "\r\n10\r\n" + std::string(16, 'a') + "\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"head over 64 KiB", big_head, 431},
+      {"head over 64 KiB without token", "GET / HTTP/1.1\r\nX-Pad: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"declared body over the route's limit",
+       "POST /json/ HTTP/1.1\r\nHost: x\r\n" + token_field + "Content-Length: 1048577\r\n\r\n{", 413},
+      {"over the default limit", "POST /form/ HTTP/1.1\r\nHost: x\r\n" + token_field + "Content-Length: 70000\r\n\r\n",
+       413},
+      {"chunked body growing over the limit", chunked_over, 413},
+      {"over the limit without token", "POST /json/ HTTP/1.1\r\nHost: x\r\nContent-Length: 60000000\r\n\r\n", 403},
+      {"field without colon", "GET / HTTP/1.1\r\nHost x\r\n" + token_field + "\r\n", 400},
+      {"binary start line", std::string("\x01\x02\x03 / HTTP/1.1\r\n\r\n", 21), 400},
+      {"bad version", "GET / HTTP/9\r\n" + token_field + "\r\n", 400},
+      {"two lengths", "POST / HTTP/1.1\r\n" + token_field + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < DEFAULT_THREADS + 1; ++round) {
+      testsupport::HttpConnection connection(port);
+      connection.send(c.bytes);
+      const auto answer = connection.read_answer();
+      EXPECT_EQ(answer.status, c.status);
+      EXPECT_FALSE(answer.keep_alive);
+      EXPECT_EQ(answer.body.find(TOKEN), std::string::npos);
+      if (c.status == 403) {
+        EXPECT_EQ(answer.body, DENIED);
+      } else {
+        EXPECT_EQ(answer.body.find("forbidden"), std::string::npos) << answer.body;
+      }
+      EXPECT_TRUE(connection.closed_by_server());
+    }
+    expect_served();
+  }
+  // Only the good requests reached the view; none of the refused ones did.
+  for (const auto& view : views()) EXPECT_EQ(view, "GET /next/ 0");
+  // A body within the route's limit arrives whole.
+  const auto fits = testsupport::http_request(port, "POST", "/json/", {{"X-OX-Token", TOKEN}},
+                                              std::string(1024 * 1024, 'a'));
+  EXPECT_EQ(fits.status, 200);
+  EXPECT_EQ(views().back(), "POST /json/ 1048576");
+}
+
+// Connections that send nothing, or a byte of their head now and then, hold
+// no worker: a request with the token is answered while they are all still
+// open, and close() ends run() while they are still open too.
+TEST_F(GuardedWire, IdleAndSlowClientsNeitherDelayRequestsNorClosing) {
+  std::vector<std::unique_ptr<testsupport::HttpConnection>> idle;
+  std::vector<std::unique_ptr<testsupport::HttpConnection>> slow;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<testsupport::HttpConnection>(port));
+    slow.push_back(std::make_unique<testsupport::HttpConnection>(port));
+  }
+  const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (std::size_t byte = 0; byte < 2; ++byte) {
+    for (auto& connection : slow) connection->send(head.substr(byte, 1));
+    const auto answer = testsupport::http_request(port, "GET", "/", {{"Cookie", std::string("ox_oturum=") + TOKEN}});
+    EXPECT_EQ(answer.status, 200);
+  }
+  for (auto& connection : idle) EXPECT_TRUE(connection->open_and_quiet());
+  for (auto& connection : slow) EXPECT_TRUE(connection->open_and_quiet());
+
+  server->close();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  for (auto& connection : idle) EXPECT_TRUE(connection->open_and_quiet());
+}
+
+TEST_F(GuardedWire, AConnectionWithoutAWholeHeadInTimeIsClosed) {
+  server->close();
+  running.wait();
+  ServerOptions quick = options();
+  quick.head_timeout = std::chrono::milliseconds(200);
+  start(quick);
+  testsupport::HttpConnection partial(port);
+  partial.send("GET / HTTP/1.1\r\nHost:");
+  EXPECT_TRUE(partial.closed_by_server());
+  testsupport::HttpConnection silent(port);
+  EXPECT_TRUE(silent.closed_by_server());
+  expect_served();
+}
+
+TEST_F(GuardedWire, HeadAnswersCarryTheLengthWithoutTheBody) {
+  testsupport::HttpConnection connection(port);
+  connection.send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto head = connection.read_answer(/*to_head=*/true);
+  EXPECT_EQ(head.status, 403);
+  EXPECT_EQ(head.header("Content-Length"), "214");
+  EXPECT_EQ(head.body, "");
+  // The next answer on the connection starts right after the head.
+  EXPECT_EQ(connection.read_answer().body, DENIED);
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ Handler get_request_handler() {
   return handler;
 }
 
+std::size_t body_limit(const Request& head) {
+  // The router is written only during set-up, before any server runs.
+  return state().router.body_limit(head.path());
+}
+
 Response SecurityHeadersMiddleware::operator()(const Request& request) const {
   Response response = next_(request);
   if (!response.header("X-Content-Type-Options")) response.set_header("X-Content-Type-Options", "nosniff");

@@ -64,6 +64,11 @@ void setup();
 // Exceptions escaping a view become a logged 500 answer inside the chain.
 Handler get_request_handler();
 
+// The body limit that the set-up router's route for the request's path
+// states; DEFAULT_BODY_LIMIT before set-up. Only the head (method, target,
+// headers) of `head` is looked at: the server asks before it reads a body.
+std::size_t body_limit(const Request& head);
+
 // Built-in filter "framework.middleware.SecurityHeadersMiddleware": sets
 // headers that keep the pages out of frames, stop type sniffing and send no
 // referrer (page URLs may carry secrets in their query).

@@ -7,6 +7,7 @@
 // any process that can reach the port.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@
 #include <nlohmann/json.hpp>
 
 namespace framework {
+
+// The largest request body a route takes unless it states its own limit,
+// and the limit the API's JSON routes state.
+inline constexpr std::size_t DEFAULT_BODY_LIMIT = 64u * 1024u;
+inline constexpr std::size_t JSON_BODY_LIMIT = 1024u * 1024u;
 
 using Header = std::pair<std::string, std::string>;
 using HeaderList = std::vector<Header>;
@@ -49,6 +55,14 @@ class Request {
   const std::string& query_string() const { return query_; }
   const HeaderList& headers() const { return headers_; }
   const std::string& body() const { return body_; }
+  // True when the server left the body unread because it was larger than
+  // the route takes (see body_limit); the router then answers 413.
+  bool body_refused() const { return body_refused_; }
+  // Called by the server before it hands the request on.
+  void refuse_body() {
+    body_refused_ = true;
+    body_.clear();
+  }
 
   // The first header of that name (case-insensitive), or no value.
   std::optional<std::string> header(std::string_view name) const;
@@ -64,6 +78,7 @@ class Request {
   std::string query_;
   HeaderList headers_;
   std::string body_;
+  bool body_refused_ = false;
 };
 
 struct Cookie {

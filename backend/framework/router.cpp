@@ -4,8 +4,13 @@
 
 namespace framework {
 
-void Router::add(const std::string& path, std::vector<std::string> methods, Handler view) {
-  routes_[path] = Route{std::move(methods), std::move(view)};
+void Router::add(const std::string& path, std::vector<std::string> methods, Handler view, std::size_t body_limit) {
+  routes_[path] = Route{std::move(methods), std::move(view), body_limit};
+}
+
+std::size_t Router::body_limit(const std::string& path) const {
+  auto it = routes_.find(path);
+  return it == routes_.end() ? DEFAULT_BODY_LIMIT : it->second.body_limit;
 }
 
 void Router::set_fallback(Handler view) { fallback_ = std::move(view); }
@@ -16,6 +21,9 @@ void Router::clear() {
 }
 
 Response Router::operator()(const Request& request) const {
+  if (request.body_refused()) {
+    return error_response(413, "payload_too_large", "Gönderilen veri bu işlem için çok büyük.");
+  }
   auto it = routes_.find(request.path());
   if (it == routes_.end()) {
     if (fallback_) return fallback_(request);

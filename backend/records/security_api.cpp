@@ -161,9 +161,11 @@ void register_security_app() {
     context.router.add(SECURITY_STATUS_PATH, {"GET"},
                        [service](const framework::Request& request) { return service->status(request); });
     context.router.add(SECURITY_PASSWORD_PATH, {"POST"},
-                       [service](const framework::Request& request) { return service->set_password(request); });
+                       [service](const framework::Request& request) { return service->set_password(request); },
+                       framework::JSON_BODY_LIMIT);
     context.router.add(SECURITY_UNLOCK_PATH, {"POST"},
-                       [service](const framework::Request& request) { return service->unlock(request); });
+                       [service](const framework::Request& request) { return service->unlock(request); },
+                       framework::JSON_BODY_LIMIT);
   });
 }
 

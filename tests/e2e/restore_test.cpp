@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <httplib.h>
+#include <utility>
+#include <vector>
 
 #include "backend/framework/db.hpp"
 #include "backend/records/security_store.hpp"
@@ -18,6 +18,7 @@
 #include "desktop/backup_crypto.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
@@ -72,28 +73,28 @@ void set_password_through_the_api(const fs::path& data_dir, const std::string& p
   server.start();
   server.wait_until_ready();
 
-  httplib::Client client(desktop::DEFAULT_HOST, server.port());
-  const auto page = client.Get("/?t=" + token);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->status, 200);
-  const std::string set_cookie = page->get_header_value("Set-Cookie");
+  const int port = server.port();
+  const auto page = testsupport::http_request(port, "GET", "/?t=" + token);
+  ASSERT_EQ(page.status, 200);
+  const std::string set_cookie = page.header("Set-Cookie").value_or("");
   const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
   ASSERT_TRUE(cookie.starts_with(std::string(desktop::SESSION_COOKIE_NAME) + "=")) << set_cookie;
 
-  const httplib::Headers headers{{"Cookie", cookie}};
-  const auto before = client.Get("/api/v1/guvenlik/durum/", headers);
-  ASSERT_TRUE(before);
-  EXPECT_EQ(before->body, R"({"parola_kurulu":false,"acik":false,"yedekleme_hazir":false})");
+  const std::vector<std::pair<std::string, std::string>> headers{{"Cookie", cookie}};
+  const auto before = testsupport::http_request(port, "GET", "/api/v1/guvenlik/durum/", headers);
+  EXPECT_EQ(before.body, R"({"parola_kurulu":false,"acik":false,"yedekleme_hazir":false})");
   // A stranger without the cookie is turned away before the view.
-  const auto stranger = client.Post("/api/v1/guvenlik/parola/", R"({"parola":"baska biri 123"})", "application/json");
-  ASSERT_TRUE(stranger);
-  EXPECT_EQ(stranger->status, 403);
+  const auto stranger = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/",
+                                                  {{"Content-Type", "application/json"}},
+                                                  R"({"parola":"baska biri 123"})");
+  EXPECT_EQ(stranger.status, 403);
 
   const std::string body = R"({"parola":")" + password + R"(","parola_tekrar":")" + password + R"("})";
-  const auto set = client.Post("/api/v1/guvenlik/parola/", headers, body, "application/json");
-  ASSERT_TRUE(set);
-  EXPECT_EQ(set->status, 201) << set->body;
-  EXPECT_EQ(set->body, R"({"parola_kurulu":true,"acik":true,"yedekleme_hazir":true})");
+  auto with_type = headers;
+  with_type.emplace_back("Content-Type", "application/json");
+  const auto set = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/", with_type, body);
+  EXPECT_EQ(set.status, 201) << set.body;
+  EXPECT_EQ(set.body, R"({"parola_kurulu":true,"acik":true,"yedekleme_hazir":true})");
   server.stop();
   framework::close_all_connections();
 }

@@ -10,6 +10,7 @@
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -81,6 +82,41 @@ TEST_F(GuardedServer, WindowUrlSetsTheCookieThatAloneOpensTheApi) {
   EXPECT_EQ(status.out, "{\"status\":\"ok\",\"setup_complete\":false}\n200");
   const auto script = curl({"--cookie", jar.string(), "--write-out", "\n%{http_code}", base + "/app.js"});
   EXPECT_NE(script.out.find("set_titlebar_theme"), std::string::npos);
+}
+
+// The password form's JSON route states 1 MiB: a larger body with the token
+// is refused unread with 413, without the token the guard answers first, and
+// the server serves the next request on a new connection.
+TEST_F(GuardedServer, JsonRouteRefusesBodiesOverItsLimitAfterTheGuard) {
+  const int port = server->port();
+  const std::string cookie = std::string("ox_oturum=") + token;
+  const std::string nested = std::string(60 * 1024 * 1024, '[');
+  struct Case {
+    std::string fields;
+    int status;
+  } cases[] = {
+      {"Cookie: " + cookie + "\r\nContent-Length: " + std::to_string(nested.size()) + "\r\n", 413},
+      {"Cookie: " + cookie + "\r\nContent-Length: 1048577\r\n", 413},
+      {"Content-Length: " + std::to_string(nested.size()) + "\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    testsupport::HttpConnection connection(port);
+    connection.send("POST /api/v1/guvenlik/parola/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                    c.fields + "\r\n" + nested.substr(0, 65536));
+    const auto answer = connection.read_answer();
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(answer.body.find(token), std::string::npos);
+    if (c.status == 403) {
+      EXPECT_EQ(answer.body.size(), 214u);
+    }
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+  // Within the limit the view reads the body (and finds no password in it).
+  const auto small = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/", {{"Cookie", cookie}},
+                                               std::string(1024 * 1024, ' '));
+  EXPECT_EQ(small.status, 400) << small.body;
+  const auto status = testsupport::http_request(port, "GET", "/api/v1/setup/status/", {{"Cookie", cookie}});
+  EXPECT_EQ(status.status, 200);
 }
 
 }  // namespace
