@@ -6,7 +6,6 @@
 #include "desktop/environ.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/window.hpp"
 
 namespace desktop {
 

@@ -22,6 +22,11 @@
 
 namespace desktop {
 
+// The program's identity on Windows (taskbar grouping and icon) and the icon
+// file its windows show, looked up beside the program (_choose_icon_path).
+inline constexpr const char* WINDOW_APP_ID = "Orlavex.Desktop";
+inline constexpr const char* WINDOW_ICON_FILE = "orlavex.ico";
+
 // The DWM attribute numbers for a dark title bar, tried in this order: the
 // documented DWMWA_USE_IMMERSIVE_DARK_MODE, then the number that Windows 10
 // builds before 20H1 take for the same setting.
