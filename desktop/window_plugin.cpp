@@ -112,7 +112,7 @@ class PluginToolkit : public WindowToolkit {
       TitleBarApi* api = self(context).spec_.js_api;
       return api && api->set_titlebar_theme(dark != 0) ? 1 : 0;
     } catch (...) {
-      log().warning_with(std::current_exception(), _THEME_WARNING);
+      log().warning_with(std::current_exception(), THEME_WARNING);
       return 0;
     }
   }
