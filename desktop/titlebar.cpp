@@ -6,7 +6,6 @@
 #include "desktop/environ.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/window.hpp"
 
 namespace desktop {
 
@@ -51,7 +50,7 @@ bool TitleBarApi::set_titlebar_theme(bool dark) {
     }
     return set_windows_titlebar_theme(*window_, dark, platform_, collaborators_.setter);
   } catch (const std::system_error&) {
-    log().warning_with(std::current_exception(), _THEME_WARNING);
+    log().warning_with(std::current_exception(), THEME_WARNING);
     return false;
   }
 }
@@ -72,7 +71,7 @@ bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::str
   if (!hwnd) return false;
   const DwmSetter& set = setter ? setter : DwmSetter(_dwm_set_titlebar);
   if (set(*hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, dark) == 0) return true;
-  return set(*hwnd, _DWMWA_USE_IMMERSIVE_DARK_MODE_OLD, dark) == 0;
+  return set(*hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE_OLD, dark) == 0;
 }
 
 bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) {
@@ -81,7 +80,7 @@ bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) 
   try {
     result = setter ? setter(WINDOW_APP_ID) : _set_app_user_model_id(WINDOW_APP_ID);
   } catch (const std::system_error&) {
-    log().warning_with(std::current_exception(), _APP_ID_WARNING);
+    log().warning_with(std::current_exception(), APP_ID_WARNING);
     return false;
   }
   return result == 0;
@@ -112,7 +111,7 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform,
   } catch (const std::exception&) {
     // A missing library, a refusing system or a window without the expected
     // parts: all the same to the user, who keeps the default icon.
-    log().warning_with(std::current_exception(), _ICON_WARNING);
+    log().warning_with(std::current_exception(), ICON_WARNING);
     return false;
   }
   return true;

@@ -22,15 +22,20 @@
 
 namespace desktop {
 
+// The program's identity on Windows (taskbar grouping and icon) and the icon
+// file its windows show, looked up beside the program (_choose_icon_path).
+inline constexpr const char* WINDOW_APP_ID = "Orlavex.Desktop";
+inline constexpr const char* WINDOW_ICON_FILE = "orlavex.ico";
+
 // The DWM attribute numbers for a dark title bar, tried in this order: the
 // documented DWMWA_USE_IMMERSIVE_DARK_MODE, then the number that Windows 10
 // builds before 20H1 take for the same setting.
 inline constexpr std::uint32_t DWMWA_USE_IMMERSIVE_DARK_MODE = 20;
-inline constexpr std::uint32_t _DWMWA_USE_IMMERSIVE_DARK_MODE_OLD = 19;
+inline constexpr std::uint32_t DWMWA_USE_IMMERSIVE_DARK_MODE_OLD = 19;
 
-inline constexpr const char* _THEME_WARNING = "Windows başlık çubuğu teması uygulanamadı.";
-inline constexpr const char* _APP_ID_WARNING = "Windows uygulama kimliği atanamadı.";
-inline constexpr const char* _ICON_WARNING = "Windows pencere ikonu uygulanamadı.";
+inline constexpr const char* THEME_WARNING = "Windows başlık çubuğu teması uygulanamadı.";
+inline constexpr const char* APP_ID_WARNING = "Windows uygulama kimliği atanamadı.";
+inline constexpr const char* ICON_WARNING = "Windows pencere ikonu uygulanamadı.";
 
 // (window handle, DWM attribute, dark) -> the HRESULT of the call.
 using DwmSetter = std::function<long(std::int64_t hwnd, std::uint32_t attribute, bool dark)>;

@@ -1,6 +1,6 @@
 // What the launcher needs from a web view window toolkit, as C++ interfaces.
 //
-// The real toolkit is the window plugin loaded at run time (window.hpp); the
+// The real toolkit is the window plugin loaded at run time (window_plugin.hpp); the
 // tests give fakes. None of these types owns a GUI library: they describe a
 // toolkit's window, its native window and its start-up switches.
 #pragma once

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "giris/pdf_smoke.hpp"
+#include "desktop/printable.hpp"
 #include "rthook/rthook_ox.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const std::string printable = giris::_printable(text);
+  const std::string printable = desktop::printable(text);
   if (printable.size() < 2 || printable.front() != printable.back()) std::abort();
   if (printable.front() != '\'' && printable.front() != '"') std::abort();
   if (rthook_ox::_utf8_problem(printable)) std::abort();
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }
 
-  const std::string listed = giris::_list_form({text, text + "x"});
+  const std::string listed = desktop::printable_list({text, text + "x"});
   if (listed.front() != '[' || listed.back() != ']') std::abort();
   return 0;
 }

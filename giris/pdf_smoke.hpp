@@ -1,25 +1,26 @@
-// The PDF smoke test's parts: the sample document, the collaborators that
-// render and read PDFs (the orlavex-pdf plugin, loaded only here), and the
-// checks. `run_pdf_smoke` and `_smoke_target` are declared in smoke_tests.hpp.
+// The PDF smoke test: renders a Turkish sample through the shipped PDF
+// renderer and checks that the letters come back and that the shipped font
+// set them. Its parts are the renderer and reader (pdf_engine.hpp), the
+// diagnosis written when the font is wrong (fontconfig_diagnosis.hpp) and
+// the printable form of what was read (desktop/printable.hpp).
+// `run_pdf_smoke` and `_smoke_target` are declared in smoke_tests.hpp.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "giris/pdf_engine.hpp"
 
 namespace giris {
 
 inline constexpr const char* TURKISH_SAMPLE = "ĞÜŞİÖÇ ığüşiöç";
 inline constexpr const char* EXPECTED_FONT_FRAGMENT = "DejaVu";
-inline constexpr const char* PDF_PLUGIN_NAME = "orlavex-pdf";
-inline constexpr const char* _DEFAULT_TARGET_NAME = "orlavex-pdf-duman.pdf";
-inline constexpr std::size_t _CONF_EXCERPT_CHARS = 400;
+inline constexpr const char* DEFAULT_TARGET_NAME = "orlavex-pdf-duman.pdf";
 
 // The sample document; "{sample}" stands for TURKISH_SAMPLE.
-inline constexpr std::string_view _SMOKE_HTML =
+inline constexpr std::string_view SMOKE_HTML =
     "<!DOCTYPE html>\n"
     "<html lang=\"tr\">\n"
     "  <head>\n"
@@ -35,37 +36,13 @@ inline constexpr std::string_view _SMOKE_HTML =
     "  </body>\n"
     "</html>\n";
 
-// _SMOKE_HTML with the sample filled in.
+// SMOKE_HTML with the sample filled in.
 std::string _smoke_document();
 
-// A failure of the renderer or the reader, with a Turkish description.
-class PdfEngineError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// "fonts.conf" that is not UTF-8 text.
-class TextDecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The renderer and the reader. Each throws PdfEngineError on failure.
-struct PdfEngine {
-  std::function<void(const std::string& html, const std::filesystem::path& target)> render;
-  std::function<std::string(const std::filesystem::path&)> first_page_text;
-  std::function<std::set<std::string>(const std::filesystem::path&)> first_page_fonts;
-};
-
-// Loads the orlavex-pdf plugin (once per process) and returns its functions.
-// Throws desktop::PluginLoadError when it is missing, cannot be loaded (a
-// library it needs is missing) or is of another version.
-PdfEngine load_pdf_engine();
-
-using PdfEngineLoader = std::function<PdfEngine()>;
-
 // The test with an injected loader; run_pdf_smoke (smoke_tests.hpp) is this
-// with the plugin.
+// with the plugin. Throws what the loader and the engine throw, and
+// std::filesystem::filesystem_error when the target's folder cannot be made
+// or the rendered file cannot take the target's name.
 int run_pdf_smoke_with(const std::filesystem::path& target, const PdfEngineLoader& load_engine);
 
 // The first page's text, empty when the reader extracts none.
@@ -73,18 +50,5 @@ std::string _pdf_text(const std::filesystem::path& pdf_path, const PdfEngine& en
 
 // The /BaseFont names of the first page's font resources, as stored.
 std::set<std::string> _pdf_fonts(const std::filesystem::path& pdf_path, const PdfEngine& engine);
-
-// Writes the fontconfig diagnosis lines; `resource_root` empty means the
-// running program's resource root. Throws TextDecodeError when fonts.conf
-// is not UTF-8; a file-system error while reading it becomes a line.
-void _fontconfig_teshisi(const std::filesystem::path& resource_root = {});
-
-// The printable representation of a text: quoted, with backslash escapes for
-// the quote, the backslash, control and other invisible characters; bytes
-// that are not UTF-8 appear as \xNN.
-std::string _printable(std::string_view text);
-
-// Names sorted by code point, each printable, in square brackets: "['a', 'b']".
-std::string _list_form(const std::set<std::string>& names);
 
 }  // namespace giris

@@ -6,6 +6,8 @@
 #include "desktop/environ.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/printable.hpp"
+#include "giris/fontconfig_diagnosis.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
 #include "tests/support/test_support.hpp"
@@ -56,28 +58,6 @@ TEST(SmokeDocumentTest, IsTheTurkishSampleInFourteenLines) {
   EXPECT_EQ(lines[5], "      @page { size: A4; margin: 20mm; }");
   EXPECT_EQ(lines[6], "      body { font-family: \"DejaVu Sans\", sans-serif; font-size: 12pt; }");
   EXPECT_EQ(lines[10], "    <p>ĞÜŞİÖÇ ığüşiöç</p>");
-}
-
-TEST(PrintableTest, QuotesAndEscapesLikeAReaderExpects) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  } cases[] = {
-      {"", "''"},
-      {"ĞÜŞ ığ", "'ĞÜŞ ığ'"},
-      {"a\nb\tc\r", "'a\\nb\\tc\\r'"},
-      {"it's", "\"it's\""},
-      {"'\"", "'\\'\"'"},
-      {"a\\b", "'a\\\\b'"},
-      {"\x01\x7f\u00a0\u00ad\u200b\ufeff", "'\\x01\\x7f\\xa0\\xad\\u200b\\ufeff'"},
-      {"\xff\xc4", "'\\xff\\xc4'"},  // not UTF-8
-  };
-  for (const auto& c : cases) EXPECT_EQ(_printable(c.text), c.expected);
-}
-
-TEST(PrintableTest, ListFormSortsByCodePoint) {
-  EXPECT_EQ(_list_form({}), "[]");
-  EXPECT_EQ(_list_form({"/Ş", "/Z", "/AAAAAA+DejaVuSans"}), "['/AAAAAA+DejaVuSans', '/Z', '/Ş']");
 }
 
 // Runs the test against an engine whose renderer and reader are stand-ins.
@@ -204,7 +184,7 @@ TEST_F(PdfSmokeTest, ForeignFontFailsWithTheFontconfigDiagnosisInOrder) {
   if (fs::is_directory(fonts_dir)) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fonts_dir)) names.insert(entry.path().filename().string());
-    expected.push_back("  içindekiler: " + _list_form(names));
+    expected.push_back("  içindekiler: " + desktop::printable_list(names));
   }
   EXPECT_THAT(lines, ElementsAreArray(expected));
 }

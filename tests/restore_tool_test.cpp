@@ -1,5 +1,3 @@
-#include "tools/orlavex-yedek/restore.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,9 +9,13 @@
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
 #include "desktop/lock.hpp"
+#include "desktop/paths.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+#include "tools/orlavex-yedek/catalogue.hpp"
+#include "tools/orlavex-yedek/command.hpp"
+#include "tools/orlavex-yedek/messages.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "desktop/logging_setup.hpp"
-#include "desktop/window.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -14,6 +14,8 @@
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/titlebar.hpp"
+#include "desktop/window_plugin.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -21,87 +23,7 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using testsupport::TempDir;
-
-const std::string CLIENTS_WOW = std::string("SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\") + WEBVIEW2_CLIENT_ID;
-const std::string CLIENTS = std::string("SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\") + WEBVIEW2_CLIENT_ID;
-
-// Answers "pv" per (hive, key) from a table and records every read.
-struct FakeRegistry {
-  std::map<std::pair<std::string, std::string>, std::string> values;
-  std::vector<std::string> reads;
-  RegistryReader reader() {
-    return [this](const std::string& hive, const std::string& subkey, const std::string& name) -> std::optional<std::string> {
-      reads.push_back(hive + "|" + subkey + "|" + name);
-      auto it = values.find({hive, subkey});
-      if (it == values.end()) return std::nullopt;
-      return it->second;
-    };
-  }
-};
-
-TEST(GuiBackendTest, NamesTheEngineForEachPlatform) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"win32", "edgechromium"}, {"win64", "edgechromium"}, {"darwin", "cocoa"},
-      {"linux", "qt"},           {"freebsd", "qt"},         {"", "qt"},
-  };
-  for (const auto& [platform, backend] : cases) EXPECT_EQ(gui_backend_for(platform), backend) << platform;
-}
-
-TEST(WebView2Test, ReadsTheThreeKeysInOrderAndSkipsEmptyVersions) {
-  struct Case {
-    std::optional<std::string> wow, machine, user;
-    bool installed;
-  } cases[] = {
-      {"0.0.0.0", std::nullopt, "  120.0.2210.91 ", true},
-      {"", "0.0.0.0", std::nullopt, false},
-      {std::nullopt, std::nullopt, std::nullopt, false},
-      {" 0.0.0.0\t", "   ", std::nullopt, false},
-      {"121.0.1.2", std::nullopt, std::nullopt, true},
-  };
-  for (const auto& c : cases) {
-    FakeRegistry registry;
-    if (c.wow) registry.values[{"HKLM", CLIENTS_WOW}] = *c.wow;
-    if (c.machine) registry.values[{"HKLM", CLIENTS}] = *c.machine;
-    if (c.user) registry.values[{"HKCU", CLIENTS}] = *c.user;
-    EXPECT_EQ(webview2_installed(registry.reader()), c.installed);
-    if (!c.installed) {
-      EXPECT_THAT(registry.reads, ElementsAre("HKLM|" + CLIENTS_WOW + "|pv", "HKLM|" + CLIENTS + "|pv",
-                                              "HKCU|" + CLIENTS + "|pv"));
-    }
-  }
-}
-
-TEST(RequireWindowRuntimeTest, OnlyWindowsReadsTheRegistry) {
-  for (const char* platform : {"linux", "darwin"}) {
-    FakeRegistry registry;
-    EXPECT_NO_THROW(require_window_runtime(platform, registry.reader()));
-    EXPECT_TRUE(registry.reads.empty()) << platform;
-  }
-  FakeRegistry installed;
-  installed.values[{"HKCU", CLIENTS}] = "120.0.2210.91";
-  EXPECT_NO_THROW(require_window_runtime("win32", installed.reader()));
-}
-
-TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithTheInstallHint) {
-  FakeRegistry empty;
-  // The default reader answers nothing outside Windows, so "win32" here
-  // behaves like a Windows without the runtime.
-  for (const RegistryReader& reader : {empty.reader(), RegistryReader{}}) {
-    try {
-      require_window_runtime("win32", reader);
-      FAIL() << "no error";
-    } catch (const WebViewUnavailableError& error) {
-      EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
-      EXPECT_EQ(error.hint(),
-                "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
-                "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
-                "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.");
-      EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
-    }
-  }
-}
 
 // Records the lines of "orlavex.window" into a shared event list.
 struct EventSink : LogSink {
@@ -291,7 +213,7 @@ TEST(PluginLoadingTest, MissingLibraryOrEntryIsToolkitNotFound) {
     EXPECT_THROW(_load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file), PluginLoadError) << file;
   }
   try {
-    _import_toolkit("orlavex-no-such-plugin");
+    import_toolkit("orlavex-no-such-plugin");
     ADD_FAILURE() << "a missing plugin was imported";
   } catch (const ToolkitNotFoundError& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("'orlavex-no-such-plugin' eklentisi bulunamadı"));
@@ -300,45 +222,6 @@ TEST(PluginLoadingTest, MissingLibraryOrEntryIsToolkitNotFound) {
   ASSERT_NE(self.native, nullptr);
   EXPECT_THROW(plugin_symbol(self, "orlavex_no_such_symbol"), PluginLoadError);
   EXPECT_EQ(plugin_file_name("orlavex-window-qt", "linux"), "liborlavex-window-qt.so");
-}
-
-TEST(NavigationPolicyTest, KeepsTheWindowOnItsOwnOrigin) {
-  struct Case {
-    const char* url;
-    bool main_frame;
-    bool allowed;
-    bool to_browser;
-  } cases[] = {
-      {"http://127.0.0.1:8123/", true, true, false},
-      {"http://127.0.0.1:8123/ogrenciler?ad=x#top", true, true, false},
-      {"HTTP://127.0.0.1:8123/baska", true, true, false},
-      {"about:blank", false, true, false},
-      {"blob:http://127.0.0.1:8123/6c1f1e5a", true, true, false},
-      {"http://127.0.0.1:8124/", true, false, true},
-      {"https://127.0.0.1:8123/", true, false, true},
-      {"https://meb.gov.tr/duyuru", true, false, true},
-      {"http://127.0.0.1:8123@evil.example/", true, false, true},
-      {"mailto:rehberlik@okul.example", true, false, true},
-      {"https://meb.gov.tr/", false, false, false},
-      {"file:///etc/passwd", true, false, false},
-      {"javascript:alert(1)", true, false, false},
-      {"data:text/html,<p>x</p>", true, false, false},
-      {"blob:https://evil.example/1", true, false, false},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> opened;
-    NavigationPolicy policy("http://127.0.0.1:8123/?t=token", [&](const std::string& url) { opened.push_back(url); });
-    EXPECT_EQ(policy.allow(c.url, c.main_frame), c.allowed) << c.url;
-    EXPECT_EQ(opened, c.to_browser ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
-  }
-}
-
-TEST(NavigationPolicyTest, OriginsFillDefaultPorts) {
-  EXPECT_EQ(_url_origin("http://Example.ORG/a"), "http://example.org:80");
-  EXPECT_EQ(_url_origin("https://example.org:0443"), "https://example.org:443");
-  EXPECT_EQ(_url_origin("http://[::1]:8000/"), "http://[::1]:8000");
-  EXPECT_EQ(_url_origin("http://example.org:99999/"), std::nullopt);
-  EXPECT_EQ(_url_origin("mailto:a@b"), std::nullopt);
 }
 
 // The real window under a private X server: the plugin opens a local page,
@@ -406,7 +289,7 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
   options.platform = "linux";
   options.importer = [&](const std::string& package) {
     auto toolkit = std::make_unique<Recording>();
-    toolkit->inner = _import_toolkit(package);
+    toolkit->inner = import_toolkit(package);
     toolkit->collaborators.setter = [&](std::int64_t hwnd, std::uint32_t, bool dark) -> long {
       seen_handle = hwnd;
       seen_dark = dark;

@@ -17,6 +17,7 @@
 #include "desktop/titlebar.hpp"
 #include "desktop/text_win.hpp"
 #include "desktop/window.hpp"
+#include "desktop/window_plugin.hpp"
 #include "tests/windows/support.hpp"
 
 namespace desktop {
@@ -240,7 +241,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
 
   OpenWindowOptions options;
   options.storage_path = dir.path() / "cache" / "webview";
-  options.importer = [](const std::string&) { return _import_toolkit("orlavex-no-such-plugin"); };
+  options.importer = [](const std::string&) { return import_toolkit("orlavex-no-such-plugin"); };
   try {
     open_window("http://127.0.0.1:1/", options);
     FAIL() << "no error";

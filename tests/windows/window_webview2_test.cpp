@@ -13,6 +13,7 @@
 #include "desktop/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/window.hpp"
+#include "desktop/window_plugin.hpp"
 #include "desktop/window_plugin_abi.h"
 #include "tests/windows/support.hpp"
 
@@ -37,7 +38,7 @@ TEST(WebView2PluginTest, LoadsThroughThePluginLoaderAndReportsItsVersion) {
   const auto version = reinterpret_cast<OxWindowAbiVersionFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_ABI_VERSION_SYMBOL));
   EXPECT_EQ(version(), 1);
   EXPECT_NE(plugin_symbol(plugin, ORLAVEX_WINDOW_RUN_SYMBOL), nullptr);
-  EXPECT_NO_THROW(_import_toolkit(PLUGIN));
+  EXPECT_NO_THROW(import_toolkit(PLUGIN));
   // The loader it opens at run time lies beside it.
   EXPECT_TRUE(fs::is_regular_file(plugin.file.parent_path() / "WebView2Loader.dll"));
 }

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "desktop/command_line.hpp"
+#include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
-#include "tools/orlavex-yedek/restore.hpp"
 
 int main(int argc, char** argv) {
   // The launcher's own reading of the arguments: UTF-8 on every platform.

@@ -1,12 +1,10 @@
 #include <windows.h>
-#include <shellapi.h>
 
-#include <system_error>
 #include <cstring>
 #include <vector>
 
 #include "desktop/text_win.hpp"
-#include "desktop/window.hpp"
+#include "desktop/window_runtime.hpp"
 
 namespace desktop {
 
@@ -44,13 +42,6 @@ std::optional<std::string> _read_registry_value(const std::string& hive, const s
   }
   ::RegCloseKey(key);
   return result;
-}
-
-void _open_in_browser(const std::string& url) {
-  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  if (reinterpret_cast<INT_PTR>(result) <= 32) {
-    throw std::system_error(static_cast<int>(reinterpret_cast<INT_PTR>(result)), std::system_category(), "ShellExecuteW");
-  }
 }
 
 }  // namespace desktop

@@ -1,23 +1,17 @@
+#include "desktop/browser.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <system_error>
 #include <thread>
-#include <vector>
-
-#include "desktop/window.hpp"
 
 extern char** environ;
 
 namespace desktop {
 
-// No registry outside Windows.
-std::optional<std::string> _read_registry_value(const std::string&, const std::string&, const std::string&) {
-  return std::nullopt;
-}
-
-void _open_in_browser(const std::string& url) {
+void open_in_browser(const std::string& url) {
   // The address is one argument of its own: no shell ever reads it.
   std::string program = "xdg-open";
   std::string argument = url;

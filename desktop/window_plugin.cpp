@@ -1,0 +1,169 @@
+#include "desktop/window_plugin.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "desktop/logging_setup.hpp"
+#include "desktop/navigation_policy.hpp"
+#include "desktop/path_text.hpp"
+#include "desktop/plugin_library.hpp"
+#include "desktop/titlebar.hpp"
+#include "desktop/window_plugin_abi.h"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Logger& log() { return get_logger("orlavex.window"); }
+
+class PluginNativeWindow : public NativeWindow {
+ public:
+  explicit PluginNativeWindow(std::uint64_t handle) : handle_(handle) {}
+  std::optional<WindowHandle> handle() const override {
+    return WindowHandle(static_cast<std::intptr_t>(handle_));
+  }
+  void set_icon(const WindowIcon& icon) override {
+    _assign_window_icon(static_cast<std::int64_t>(handle_), icon);
+    icon_ = icon;  // the window keeps using it
+  }
+
+ private:
+  std::uint64_t handle_;
+  WindowIcon icon_;
+};
+
+class PluginWindow : public ToolkitWindow {
+ public:
+  NativeWindow* native_window() override { return native_.get(); }
+  void set_native_handle(std::uint64_t handle) { native_ = std::make_unique<PluginNativeWindow>(handle); }
+
+ private:
+  std::unique_ptr<PluginNativeWindow> native_;
+};
+
+class PluginToolkit : public WindowToolkit {
+ public:
+  explicit PluginToolkit(OxWindowRunFn run) : run_(run) {}
+
+  void allow_downloads() override { allow_downloads_ = true; }
+
+  ToolkitWindow& create_window(const WindowSpec& spec) override {
+    if (window_) throw std::logic_error("the window plugin opens one window");
+    spec_ = spec;
+    policy_ = std::make_unique<NavigationPolicy>(spec.url);
+    window_ = std::make_unique<PluginWindow>();
+    return *window_;
+  }
+
+  void start(const StartOptions& options) override {
+    if (!window_) throw std::logic_error("start before create_window");
+    // The plugin takes its paths as UTF-8 text; path::string() would follow
+    // the code page on Windows and mangle a Turkish user name.
+    const std::string storage = utf8_text(options.storage_path);
+    std::string icon;
+    std::error_code ec;
+    const fs::path icon_path = _choose_icon_path(std::nullopt);
+    if (fs::is_regular_file(icon_path, ec)) icon = utf8_text(icon_path);
+
+    OxWindowCallbacks callbacks{};
+    callbacks.context = this;
+    callbacks.set_titlebar_theme = &PluginToolkit::on_set_titlebar_theme;
+    callbacks.native_window_ready = &PluginToolkit::on_native_window_ready;
+    callbacks.navigation_requested = &PluginToolkit::on_navigation_requested;
+    callbacks.log = &PluginToolkit::on_log;
+
+    OxWindowOptions plugin_options{};
+    plugin_options.struct_size = sizeof(OxWindowOptions);
+    plugin_options.url = spec_.url.c_str();
+    plugin_options.title = spec_.title.c_str();
+    plugin_options.width = spec_.width;
+    plugin_options.height = spec_.height;
+    plugin_options.min_width = spec_.min_size.width;
+    plugin_options.min_height = spec_.min_size.height;
+    plugin_options.text_select = spec_.text_select ? 1 : 0;
+    plugin_options.allow_downloads = allow_downloads_ ? 1 : 0;
+    plugin_options.private_mode = options.private_mode ? 1 : 0;
+    plugin_options.debug = options.debug ? 1 : 0;
+    plugin_options.gui = options.gui.c_str();
+    plugin_options.storage_path = storage.c_str();
+    plugin_options.download_dir = nullptr;
+    plugin_options.icon_path = icon.c_str();
+    plugin_options.callbacks = &callbacks;
+
+    char error[1024] = {0};
+    if (run_(&plugin_options, error, sizeof(error)) != 0) {
+      error[sizeof(error) - 1] = '\0';
+      throw std::runtime_error(error[0] ? error : "Pencere bileşeni beklenmedik biçimde durdu.");
+    }
+  }
+
+ private:
+  static PluginToolkit& self(void* context) { return *static_cast<PluginToolkit*>(context); }
+
+  // Nothing may be thrown back into the plugin's event loop.
+  static int on_set_titlebar_theme(void* context, int dark) noexcept {
+    try {
+      TitleBarApi* api = self(context).spec_.js_api;
+      return api && api->set_titlebar_theme(dark != 0) ? 1 : 0;
+    } catch (...) {
+      log().warning_with(std::current_exception(), THEME_WARNING);
+      return 0;
+    }
+  }
+
+  static void on_native_window_ready(void* context, std::uint64_t handle) noexcept {
+    try {
+      self(context).window_->set_native_handle(handle);
+    } catch (...) {
+      log().warning_with(std::current_exception(), "Pencere tutamacı alınamadı.");
+    }
+  }
+
+  static int on_navigation_requested(void* context, const char* url, int main_frame) noexcept {
+    try {
+      return url && self(context).policy_->allow(url, main_frame != 0) ? 1 : 0;
+    } catch (...) {
+      log().warning_with(std::current_exception(), "Pencere bir adrese gitmek istedi; izin verilmedi.");
+      return 0;
+    }
+  }
+
+  static void on_log(void*, int level, const char* message) noexcept {
+    if (!message) return;
+    // The plugin's own lines pass the same formatter (query strings cut)
+    // as every other line of the log.
+    log().log(static_cast<LogLevel>(std::clamp(level, 10, 50)), message);
+  }
+
+  OxWindowRunFn run_;
+  bool allow_downloads_ = false;
+  WindowSpec spec_;
+  std::unique_ptr<NavigationPolicy> policy_;
+  std::unique_ptr<PluginWindow> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowToolkit> import_toolkit(const std::string& package_name) {
+  OxWindowAbiVersionFn version = nullptr;
+  OxWindowRunFn run = nullptr;
+  try {
+    const PluginHandle plugin = load_plugin(package_name);
+    version = reinterpret_cast<OxWindowAbiVersionFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_ABI_VERSION_SYMBOL));
+    run = reinterpret_cast<OxWindowRunFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_RUN_SYMBOL));
+  } catch (const PluginLoadError& error) {
+    throw ToolkitNotFoundError(error.what());
+  }
+  if (version() != ORLAVEX_WINDOW_ABI_VERSION) {
+    throw ToolkitNotFoundError(package_name + ": arayüz sürümü uyuşmuyor (" + std::to_string(version()) + ")");
+  }
+  return std::make_unique<PluginToolkit>(run);
+}
+
+}  // namespace desktop

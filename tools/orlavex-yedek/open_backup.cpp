@@ -1,0 +1,133 @@
+#include "tools/orlavex-yedek/open_backup.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "desktop/backup_crypto.hpp"
+#include "desktop/durable_file.hpp"
+#include "tools/orlavex-yedek/messages.hpp"
+#include "tools/orlavex-yedek/precheck.hpp"
+
+namespace yedek {
+
+namespace fs = std::filesystem;
+namespace crypto = backend::shared::crypto;
+
+namespace {
+
+// The data folder's security files that wrap the data key of `wanted`:
+// the current one first, then the archives, newest first.
+std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, const records::PublicKeyBytes& wanted) {
+  std::vector<records::SecurityRecord> found;
+  for (const fs::path& file : records::security_files(data_dir)) {
+    try {
+      const records::SecurityRecord record = security_record_of(desktop::read_file_bytes(file));
+      if (record.backup_public_key == wanted) found.push_back(record);
+    } catch (const std::exception&) {
+      // A local file that cannot be read is only a lost second chance.
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
+  InspectedBackup backup;
+  backup.path = path;
+  try {
+    backup.container = desktop::read_file_bytes(path);
+  } catch (const fs::filesystem_error&) {
+    throw ToolError("Yedek dosyası okunamadı: " + file_name_text(path));
+  }
+  try {
+    backup.header = desktop::embedded_recovery_metadata(backup.container);
+  } catch (const desktop::BackupCryptoError& error) {
+    throw ToolError(error.what());
+  }
+  backup.record = header_record(backup.header, installed_key(data_dir));
+  if (!length_fits_database(backup.container.size(), backup.header.size())) throw ToolError(MSG_TRUNCATED);
+  return backup;
+}
+
+OpenedBackup open_backup(const InspectedBackup& backup, std::string_view password, const fs::path& data_dir) {
+  return open_with_key(backup, unlock_data_key(backup, password, data_dir));
+}
+
+crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
+                                    const fs::path& data_dir) {
+  std::vector<records::SecurityRecord> candidates{backup.record};
+  for (records::SecurityRecord& record : local_records(data_dir, backup.record.backup_public_key)) {
+    if (std::find(candidates.begin(), candidates.end(), record) == candidates.end()) {
+      candidates.push_back(std::move(record));
+    }
+  }
+  for (const records::SecurityRecord& record : candidates) {
+    try {
+      return records::open_data_key(record, password);
+    } catch (const records::WrongPasswordError&) {
+    } catch (const records::SecurityFormatError&) {
+      // Opened to a key of another installation: not this backup's key.
+    }
+  }
+  throw ToolError(MSG_WRONG_PASSWORD);
+}
+
+OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes data_key) {
+  OpenedBackup opened;
+  opened.data_key = std::move(data_key);
+  try {
+    opened.image = desktop::decrypt_bytes(backup.container,
+                                          desktop::ByteView(opened.data_key.data(), opened.data_key.size()));
+  } catch (const desktop::BackupCryptoError&) {
+    throw ToolError(MSG_DAMAGED);
+  } catch (const desktop::CryptoLayerError&) {
+    throw ToolError(MSG_DAMAGED);
+  }
+  check_image(opened.image);
+  return opened;
+}
+
+void check_image(const desktop::ByteBuffer& image) {
+  static constexpr char SQLITE_MAGIC[] = "SQLite format 3";
+  if (image.size() < 100 || !std::equal(SQLITE_MAGIC, SQLITE_MAGIC + sizeof SQLITE_MAGIC, image.begin())) {
+    throw ToolError(MSG_BAD_IMAGE);
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw ToolError(MSG_BAD_IMAGE);
+  }
+  // A private copy that SQLite owns: the read-only image is never written.
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+  bool sound = false;
+  if (buffer != nullptr) {
+    std::copy(image.begin(), image.end(), buffer);
+    // A database in WAL mode says so in its header (bytes 18 and 19), and an
+    // in-memory copy cannot be opened in that mode. The check reads the same
+    // pages either way; only this private copy is marked as a plain database.
+    buffer[18] = 1;
+    buffer[19] = 1;
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    if (sqlite3_deserialize(db, "main", buffer, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+        int rows = 0;
+        int step = SQLITE_OK;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+          sound = (rows++ == 0) && text != nullptr && std::string_view(text) == "ok";
+        }
+        if (step != SQLITE_DONE) sound = false;
+      }
+      sqlite3_finalize(statement);
+    }
+  }
+  sqlite3_close(db);
+  if (!sound) throw ToolError(MSG_BAD_IMAGE);
+}
+
+}  // namespace yedek

@@ -1,0 +1,60 @@
+// Opening a backup: the container read and prechecked, the password turned
+// into the data key, the content decrypted and the database image checked.
+//
+// A backup carries, in the clear, the security file that was current when it
+// was taken (its recovery header). The password and that header's Argon2id
+// cost and salt give the wrapping key; it opens the wrapped data key; the data
+// key opens the container. If the password has changed since, the data
+// folder's own security files are tried as well: they wrap the same data key.
+// Nothing here writes to the disk.
+//
+// Collaborators: the container format (desktop/backup_crypto.hpp), the
+// security store (backend/records/security_store.hpp) and SQLite.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "backend/records/security_store.hpp"
+#include "backend/shared/crypto/crypto.hpp"
+#include "desktop/backup.hpp"
+
+namespace yedek {
+
+// A container read and checked before any password is asked for.
+struct InspectedBackup {
+  std::filesystem::path path;
+  desktop::ByteBuffer container;
+  records::SecurityRecord record;
+  desktop::ByteBuffer header;  // the embedded security file, as stored
+};
+
+// Reads the container, takes its recovery header and reads it as a security
+// file. ToolError: unreadable file, not a container or a damaged header
+// (MSG_NO_HEADER when it has none), MSG_FOREIGN when `data_dir` holds a key
+// file of another data key, and MSG_TRUNCATED for a length that fits no
+// database image.
+InspectedBackup inspect_backup(const std::filesystem::path& path, const std::filesystem::path& data_dir);
+
+struct OpenedBackup {
+  desktop::ByteBuffer image;
+  backend::shared::crypto::SecretBytes data_key;
+};
+
+// Turns the password into the data key (the embedded header first, then the
+// data folder's security files of the same data key), opens the container and
+// checks the image. ToolError: MSG_WRONG_PASSWORD, MSG_DAMAGED, MSG_BAD_IMAGE.
+OpenedBackup open_backup(const InspectedBackup& backup, std::string_view password,
+                         const std::filesystem::path& data_dir);
+
+// The two halves of open_backup. unlock_data_key: ToolError(MSG_WRONG_PASSWORD).
+// open_with_key: ToolError(MSG_DAMAGED or MSG_BAD_IMAGE).
+backend::shared::crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
+                                                     const std::filesystem::path& data_dir);
+OpenedBackup open_with_key(const InspectedBackup& backup, backend::shared::crypto::SecretBytes data_key);
+
+// Throws ToolError(MSG_BAD_IMAGE) unless `image` is an SQLite database on
+// which "PRAGMA integrity_check" reports "ok".
+void check_image(const desktop::ByteBuffer& image);
+
+}  // namespace yedek

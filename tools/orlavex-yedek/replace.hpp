@@ -1,0 +1,41 @@
+// Putting an opened backup to use: beside the data under a name of its own
+// ("ac"), or in place of "db.sqlite3" ("geri-yukle").
+//
+// Nothing in the data folder changes until a backup has been opened and its
+// image has passed SQLite's integrity check (open_backup.hpp). Only
+// replace_database touches "db.sqlite3", and only while it holds the
+// launcher's single-instance lock, keeping the replaced file (with its
+// "-wal" and "-shm") under a dated name.
+//
+// Collaborators: the single-instance lock (desktop/lock.hpp), the durable
+// file writes (desktop/durable_file.hpp), the key file
+// (desktop/backup_crypto.hpp) and the security store. File system failures
+// pass through as std::filesystem::filesystem_error.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "desktop/paths.hpp"
+#include "tools/orlavex-yedek/open_backup.hpp"
+
+namespace yedek {
+
+// Writes the image as data_dir / "geri-yuklenen-<backup name>.sqlite3"
+// (atomically) and returns that path. "db.sqlite3" is not touched.
+std::filesystem::path write_beside(const std::filesystem::path& data_dir, const std::filesystem::path& backup_path,
+                                   const desktop::ByteBuffer& image);
+
+// Puts the image in place of "db.sqlite3" while holding the single-instance
+// lock (ToolError(MSG_RUNNING) when a launcher holds it). An existing
+// database with its "-wal", "-shm" and "-journal" files is kept as
+// "db-onceki-YYYY-MM-DD-HHMMSS.sqlite3" (+ the same suffixes) of `now`; a
+// stale log file must never be replayed into the restored database. When the
+// data folder lacks "guvenlik.json" or "yedekleme.json" (a new computer),
+// they are made from the backup, so the password and the backups work again.
+// Returns the kept database's path, or no value when there was none.
+std::optional<std::filesystem::path> replace_database(const desktop::AppPaths& paths, const InspectedBackup& backup,
+                                                      const OpenedBackup& opened, std::time_t now);
+
+}  // namespace yedek
