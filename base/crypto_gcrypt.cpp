@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -104,37 +103,6 @@ Sha256Mac hmac(ByteView key, std::initializer_list<ByteView> pieces) {
   return out;
 }
 
-// Runs the Argon2 segment jobs the library hands out on threads of their
-// own while threads can be started, and in the calling thread once one
-// cannot: the result is the same either way.
-class Argon2Jobs {
- public:
-  ~Argon2Jobs() { wait(); }
-
-  static int dispatch(void* self, gcry_kdf_job_fn_t job, void* job_data) {
-    auto& jobs = *static_cast<Argon2Jobs*>(self);
-    try {
-      jobs.threads_.emplace_back(job, job_data);
-    } catch (...) {  // no thread (std::system_error) or no room to keep it
-      job(job_data);
-    }
-    return 0;
-  }
-
-  static int wait_all(void* self) {
-    static_cast<Argon2Jobs*>(self)->wait();
-    return 0;
-  }
-
- private:
-  void wait() {
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  std::vector<std::thread> threads_;
-};
-
 class GcryptPrimitives final : public Primitives {
  public:
   std::string_view name() const override { return "gcrypt"; }
@@ -228,12 +196,11 @@ class GcryptPrimitives final : public Primitives {
                                    password.size(), salt.data(), salt.size(), secret.data(), secret.size(),
                                    associated_data.data(), associated_data.size()));
     Kdf kdf(raw);
-    gcry_error_t error = 0;
-    {
-      Argon2Jobs jobs;
-      const gcry_kdf_thread_ops_t ops{&jobs, &Argon2Jobs::dispatch, &Argon2Jobs::wait_all};
-      error = gcry_kdf_compute(raw, &ops);
-    }
+    // Without thread operations the library computes every lane in the
+    // calling thread: the lanes fix the result, threads would only share the
+    // work, and a thread that cannot be started (a memory limit) must never
+    // end the process. The OpenSSL side does the same.
+    const gcry_error_t error = gcry_kdf_compute(raw, nullptr);
     check("Argon2id", error);
     check("Argon2id", gcry_kdf_final(raw, out.size(), out.data()));
   }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <httplib.h>
+#include <utility>
+#include <vector>
 
 #include "backend/framework/db.hpp"
 #include "desktop/backend_bootstrap.hpp"
@@ -19,6 +19,7 @@
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/file_modes.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -45,21 +46,19 @@ void set_and_change_password(const fs::path& data_dir) {
   server.start();
   server.wait_until_ready();
 
-  httplib::Client client(desktop::DEFAULT_HOST, server.port());
-  const auto page = client.Get("/?t=" + token);
-  ASSERT_TRUE(page);
-  const std::string set_cookie = page->get_header_value("Set-Cookie");
-  const httplib::Headers headers{{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
-  const auto set = client.Post("/api/v1/guvenlik/parola/", headers,
-                               std::string(R"({"parola":")") + FIRST_PASSWORD + R"("})", "application/json");
-  ASSERT_TRUE(set);
-  EXPECT_EQ(set->status, 201) << set->body;
-  const auto changed = client.Post("/api/v1/guvenlik/parola/", headers,
-                                   std::string(R"({"parola":")") + NEW_PASSWORD + R"(","mevcut_parola":")" +
-                                       FIRST_PASSWORD + R"("})",
-                                   "application/json");
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->status, 200) << changed->body;
+  const int port = server.port();
+  const auto page = testsupport::http_request(port, "GET", "/?t=" + token);
+  ASSERT_EQ(page.status, 200);
+  const std::string set_cookie = page.header("Set-Cookie").value_or("");
+  const std::vector<std::pair<std::string, std::string>> headers{
+      {"Cookie", set_cookie.substr(0, set_cookie.find(';'))}, {"Content-Type", "application/json"}};
+  const auto set = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/", headers,
+                                             std::string(R"({"parola":")") + FIRST_PASSWORD + R"("})");
+  EXPECT_EQ(set.status, 201) << set.body;
+  const auto changed = testsupport::http_request(
+      port, "POST", "/api/v1/guvenlik/parola/", headers,
+      std::string(R"({"parola":")") + NEW_PASSWORD + R"(","mevcut_parola":")" + FIRST_PASSWORD + R"("})");
+  EXPECT_EQ(changed.status, 200) << changed.body;
   server.stop();
   framework::close_all_connections();
 }
