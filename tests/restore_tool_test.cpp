@@ -138,12 +138,12 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{"geri-yukle", "gunluk-2025-03-01.oxbak"}, "okul disiplin 2024", yedek::MSG_WRONG_PASSWORD},
-      {{"ac", "gunluk-2025-03-01.oxbak"}, std::nullopt, yedek::MSG_NO_PASSWORD},
-      {{"geri-yukle", "bozuk.oxbak"}, PASSWORD, yedek::MSG_DAMAGED},
-      {{"geri-yukle", "baska.oxbak"}, PASSWORD, yedek::MSG_FOREIGN},
-      {{"ac", "metin.oxbak"}, PASSWORD, desktop::_MSG_NOT_A_BACKUP},
-      {{"geri-yukle", "ici-bozuk.oxbak"}, PASSWORD, yedek::MSG_BAD_IMAGE},
+      {{"geri-yukle", "gunluk-2025-03-01.oxbak"}, "okul disiplin 2024", "Parola yanlış; yedek açılamadı."},
+      {{"ac", "gunluk-2025-03-01.oxbak"}, std::nullopt, "Parola girilmedi."},
+      {{"geri-yukle", "bozuk.oxbak"}, PASSWORD, "Yedek dosyası bozuk; içeriği doğrulanamadı."},
+      {{"geri-yukle", "baska.oxbak"}, PASSWORD, "Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz."},
+      {{"ac", "metin.oxbak"}, PASSWORD, "Dosya geçerli bir Orlavex yedeği değil."},
+      {{"geri-yukle", "ici-bozuk.oxbak"}, PASSWORD, "Yedekteki veri dosyası sağlam değil; geri yüklenmedi."},
       {{"geri-yukle", "yok.oxbak"}, PASSWORD, "Yedek bulunamadı: yok.oxbak"},
   };
   const auto before = testsupport::tree_contents(site.paths.data);
@@ -163,7 +163,7 @@ TEST(RestoreTool, RestoreWaitsForNoLauncherAndChangesNothingWhileOneRuns) {
   launcher.acquire();
   const auto refused = site.run({"geri-yukle", "en-yeni"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, std::string("orlavex-yedek: ") + yedek::MSG_RUNNING + "\n");
+  EXPECT_EQ(refused.err, "orlavex-yedek: Orlavex açıkken geri yükleme yapılamaz; önce programı kapatın.\n");
   EXPECT_EQ(testsupport::tree_contents(site.paths.data), before);
   launcher.release();
   EXPECT_EQ(site.run({"geri-yukle", "en-yeni"}).status, 0);
