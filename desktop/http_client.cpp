@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "desktop/server.hpp"
+#include "desktop/url.hpp"
 
 namespace desktop {
 
@@ -28,31 +30,24 @@ using boost::system::error_code;
 
 struct ParsedUrl {
   std::string host;
-  std::string port = "80";
+  std::string port;
   std::string target;
 };
 
+// The client speaks plain HTTP to a host and port it is given; the address is
+// taken apart by the launcher's one URL reader.
 ParsedUrl parse_http_url(const std::string& url) {
-  constexpr std::string_view scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) throw std::invalid_argument("only http:// URLs are supported");
-  const std::string rest = url.substr(scheme.size());
-  const std::size_t end = rest.find_first_of("/?");
-  const std::string authority = rest.substr(0, end);
-  ParsedUrl parsed;
-  parsed.target = end == std::string::npos ? "/" : rest.substr(end);
-  if (parsed.target.front() == '?') parsed.target.insert(0, "/");
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-    parsed.host = authority.substr(0, colon);
-    parsed.port = authority.substr(colon + 1);
-    const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
-    if (parsed.port.empty() || parsed.port.size() > 5 || !std::all_of(parsed.port.begin(), parsed.port.end(), digit) ||
-        std::stoi(parsed.port) > 65535) {
-      throw std::invalid_argument("invalid port in URL");
-    }
-  } else {
-    parsed.host = authority;
+  const std::optional<UrlParts> parts = split_url(url);
+  if (!parts || parts->scheme != "http") throw std::invalid_argument("only http:// URLs are supported");
+  ParsedUrl parsed{parts->host, parts->port.empty() ? "80" : parts->port, parts->target};
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (parsed.port.size() > 5 || !std::all_of(parsed.port.begin(), parsed.port.end(), digit) ||
+      std::stoi(parsed.port) > 65535) {
+    throw std::invalid_argument("invalid port in URL");
   }
+  // A fragment never goes on the wire, and the request target starts at "/".
+  if (const auto hash = parsed.target.find('#'); hash != std::string::npos) parsed.target.erase(hash);
+  if (parsed.target.empty() || parsed.target.front() != '/') parsed.target.insert(0, "/");
   if (parsed.host.size() > 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
     parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
   }
