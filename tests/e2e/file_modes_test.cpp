@@ -12,14 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "backend/framework/db.hpp"
-#include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/path_text.hpp"
-#include "desktop/server.hpp"
-#include "desktop/session_guard.hpp"
+#include "tests/support/backend_session.hpp"
 #include "tests/support/file_modes.hpp"
-#include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -39,28 +35,14 @@ constexpr const char* NEW_PASSWORD = "yeni dönem parolası 7";
 // Sets the password and then changes it through the backend's API, as the
 // window's page does: the window URL gives the cookie, the form posts JSON.
 void set_and_change_password(const fs::path& data_dir) {
-  const std::string token = desktop::generate_session_token();
-  testsupport::ScopedEnv token_env(desktop::ENV_TOKEN, token);
-  desktop::prepare_backend(testsupport::source_root() / "backend", data_dir);
-  desktop::BackgroundServer server(desktop::build_web_application());
-  server.start();
-  server.wait_until_ready();
-
-  const int port = server.port();
-  const auto page = testsupport::http_request(port, "GET", "/?t=" + token);
-  ASSERT_EQ(page.status, 200);
-  const std::string set_cookie = page.header("Set-Cookie").value_or("");
-  const std::vector<std::pair<std::string, std::string>> headers{
-      {"Cookie", set_cookie.substr(0, set_cookie.find(';'))}, {"Content-Type", "application/json"}};
-  const auto set = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/", headers,
-                                             std::string(R"({"parola":")") + FIRST_PASSWORD + R"("})");
+  const testsupport::BackendSession backend(data_dir);
+  const auto set =
+      backend.post_json("/api/v1/guvenlik/parola/", std::string(R"({"parola":")") + FIRST_PASSWORD + R"("})");
   EXPECT_EQ(set.status, 201) << set.body;
-  const auto changed = testsupport::http_request(
-      port, "POST", "/api/v1/guvenlik/parola/", headers,
-      std::string(R"({"parola":")") + NEW_PASSWORD + R"(","mevcut_parola":")" + FIRST_PASSWORD + R"("})");
+  const auto changed = backend.post_json("/api/v1/guvenlik/parola/", std::string(R"({"parola":")") + NEW_PASSWORD +
+                                                                         R"(","mevcut_parola":")" + FIRST_PASSWORD +
+                                                                         R"("})");
   EXPECT_EQ(changed.status, 200) << changed.body;
-  server.stop();
-  framework::close_all_connections();
 }
 
 class FileModesE2E : public testing::Test {

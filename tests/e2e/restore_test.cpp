@@ -11,13 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "backend/framework/db.hpp"
 #include "backend/records/security_store.hpp"
-#include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/backup_crypto.hpp"
-#include "desktop/server.hpp"
-#include "desktop/session_guard.hpp"
+#include "tests/support/backend_session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
@@ -62,41 +59,22 @@ struct Site {
   }
 };
 
-// Brings the backend up in this process, serves it on loopback and sets the
-// password as the page does: the window URL gives the cookie, the form posts
-// JSON with it.
+// Sets the password as the page does: the window URL gives the cookie, the
+// form posts JSON with it.
 void set_password_through_the_api(const fs::path& data_dir, const std::string& password) {
-  const std::string token = desktop::generate_session_token();
-  testsupport::ScopedEnv token_env(desktop::ENV_TOKEN, token);
-  desktop::prepare_backend(testsupport::source_root() / "backend", data_dir);
-  desktop::BackgroundServer server(desktop::build_web_application());
-  server.start();
-  server.wait_until_ready();
-
-  const int port = server.port();
-  const auto page = testsupport::http_request(port, "GET", "/?t=" + token);
-  ASSERT_EQ(page.status, 200);
-  const std::string set_cookie = page.header("Set-Cookie").value_or("");
-  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-  ASSERT_TRUE(cookie.starts_with(std::string(desktop::SESSION_COOKIE_NAME) + "=")) << set_cookie;
-
-  const std::vector<std::pair<std::string, std::string>> headers{{"Cookie", cookie}};
-  const auto before = testsupport::http_request(port, "GET", "/api/v1/guvenlik/durum/", headers);
+  const testsupport::BackendSession backend(data_dir);
+  const auto before = backend.get("/api/v1/guvenlik/durum/");
   EXPECT_EQ(before.body, R"({"parola_kurulu":false,"acik":false,"yedekleme_hazir":false})");
   // A stranger without the cookie is turned away before the view.
-  const auto stranger = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/",
+  const auto stranger = testsupport::http_request(backend.port(), "POST", "/api/v1/guvenlik/parola/",
                                                   {{"Content-Type", "application/json"}},
                                                   R"({"parola":"baska biri 123"})");
   EXPECT_EQ(stranger.status, 403);
 
-  const std::string body = R"({"parola":")" + password + R"(","parola_tekrar":")" + password + R"("})";
-  auto with_type = headers;
-  with_type.emplace_back("Content-Type", "application/json");
-  const auto set = testsupport::http_request(port, "POST", "/api/v1/guvenlik/parola/", with_type, body);
+  const auto set = backend.post_json("/api/v1/guvenlik/parola/",
+                                     R"({"parola":")" + password + R"(","parola_tekrar":")" + password + R"("})");
   EXPECT_EQ(set.status, 201) << set.body;
   EXPECT_EQ(set.body, R"({"parola_kurulu":true,"acik":true,"yedekleme_hazir":true})");
-  server.stop();
-  framework::close_all_connections();
 }
 
 fs::path copy_backend_with_extra_migration(const TempDir& dir) {
