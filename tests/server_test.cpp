@@ -381,7 +381,7 @@ TEST_F(GuardedWire, BoundedInputGetsItsStatusAndTheServerGoesOn) {
       {"chunked body growing over the limit", chunked_over, 413},
       {"over the limit without token", "POST /json/ HTTP/1.1\r\nHost: x\r\nContent-Length: 60000000\r\n\r\n", 403},
       {"field without colon", "GET / HTTP/1.1\r\nHost x\r\n" + token_field + "\r\n", 400},
-      {"binary start line", std::string("\x01\x02\x03 / HTTP/1.1\r\n\r\n", 21), 400},
+      {"binary start line", "\x01\x02\x03 / HTTP/1.1\r\n\r\n", 400},
       {"bad version", "GET / HTTP/9\r\n" + token_field + "\r\n", 400},
       {"two lengths", "POST / HTTP/1.1\r\n" + token_field + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
   };
