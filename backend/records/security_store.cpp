@@ -24,29 +24,34 @@ constexpr const char* WRAP_NAME = "AES-256-GCM";
 constexpr std::size_t MIN_PASSWORD_CHARACTERS = 10;
 constexpr std::size_t MAX_PASSWORD_CHARACTERS = 1024;
 
+constexpr const char* MSG_FORMAT = "Güvenlik dosyası okunamadı; biçimi bozuk.";
+constexpr const char* MSG_NEWER = "Güvenlik dosyası bu programdan yeni bir sürümle yazılmış.";
+constexpr const char* MSG_WRONG_PASSWORD = "Parola yanlış.";
+constexpr const char* MSG_KEY_MISMATCH = "Güvenlik dosyası kendi içinde tutarsız; veri anahtarı eşleşmiyor.";
+
 const nlohmann::json& member(const nlohmann::json& object, const char* name) {
   const auto found = object.find(name);
-  if (found == object.end()) throw SecurityFormatError(_MSG_FORMAT);
+  if (found == object.end()) throw SecurityFormatError(MSG_FORMAT);
   return *found;
 }
 
 std::uint32_t bounded(const nlohmann::json& object, const char* name, std::uint32_t low, std::uint32_t high) {
   const nlohmann::json& value = member(object, name);
-  if (!value.is_number_unsigned()) throw SecurityFormatError(_MSG_FORMAT);
+  if (!value.is_number_unsigned()) throw SecurityFormatError(MSG_FORMAT);
   const auto number = value.get<std::uint64_t>();
-  if (number < low || number > high) throw SecurityFormatError(_MSG_FORMAT);
+  if (number < low || number > high) throw SecurityFormatError(MSG_FORMAT);
   return static_cast<std::uint32_t>(number);
 }
 
 std::string text_member(const nlohmann::json& object, const char* name) {
   const nlohmann::json& value = member(object, name);
-  if (!value.is_string()) throw SecurityFormatError(_MSG_FORMAT);
+  if (!value.is_string()) throw SecurityFormatError(MSG_FORMAT);
   return value.get<std::string>();
 }
 
 crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
   const auto decoded = crypto::base64_decode(text_member(object, name), crypto::Base64Alphabet::Standard, /*canonical=*/false);
-  if (!decoded) throw SecurityFormatError(_MSG_FORMAT);
+  if (!decoded) throw SecurityFormatError(MSG_FORMAT);
   return *decoded;
 }
 
@@ -76,6 +81,8 @@ PublicKeyBytes public_key_of(const crypto::SecretBytes& data_key) {
 
 }  // namespace
 
+WrongPasswordError::WrongPasswordError() : std::runtime_error(MSG_WRONG_PASSWORD) {}
+
 std::string serialize_security(const SecurityRecord& record) {
   nlohmann::ordered_json document;
   document["surum"] = SECURITY_FORMAT_VERSION;
@@ -92,16 +99,16 @@ std::string serialize_security(const SecurityRecord& record) {
 
 SecurityRecord parse_security(std::string_view text) {
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) throw SecurityFormatError(_MSG_FORMAT);
+  if (!document.is_object()) throw SecurityFormatError(MSG_FORMAT);
   const nlohmann::json& version = member(document, "surum");
-  if (!version.is_number_integer()) throw SecurityFormatError(_MSG_FORMAT);
-  if (version.get<std::int64_t>() > SECURITY_FORMAT_VERSION) throw SecurityFormatError(_MSG_NEWER);
-  if (version.get<std::int64_t>() != SECURITY_FORMAT_VERSION) throw SecurityFormatError(_MSG_FORMAT);
+  if (!version.is_number_integer()) throw SecurityFormatError(MSG_FORMAT);
+  if (version.get<std::int64_t>() > SECURITY_FORMAT_VERSION) throw SecurityFormatError(MSG_NEWER);
+  if (version.get<std::int64_t>() != SECURITY_FORMAT_VERSION) throw SecurityFormatError(MSG_FORMAT);
   if (text_member(document, "kdf") != KDF_NAME || text_member(document, "sarma") != WRAP_NAME) {
-    throw SecurityFormatError(_MSG_FORMAT);
+    throw SecurityFormatError(MSG_FORMAT);
   }
   const nlohmann::json& argon = member(document, "argon2");
-  if (!argon.is_object()) throw SecurityFormatError(_MSG_FORMAT);
+  if (!argon.is_object()) throw SecurityFormatError(MSG_FORMAT);
 
   SecurityRecord record;
   record.params.time_cost = bounded(argon, "zaman", 1, MAX_TIME_COST);
@@ -109,11 +116,11 @@ SecurityRecord parse_security(std::string_view text) {
   // Argon2 itself needs at least 8 KiB per lane.
   record.params.memory_kib = bounded(argon, "bellek_kib", 8 * record.params.parallelism, MAX_MEMORY_KIB);
   record.salt = base64_member(document, "tuz");
-  if (record.salt.size() < crypto::MIN_SALT_SIZE) throw SecurityFormatError(_MSG_FORMAT);
+  if (record.salt.size() < crypto::MIN_SALT_SIZE) throw SecurityFormatError(MSG_FORMAT);
   record.wrapped_key = base64_member(document, "sarili_anahtar");
-  if (record.wrapped_key.empty()) throw SecurityFormatError(_MSG_FORMAT);
+  if (record.wrapped_key.empty()) throw SecurityFormatError(MSG_FORMAT);
   const crypto::Bytes public_key = base64_member(document, "yedek_acik_anahtar");
-  if (public_key.size() != record.backup_public_key.size()) throw SecurityFormatError(_MSG_FORMAT);
+  if (public_key.size() != record.backup_public_key.size()) throw SecurityFormatError(MSG_FORMAT);
   std::copy(public_key.begin(), public_key.end(), record.backup_public_key.begin());
   return record;
 }
@@ -137,7 +144,7 @@ crypto::SecretBytes open_data_key(const SecurityRecord& record, std::string_view
   } catch (const crypto::InvalidTokenError&) {
     throw WrongPasswordError();
   }
-  if (public_key_of(data_key) != record.backup_public_key) throw SecurityFormatError(_MSG_KEY_MISMATCH);
+  if (public_key_of(data_key) != record.backup_public_key) throw SecurityFormatError(MSG_KEY_MISMATCH);
   return data_key;
 }
 

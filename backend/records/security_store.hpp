@@ -58,11 +58,6 @@ inline constexpr std::uint32_t MAX_TIME_COST = 64;
 inline constexpr std::uint32_t MAX_MEMORY_KIB = 4u * 1024u * 1024u;  // 4 GiB
 inline constexpr std::uint32_t MAX_PARALLELISM = 64;
 
-inline constexpr const char* _MSG_FORMAT = "Güvenlik dosyası okunamadı; biçimi bozuk.";
-inline constexpr const char* _MSG_NEWER = "Güvenlik dosyası bu programdan yeni bir sürümle yazılmış.";
-inline constexpr const char* _MSG_WRONG_PASSWORD = "Parola yanlış.";
-inline constexpr const char* _MSG_KEY_MISMATCH = "Güvenlik dosyası kendi içinde tutarsız; veri anahtarı eşleşmiyor.";
-
 using PublicKeyBytes = std::array<std::uint8_t, 32>;
 
 class SecurityFormatError : public std::runtime_error {
@@ -72,7 +67,7 @@ class SecurityFormatError : public std::runtime_error {
 
 class WrongPasswordError : public std::runtime_error {
  public:
-  WrongPasswordError() : std::runtime_error(_MSG_WRONG_PASSWORD) {}
+  WrongPasswordError();
 };
 
 struct SecurityRecord {
