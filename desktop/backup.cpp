@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+// Glob-style name patterns of plain backups left by earlier versions, in the
+// order they are converted.
+constexpr const char* LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3", "pre-parola-*.sqlite3"};
 constexpr const char* MSG_DAILY_SKIPPED = "Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
 constexpr const char* MSG_PRE_MIGRATE_SKIPPED =
     "Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
@@ -321,7 +324,7 @@ void writing_into(const fs::path& folder, const std::function<void()>& write) {
 
 }  // namespace detail
 
-BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(_MSG_KEY_MISMATCH) {}
+BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(MSG_KEY_MISMATCH) {}
 
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
   const Sealing sealing = sealing_for(source_path.parent_path());
@@ -381,7 +384,7 @@ std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const f
   std::vector<fs::path> written;
   if (!fs::is_directory(backup_dir)) return written;
   std::vector<fs::path> plain_files;
-  for (const char* glob : _LEGACY_PATTERNS) {
+  for (const char* glob : LEGACY_PATTERNS) {
     for (auto& [name, plain] : matching_files(backup_dir, split_pattern(glob))) plain_files.push_back(std::move(plain));
   }
   if (plain_files.empty()) return written;

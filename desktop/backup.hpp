@@ -54,10 +54,6 @@ inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
 // Daily backups that rotation never removes, newest by date: the computer's
 // clock may be wrong, and a long break must not leave a single backup.
 inline constexpr std::size_t MIN_KEEP_DAILY = 7;
-// Glob-style name patterns of plain backups left by earlier versions, in the
-// order they are converted.
-inline constexpr const char* _LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3",
-                                                   "pre-parola-*.sqlite3"};
 
 using Date = std::chrono::year_month_day;
 
@@ -137,7 +133,8 @@ std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& b
                                                   std::size_t keep_pre_migrate = DEFAULT_KEEP_PRE_MIGRATE,
                                                   std::optional<Date> today = std::nullopt);
 
-// Seals the plain backups of earlier versions (see _LEGACY_PATTERNS) into
+// Seals the plain backups of earlier versions ("gunluk-*.sqlite3",
+// "pre-migrate-*.sqlite3", "pre-parola-*.sqlite3", in that order) into
 // containers of the same name with ".oxbak", deleting each plain file once
 // its container is in place. Without a usable key, or with a key file that
 // disagrees with the security file: nothing, no log line (the day's backup

@@ -47,23 +47,14 @@ using ByteView = std::span<const std::uint8_t>;
 inline constexpr std::array<std::uint8_t, 6> MAGIC = {'O', 'X', 'B', 'A', 'K', 0x02};
 inline constexpr const char* BACKUP_SUFFIX = ".oxbak";
 inline constexpr const char* CONFIG_FILE_NAME = "yedekleme.json";
-inline constexpr std::size_t _PUBLIC_BYTES = 32;
-inline constexpr std::size_t _NONCE_BYTES = 12;
-inline constexpr std::size_t _LENGTH_BYTES = 4;
-inline constexpr std::size_t _TAG_BYTES = 16;
-inline constexpr std::size_t _FIXED_LEN = MAGIC.size() + _PUBLIC_BYTES + _NONCE_BYTES + _LENGTH_BYTES;
-inline constexpr std::size_t _MAX_RECOVERY_HEADER = 1000000;
-inline constexpr std::string_view _PRIVATE_INFO = "Orlavex/backup/private/v1";
-inline constexpr std::string_view _ENVELOPE_INFO = "Orlavex/backup/envelope/v1";
-inline constexpr std::string_view _ALGORITHM = "X25519+AES-256-GCM";
+// The AES-GCM tag after the ciphertext.
+inline constexpr std::size_t TAG_BYTES = 16;
+// Everything before the recovery header: magic, one-time public key, nonce
+// and the header's length (see the table above).
+inline constexpr std::size_t FIXED_LEN = MAGIC.size() + 32 + 12 + 4;
 
-inline constexpr const char* _MSG_HEADER_TOO_LARGE = "Yedek kurtarma başlığı beklenenden büyük.";
-inline constexpr const char* _MSG_KEY_MISSING =
-    "Şifreli yedekleme anahtarı yok veya bozuk; önce uygulama parolasını kurup açın.";
-inline constexpr const char* _MSG_KEY_MISMATCH = "Yedekleme anahtarı bu veri anahtarıyla eşleşmiyor.";
-inline constexpr const char* _MSG_NOT_A_BACKUP = "Dosya geçerli bir Orlavex yedeği değil.";
-inline constexpr const char* _MSG_HEADER_DAMAGED = "Yedek başlığı bozuk veya eksik.";
-inline constexpr const char* _MSG_OPEN_FAILED = "Yedek anahtarı yanlış veya dosyanın bütünlüğü bozulmuş.";
+inline constexpr const char* MSG_KEY_MISMATCH = "Yedekleme anahtarı bu veri anahtarıyla eşleşmiyor.";
+inline constexpr const char* MSG_HEADER_DAMAGED = "Yedek başlığı bozuk veya eksik.";
 
 // A failure of the container or its key file, with a Turkish message. When it
 // is raised while another failure is being handled, that failure is kept as

@@ -266,7 +266,7 @@ TEST_F(BackupFileTest, SealingInPlaceWritesTheSameKindOfContainer) {
   seal_in_place_to_path(buffer, target(), test_public_key(), bytes("{\"surum\": 1}"));
   EXPECT_FALSE(fs::exists(temporary()));
   const std::string content = read_file(target());
-  EXPECT_EQ(content.size(), _FIXED_LEN + 12 + image.size() + _TAG_BYTES);
+  EXPECT_EQ(content.size(), FIXED_LEN + 12 + image.size() + TAG_BYTES);
   EXPECT_EQ(text(decrypt_bytes(bytes(content), bytes_of(DATA_KEY))), image);
   EXPECT_EQ(text(embedded_recovery_metadata(bytes(content))), "{\"surum\": 1}");
   EXPECT_EQ(content.find("SQLite format 3"), std::string::npos) << "the image reached the disk in the clear";

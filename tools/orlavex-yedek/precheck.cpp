@@ -35,7 +35,7 @@ records::SecurityRecord header_record(const desktop::ByteBuffer& header,
   try {
     record = security_record_of(header);
   } catch (const records::SecurityFormatError& error) {
-    throw ToolError(std::string(desktop::_MSG_HEADER_DAMAGED) + " " + error.what());
+    throw ToolError(std::string(desktop::MSG_HEADER_DAMAGED) + " " + error.what());
   }
   if (installed && *installed != record.backup_public_key) throw ToolError(MSG_FOREIGN);
   return record;
@@ -52,7 +52,7 @@ desktop::ByteBuffer header_of_file(const fs::path& path) {
 }
 
 bool length_fits_database(std::uintmax_t container_size, std::size_t header_size) {
-  const std::uintmax_t overhead = desktop::_FIXED_LEN + header_size + desktop::_TAG_BYTES;
+  const std::uintmax_t overhead = desktop::FIXED_LEN + header_size + desktop::TAG_BYTES;
   return container_size >= overhead + MIN_PAGE_BYTES && (container_size - overhead) % MIN_PAGE_BYTES == 0;
 }
 
