@@ -10,8 +10,6 @@
 
 namespace desktop {
 
-// MB_ICONERROR | MB_SETFOREGROUND
-inline constexpr unsigned _MB_FLAGS = 0x10010;
 inline constexpr std::chrono::seconds DIALOG_TIMEOUT{60};
 
 // Takes a command line (program name first) and returns true when the

@@ -7,6 +7,8 @@ namespace desktop {
 
 namespace {
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+// MB_ICONERROR | MB_SETFOREGROUND
+constexpr unsigned MB_FLAGS = 0x10010;
 }
 
 // Looked up at run time so that a missing user32 is an ordinary false.
@@ -21,7 +23,7 @@ bool _show_windows_message_box(const std::string& title, const std::string& mess
     auto message_box = reinterpret_cast<MessageBoxWFn>(_find_message_box_w());
     if (!message_box) return false;
     // The result (which button) does not matter: the box was shown.
-    message_box(nullptr, widen(message).c_str(), widen(title).c_str(), _MB_FLAGS);
+    message_box(nullptr, widen(message).c_str(), widen(title).c_str(), MB_FLAGS);
     return true;
   } catch (...) {
     return false;

@@ -18,10 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int _BUSY_TIMEOUT_MS = 5000;
+constexpr const char* MESSAGE = "Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.";
+constexpr const char* MESSAGE_DISK_FULL =
+    "Diskte boş yer kalmadığı için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
+constexpr const char* MESSAGE_DISK_FAILED =
+    "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
+    "açılmadı.";
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Primary result codes 0..28 in numeric order, then the two 100s.
-constexpr std::array<const char*, 29> _PRIMARY_NAMES = {
+constexpr std::array<const char*, 29> PRIMARY_NAMES = {
     "SQLITE_OK",       "SQLITE_ERROR",    "SQLITE_INTERNAL", "SQLITE_PERM",     "SQLITE_ABORT",
     "SQLITE_BUSY",     "SQLITE_LOCKED",   "SQLITE_NOMEM",    "SQLITE_READONLY", "SQLITE_INTERRUPT",
     "SQLITE_IOERR",    "SQLITE_CORRUPT",  "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN",
@@ -60,7 +67,7 @@ std::string integrity_result(const fs::path& db_path) {
   const int opened = sqlite3_open_v2(utf8_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection db(raw);
   if (opened != SQLITE_OK) raise_sqlite(db.get(), opened);
-  sqlite3_busy_timeout(db.get(), _BUSY_TIMEOUT_MS);
+  sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
 
   sqlite3_stmt* raw_statement = nullptr;
   const int prepared = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check(1)", -1, &raw_statement, nullptr);
@@ -87,7 +94,7 @@ std::string SqliteError::code_name() const { return sqlite_code_name(_code); }
 
 std::string sqlite_code_name(int code) {
   const int primary = code & 0xFF;
-  if (primary >= 0 && primary < static_cast<int>(_PRIMARY_NAMES.size())) return _PRIMARY_NAMES[primary];
+  if (primary >= 0 && primary < static_cast<int>(PRIMARY_NAMES.size())) return PRIMARY_NAMES[primary];
   if (primary == SQLITE_ROW) return "SQLITE_ROW";
   if (primary == SQLITE_DONE) return "SQLITE_DONE";
   return "SQLITE_ERROR_" + std::to_string(primary);
@@ -96,13 +103,13 @@ std::string sqlite_code_name(int code) {
 StartupError _disk_error(StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
   const std::string folder = "Veri klasörü: " + utf8_text(data_dir) + "\n";
   if (fault == StorageFault::Full) {
-    return StartupError(integrity::_MESSAGE_DISK_FULL,
+    return StartupError(MESSAGE_DISK_FULL,
                         folder + "Bu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir "
                                  "yere taşıyın) ve programı yeniden başlatın. Veri dosyası bozuk sayılmadı; yedekten "
                                  "geri yükleme yapmayın.",
                         cause);
   }
-  return StartupError(integrity::_MESSAGE_DISK_FAILED,
+  return StartupError(MESSAGE_DISK_FAILED,
                       folder + "Bilgisayarı yeniden başlatıp programı yeniden açın; veri klasörü bir USB bellekteyse "
                                "belleği çıkarıp yeniden takın. Sorun sürerse diski okul bilişim sorumlusuna "
                                "denetletin. Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.",
@@ -138,11 +145,11 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
     if (const StorageFault fault = disk_fault(error); fault != StorageFault::None) {
       throw _disk_error(fault, db_path.parent_path(), std::current_exception());
     }
-    throw DatabaseCorruptError(integrity::_MESSAGE, _hint(backup_dir), std::current_exception());
+    throw DatabaseCorruptError(MESSAGE, _hint(backup_dir), std::current_exception());
   }
   if (result != "ok") {
     log.error("Bütünlük denetimi başarısız.");
-    throw DatabaseCorruptError(integrity::_MESSAGE, _hint(backup_dir));
+    throw DatabaseCorruptError(MESSAGE, _hint(backup_dir));
   }
 }
 

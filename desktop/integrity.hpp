@@ -23,15 +23,6 @@ namespace desktop {
 
 inline constexpr const char* INTEGRITY_LOGGER_NAME = "orlavex.integrity";
 
-namespace integrity {
-inline constexpr const char* _MESSAGE = "Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.";
-inline constexpr const char* _MESSAGE_DISK_FULL =
-    "Diskte boş yer kalmadığı için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
-inline constexpr const char* _MESSAGE_DISK_FAILED =
-    "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
-    "açılmadı.";
-}  // namespace integrity
-
 // A failure that SQLite reported, kept as the cause of a DatabaseCorruptError.
 class SqliteError : public std::runtime_error {
  public:

@@ -8,6 +8,15 @@
 
 namespace desktop {
 
+namespace {
+
+constexpr const char* MESSAGE = "Orlavex zaten çalışıyor. Aynı anda yalnızca bir kopya açılabilir.";
+constexpr const char* HINT =
+    "Açık olan pencereyi kullanın. Pencere görünmüyorsa oturumu kapatıp açın veya görev "
+    "yöneticisinden programı sonlandırın.";
+
+}  // namespace
+
 SingleInstanceLock::SingleInstanceLock(std::filesystem::path path) : _path(std::move(path)) {}
 
 SingleInstanceLock::~SingleInstanceLock() { release(); }
@@ -20,7 +29,7 @@ void SingleInstanceLock::acquire() {
     _apply_exclusive_lock(file);
   } catch (const std::system_error&) {
     _close_lock_file(file);
-    throw AlreadyRunningError(lock::_MESSAGE, lock::_HINT, std::current_exception());
+    throw AlreadyRunningError(MESSAGE, HINT, std::current_exception());
   } catch (...) {
     _close_lock_file(file);
     throw;

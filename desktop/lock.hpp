@@ -17,13 +17,6 @@
 
 namespace desktop {
 
-namespace lock {
-inline constexpr const char* _MESSAGE = "Orlavex zaten çalışıyor. Aynı anda yalnızca bir kopya açılabilir.";
-inline constexpr const char* _HINT =
-    "Açık olan pencereyi kullanın. Pencere görünmüyorsa oturumu kapatıp açın veya görev "
-    "yöneticisinden programı sonlandırın.";
-}  // namespace lock
-
 // The open lock file: a C runtime file descriptor on every platform.
 using LockFileHandle = int;
 

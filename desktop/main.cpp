@@ -15,6 +15,15 @@
 
 namespace desktop {
 
+namespace {
+
+constexpr const char* UNEXPECTED_MESSAGE = "Program açılırken beklenmeyen bir hata oluştu.";
+constexpr const char* UNEXPECTED_HINT =
+    "Programı yeniden başlatmayı deneyin. Sorun sürerse veri klasöründeki logs/uygulama.log "
+    "dosyasını okul bilişim sorumlusuna iletin.";
+
+}  // namespace
+
 void prepare_data(const AppPaths& paths, const std::string& version) {
   // Version gate, then integrity check: both before any backup step, so
   // rotation never removes sound backups while the data are damaged.
@@ -91,7 +100,7 @@ int run(std::optional<std::vector<std::string>> args) {
     return error.exit_code();
   } catch (...) {
     log.exception(std::current_exception(), "Açılışta beklenmeyen hata.");
-    show_error("Orlavex açılamadı", std::string(_UNEXPECTED_MESSAGE) + "\n\n" + _UNEXPECTED_HINT);
+    show_error("Orlavex açılamadı", std::string(UNEXPECTED_MESSAGE) + "\n\n" + UNEXPECTED_HINT);
     return EXIT_UNEXPECTED;
   }
 }

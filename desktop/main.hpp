@@ -11,10 +11,6 @@
 
 namespace desktop {
 
-inline constexpr const char* _UNEXPECTED_MESSAGE = "Program açılırken beklenmeyen bir hata oluştu.";
-inline constexpr const char* _UNEXPECTED_HINT =
-    "Programı yeniden başlatmayı deneyin. Sorun sürerse veri klasöründeki logs/uygulama.log "
-    "dosyasını okul bilişim sorumlusuna iletin.";
 inline constexpr const char* ENV_RTHOOK_WARNING = "OX_RTHOOK_UYARI";
 
 // The normal launch. Returns the exit status: 0, a startup error's code, or 1.

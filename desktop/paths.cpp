@@ -68,7 +68,7 @@ AppPaths resolve_app_paths(const Environ* env, const std::string& platform_arg) 
 
 namespace {
 
-constexpr std::array<const char*, 10> _SYNC_MARKERS = {
+constexpr std::array<const char*, 10> SYNC_MARKERS = {
     "onedrive", "dropbox", "google drive", "googledrive", "yandex.disk",
     "yandexdisk", "icloud", "mega", "appdata/roaming", "appdata\\roaming"};
 
@@ -85,7 +85,7 @@ std::string normalised(std::string text) {
 std::optional<std::string> check_sync_hazard(const fs::path& path) {
   const std::string original = path.string();
   const std::string text = normalised(original);
-  for (const char* marker : _SYNC_MARKERS) {
+  for (const char* marker : SYNC_MARKERS) {
     if (text.find(normalised(marker)) != std::string::npos) {
       return "Veri dizini bulut/gezici profil ile eşitlenen bir konumda görünüyor: " + original +
              ". Eşitleme açık veritabanı dosyasını bozabilir; verinizi eşitlenmeyen bir klasöre "

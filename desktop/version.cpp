@@ -25,9 +25,9 @@ namespace {
 
 // The stamp is a few dozen bytes; a larger file is not one of ours, and
 // reading it whole must not exhaust memory.
-constexpr std::uintmax_t _MAX_TEXT_FILE_BYTES = 1 << 20;
+constexpr std::uintmax_t MAX_TEXT_FILE_BYTES = 1 << 20;
 
-constexpr std::string_view _UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // Decodes one well-formed UTF-8 sequence at `pos`; returns its length, or 0.
 std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) noexcept {
@@ -76,7 +76,7 @@ std::optional<std::string> read_text_file(const fs::path& path) noexcept {
     char buffer[8192];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       data.append(buffer, static_cast<std::size_t>(in.gcount()));
-      if (data.size() > _MAX_TEXT_FILE_BYTES) return std::nullopt;
+      if (data.size() > MAX_TEXT_FILE_BYTES) return std::nullopt;
     }
     if (in.bad()) return std::nullopt;
     return data;
@@ -467,10 +467,10 @@ std::optional<VersionStamp> read_version_stamp(const fs::path& path) noexcept {
   try {
     const std::optional<std::string> text = read_text_file(path);
     // A byte-order mark is not JSON, even though the parser would skip it.
-    if (!text || !_is_valid_utf8(*text) || text->starts_with(_UTF8_BOM)) return std::nullopt;
+    if (!text || !_is_valid_utf8(*text) || text->starts_with(UTF8_BOM)) return std::nullopt;
     const std::optional<LiftedNumbers> lifted = lift_numbers(*text);
     if (!lifted) return std::nullopt;
-    StampMembers members(lifted->numbers, _MAX_TEXT_FILE_BYTES);
+    StampMembers members(lifted->numbers, MAX_TEXT_FILE_BYTES);
     if (!json::sax_parse(lifted->text, &members)) return std::nullopt;
     const std::string app_version(_trim_space(members.app_version));
     if (app_version.empty()) return std::nullopt;
