@@ -326,7 +326,7 @@ Logger& configure_logging(const fs::path& log_dir, LogLevel level, bool echo) {
   for (auto& sink : app.remove_sinks()) sink->close();
 
   auto formatter = std::make_shared<const PiiSafeFormatter>();
-  auto file_sink = std::make_shared<RotatingFileSink>(log_dir / LOG_FILE_NAME, _MAX_BYTES, _BACKUP_COUNT);
+  auto file_sink = std::make_shared<RotatingFileSink>(log_dir / LOG_FILE_NAME, detail::MAX_BYTES, detail::BACKUP_COUNT);
   file_sink->set_formatter(formatter);
   app.add_sink(file_sink);
   if (echo) {
@@ -344,7 +344,7 @@ Logger& configure_logging(const fs::path& log_dir, LogLevel level, bool echo) {
 }
 
 void apply_access_log_policy() {
-  for (const char* name : _ACCESS_LOGGERS) {
+  for (const char* name : detail::ACCESS_LOGGERS) {
     Logger& logger = get_logger(name);
     logger.set_level(LogLevel::Error);
     logger.set_propagate(false);

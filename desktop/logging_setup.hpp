@@ -30,16 +30,20 @@ namespace desktop {
 
 inline constexpr const char* LOGGER_NAME = "orlavex";
 inline constexpr const char* LOG_FILE_NAME = "uygulama.log";
-inline constexpr std::uintmax_t _MAX_BYTES = 1000000;
-inline constexpr int _BACKUP_COUNT = 3;
+namespace detail {
+inline constexpr std::uintmax_t MAX_BYTES = 1000000;
+inline constexpr int BACKUP_COUNT = 3;
+}  // namespace detail
 
 // The embedded server's main and queue loggers and the framework's
 // development-server logger: silenced completely.
 inline constexpr const char* SERVER_ACCESS_LOGGER = "httpserver.access";
 inline constexpr const char* SERVER_QUEUE_LOGGER = "httpserver.queue";
 inline constexpr const char* FRAMEWORK_DEVSERVER_LOGGER = "framework.devserver";
-inline constexpr std::array<const char*, 3> _ACCESS_LOGGERS = {
-    SERVER_ACCESS_LOGGER, SERVER_QUEUE_LOGGER, FRAMEWORK_DEVSERVER_LOGGER};
+namespace detail {
+inline constexpr std::array<const char*, 3> ACCESS_LOGGERS = {SERVER_ACCESS_LOGGER, SERVER_QUEUE_LOGGER,
+                                                              FRAMEWORK_DEVSERVER_LOGGER};
+}  // namespace detail
 // The framework's request logger: errors only, into the application log file.
 inline constexpr const char* FRAMEWORK_REQUEST_LOGGER = "framework.request";
 

@@ -63,8 +63,8 @@ class RotatingFileSinkTest : public testing::Test {
     const size_t frame = PiiSafeFormatter().format(record("")).size() + 1;
     return record(std::string(bytes - frame, 'x'));
   }
-  std::unique_ptr<RotatingFileSink> sink(std::uintmax_t max_bytes = _MAX_BYTES) {
-    auto s = std::make_unique<RotatingFileSink>(log, max_bytes, _BACKUP_COUNT);
+  std::unique_ptr<RotatingFileSink> sink(std::uintmax_t max_bytes = detail::MAX_BYTES) {
+    auto s = std::make_unique<RotatingFileSink>(log, max_bytes, detail::BACKUP_COUNT);
     s->set_formatter(std::make_shared<PiiSafeFormatter>());
     return s;
   }
@@ -210,7 +210,7 @@ TEST(ConfigureLoggingTest, FrameworkReconfigurationIsUndoneByThePolicy) {
   EXPECT_FALSE(request.propagate());
   ASSERT_EQ(request.sinks().size(), 1u);
   EXPECT_EQ(request.sinks()[0], current_file_sink());
-  for (const char* name : _ACCESS_LOGGERS) {
+  for (const char* name : detail::ACCESS_LOGGERS) {
     Logger& access = get_logger(name);
     EXPECT_FALSE(access.propagate());
     ASSERT_EQ(access.sinks().size(), 1u);
