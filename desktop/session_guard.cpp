@@ -10,13 +10,19 @@
 
 namespace desktop {
 
+namespace {
+
+constexpr std::size_t TOKEN_BYTES = 32;
+
+}  // namespace
+
 std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
   using backend::shared::crypto::Base64Alphabet;
   return backend::shared::crypto::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
 }
 
 std::string generate_session_token() {
-  std::array<unsigned char, _TOKEN_BYTES> bytes{};
+  std::array<unsigned char, TOKEN_BYTES> bytes{};
   base::crypto::random_bytes(bytes);
   std::string token = _urlsafe_b64encode_nopad(bytes.data(), bytes.size());
   base::crypto::wipe(bytes);
@@ -70,7 +76,7 @@ SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)
 framework::Response SessionTokenMiddleware::operator()(const framework::Request& request) const {
   const SuppliedToken supplied = _supplied_token(request);
   if (!supplied.token || !_tokens_equal(*supplied.token, token_)) {
-    return framework::raw_json_response(std::string(_DENIED), 403);
+    return framework::raw_json_response(std::string(detail::DENIED), 403);
   }
   framework::Response response = next_(request);
   if (supplied.from_query) {

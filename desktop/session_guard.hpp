@@ -23,12 +23,14 @@ inline constexpr const char* ENV_TOKEN = "OX_SESSION_TOKEN";
 inline constexpr const char* SESSION_COOKIE_NAME = "ox_oturum";
 inline constexpr const char* TOKEN_QUERY_PARAM = "t";
 inline constexpr const char* TOKEN_HEADER = "X-OX-Token";
-inline constexpr std::size_t _TOKEN_BYTES = 32;
+
+namespace detail {
 // The refusal, exactly as sent: 214 bytes of ASCII JSON.
-inline constexpr std::string_view _DENIED =
+inline constexpr std::string_view DENIED =
     "{\"code\": \"forbidden\", \"message\": \"Bu iste\\u011fe izin verilmedi. Program penceresini "
     "kapat\\u0131p yeniden a\\u00e7\\u0131n; verilere yaln\\u0131zca program\\u0131n kendi "
     "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
+}  // namespace detail
 
 // 43 characters of URL-safe Base64 (no padding) over 32 bytes from the
 // system's secure random source. Throws base::crypto::CryptoLayerError (a

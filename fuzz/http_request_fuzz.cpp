@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   framework::Response response = guard()(request);
   const bool right = supplied.token && *supplied.token == TOKEN;
   check(response.status == (right ? 200 : 403));
-  if (!right) check(response.body == desktop::_DENIED && response.cookies.empty());
+  if (!right) check(response.body == desktop::detail::DENIED && response.cookies.empty());
   check_framed(std::move(response), parser.get().method() == http::verb::head);
   return 0;
 }

@@ -155,7 +155,7 @@ TEST_F(Bootstrap, HandlerServesPageAndStatusBehindTheGuard) {
   for (const char* path : {"/", "/api/v1/setup/status/"}) {
     const auto refused = app(framework::Request("GET", path));
     EXPECT_EQ(refused.status, 403) << path;
-    EXPECT_EQ(refused.body, _DENIED);
+    EXPECT_EQ(refused.body, testsupport::REFUSAL_BODY);
   }
   const auto page = app(framework::Request("GET", std::string("/?t=") + TOKEN));
   EXPECT_EQ(page.status, 200);

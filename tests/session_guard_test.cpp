@@ -59,15 +59,6 @@ TEST(WindowUrlTest, DropsTrailingSlashesAndPercentEncodesTheToken) {
   for (const auto& c : cases) EXPECT_EQ(window_url(c.base, c.token), c.expected) << c.base << " " << c.token;
 }
 
-TEST(DeniedBodyTest, IsTheFixedAsciiJsonOf214Bytes) {
-  EXPECT_EQ(_DENIED.size(), 214u);
-  for (unsigned char c : _DENIED) EXPECT_LT(c, 0x80);
-  const auto parsed = nlohmann::ordered_json::parse(_DENIED);
-  EXPECT_EQ(parsed.dump(), "{\"code\":\"forbidden\",\"message\":\"Bu isteğe izin verilmedi. Program penceresini "
-                           "kapatıp yeniden açın; verilere yalnızca programın kendi penceresinden "
-                           "erişilebilir.\",\"fields\":{}}");
-}
-
 TEST(SessionTokenMiddlewareTest, DeclinesWithoutATokenInTheEnvironment) {
   for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv env(ENV_TOKEN, value);
@@ -97,6 +88,16 @@ struct GuardFixture : ::testing::Test {
     return Request("GET", target, headers);
   }
 };
+
+TEST_F(GuardFixture, RefusalIsTheFixedAsciiJsonOf214Bytes) {
+  const std::string body = guard(Request("GET", "/")).body;
+  EXPECT_EQ(body.size(), 214u);
+  for (unsigned char c : body) EXPECT_LT(c, 0x80);
+  const auto parsed = nlohmann::ordered_json::parse(body);
+  EXPECT_EQ(parsed.dump(), "{\"code\":\"forbidden\",\"message\":\"Bu isteğe izin verilmedi. Program penceresini "
+                           "kapatıp yeniden açın; verilere yalnızca programın kendi penceresinden "
+                           "erişilebilir.\",\"fields\":{}}");
+}
 
 TEST_F(GuardFixture, AnswerTable) {
   const std::string right = TOKEN;
@@ -133,7 +134,7 @@ TEST_F(GuardFixture, AnswerTable) {
       EXPECT_EQ(backend_calls, 1);
     } else {
       EXPECT_EQ(response.status, 403);
-      EXPECT_EQ(response.body, _DENIED);
+      EXPECT_EQ(response.body, testsupport::REFUSAL_BODY);
       EXPECT_EQ(response.content_type, "application/json");
       EXPECT_EQ(backend_calls, 0);
     }
@@ -157,7 +158,7 @@ TEST_F(GuardFixture, RefusalDependsOnTheTokenAloneNotOnPathOrMethod) {
     for (const char* method : {"GET", "POST", "DELETE"}) {
       const Response response = guard(Request(method, path));
       EXPECT_EQ(response.status, 403) << method << " " << path;
-      EXPECT_EQ(response.body, _DENIED);
+      EXPECT_EQ(response.body, testsupport::REFUSAL_BODY);
       EXPECT_EQ(response.body.find(TOKEN), std::string::npos);
     }
   }

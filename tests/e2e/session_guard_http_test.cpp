@@ -58,7 +58,7 @@ TEST_F(GuardedServer, RequestsWithoutTheTokenGetTheFixedRefusal) {
   for (const char* path : {"/", "/api/v1/setup/status/", "/api/v1/students/", "/app.js", "/?t=wrong"}) {
     const auto result = curl({"--write-out", "\n%{http_code} %{content_type}", base + path});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, std::string(_DENIED) + "\n403 application/json") << path;
+    EXPECT_EQ(result.out, std::string(testsupport::REFUSAL_BODY) + "\n403 application/json") << path;
   }
   const auto headers = curl({"--include", "--header", "X-OX-Token: nope", base + "/api/v1/setup/status/"});
   EXPECT_EQ(headers.out.find("Set-Cookie"), std::string::npos);

@@ -8,9 +8,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
+
+// The session guard's refusal body, byte for byte as the client receives it.
+inline constexpr std::string_view REFUSAL_BODY =
+    "{\"code\": \"forbidden\", \"message\": \"Bu iste\\u011fe izin verilmedi. Program penceresini "
+    "kapat\\u0131p yeniden a\\u00e7\\u0131n; verilere yaln\\u0131zca program\\u0131n kendi "
+    "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {
