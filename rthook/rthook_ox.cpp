@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* FONTS_CONF = "fonts.conf";
+constexpr const char* WARNING_SEPARATOR = " | ";
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -127,7 +130,7 @@ std::string _fill_template(std::string_view template_bytes, std::string_view fon
 
 void _warn(const std::string& message) {
   const std::string current = desktop::env_get(nullptr, ENV_WARNING).value_or("");
-  desktop::env_set(ENV_WARNING, current.empty() ? message : current + _WARNING_SEPARATOR + message);
+  desktop::env_set(ENV_WARNING, current.empty() ? message : current + WARNING_SEPARATOR + message);
 }
 
 fs::path _bundle_root() { return desktop::resource_root(); }
@@ -173,7 +176,7 @@ void announce_renderer_dll_dirs(const fs::path& root, std::string_view list_sepa
 
 std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& cache_root,
                                          std::string_view line_end) {
-  const fs::path template_path = root / _FONTS_CONF_TEMPLATE;
+  const fs::path template_path = root / detail::FONTS_CONF_TEMPLATE;
   std::error_code ec;
   if (!fs::is_regular_file(template_path, ec)) {
     _warn("Font yapılandırma şablonu bulunamadı: " + _native(template_path));
@@ -181,7 +184,7 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
   }
   const fs::path font_dir = root / "fonts";
   const fs::path cache_dir = cache_root / "fontconfig";
-  const fs::path conf = cache_root / _FONTS_CONF;
+  const fs::path conf = cache_root / FONTS_CONF;
   try {
     desktop::create_private_folders(cache_dir);
     const std::string text =

@@ -26,9 +26,9 @@ inline constexpr const char* ENV_FRONTEND_DIR = "OX_FRONTEND_DIR";
 // The folders from which the PDF plugin's loader lets Windows resolve the
 // plugin's own dependencies (Qt, its WebEngine, poppler, qpdf), ";"-separated.
 inline constexpr const char* ENV_RENDERER_DLL = "OX_PDF_DLL_DIRS";
-inline constexpr const char* _FONTS_CONF_TEMPLATE = "fonts.conf.tmpl";
-inline constexpr const char* _FONTS_CONF = "fonts.conf";
-inline constexpr const char* _WARNING_SEPARATOR = " | ";
+namespace detail {
+inline constexpr const char* FONTS_CONF_TEMPLATE = "fonts.conf.tmpl";
+}  // namespace detail
 
 // The running system's path-list separator (";" on Windows, ":" elsewhere)
 // and text line end (CR LF on Windows, LF elsewhere).

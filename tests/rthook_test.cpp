@@ -133,7 +133,7 @@ TEST_F(HookTest, WindowsFontsConfTextHasForwardSlashesEntitiesAndCrLf) {
 TEST_F(HookTest, FontsConfIsWrittenToTheCacheAndFontconfigPointedAtIt) {
   const fs::path root = dir_ / "Okul & <Kurum>";
   const fs::path cache = dir_ / "önbellek";
-  write_file(root / _FONTS_CONF_TEMPLATE, "<dir>@FONT_DIR@</dir>\n<cachedir>@CACHE_DIR@</cachedir>\n");
+  write_file(root / detail::FONTS_CONF_TEMPLATE, "<dir>@FONT_DIR@</dir>\n<cachedir>@CACHE_DIR@</cachedir>\n");
 
   const auto written = setup_fontconfig(root, cache, "\r\n");
 
@@ -144,7 +144,7 @@ TEST_F(HookTest, FontsConfIsWrittenToTheCacheAndFontconfigPointedAtIt) {
   EXPECT_EQ(env("FONTCONFIG_FILE"), (cache / "fonts.conf").string());  // plain "&" in the environment
   EXPECT_EQ(env("FONTCONFIG_PATH"), cache.string());
   EXPECT_EQ(env(ENV_WARNING), std::nullopt);
-  EXPECT_EQ(read_file(root / _FONTS_CONF_TEMPLATE).find("&amp;"), std::string::npos);  // template untouched
+  EXPECT_EQ(read_file(root / detail::FONTS_CONF_TEMPLATE).find("&amp;"), std::string::npos);  // template untouched
 
   // A moved install folder is picked up at the next start.
   const fs::path moved = dir_ / "tasindi";
@@ -168,8 +168,8 @@ TEST_F(HookTest, FontconfigProblemsAreWarningsAndLeaveTheVariablesAlone) {
       {"<dir>\xC4</dir>", dir_ / "cache", "Font yapılandırması yazılamadı: şablon UTF-8 metni değil"},
   };
   for (const auto& c : cases) {
-    fs::remove(root / _FONTS_CONF_TEMPLATE);
-    if (c.template_bytes) write_file(root / _FONTS_CONF_TEMPLATE, *c.template_bytes);
+    fs::remove(root / detail::FONTS_CONF_TEMPLATE);
+    if (c.template_bytes) write_file(root / detail::FONTS_CONF_TEMPLATE, *c.template_bytes);
     ScopedEnv file("FONTCONFIG_FILE", "eski");
     ScopedEnv path("FONTCONFIG_PATH", std::nullopt);
     ScopedEnv warning(ENV_WARNING, std::nullopt);
@@ -247,7 +247,7 @@ TEST_F(HookTest, ShippedTemplateLimitsFontconfigToTheShippedFonts) {
   if (!fc_list || !fs::exists(dejavu)) GTEST_SKIP() << "fc-list or the shipped fonts are missing";
   const fs::path root = dir_ / "kur & <paket>";
   fs::create_directories(root / "fonts");
-  fs::copy_file(testsupport::source_root() / "fonts.conf.tmpl", root / _FONTS_CONF_TEMPLATE);
+  fs::copy_file(testsupport::source_root() / "fonts.conf.tmpl", root / detail::FONTS_CONF_TEMPLATE);
   fs::copy_file(dejavu, root / "fonts" / "DejaVuSans.ttf");
 
   const auto conf = setup_fontconfig(root, dir_ / "cache");
