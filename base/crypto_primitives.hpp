@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "base/crypto.hpp"
+#include "base/crypto_types.hpp"
 
 namespace base::crypto::detail {
 

@@ -26,9 +26,9 @@
 #include <string>
 
 #include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "desktop/child_process.hpp"
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -86,7 +86,7 @@ const Database& database(int megabytes) {
   for (int i = rows - in_log; i < rows; i += 500) add_rows(i, std::min(rows, i + 500));
   sqlite3_finalize(insert);
   slot->holder = db;
-  desktop::ensure_public_config(slot->data, desktop::bytes_of("bench-veri-anahtari"));
+  backup_format::ensure_public_config(slot->data, backup_format::bytes_of("bench-veri-anahtari"));
   slot->bytes = fs::file_size(slot->db) + fs::file_size(fs::path(slot->db) += "-wal");
   return *slot;
 }
@@ -126,8 +126,8 @@ void BM_Baseline_PlainFileCopy(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
   const fs::path target = scratch() / ("copy-" + std::to_string(state.range(0)) + ".sqlite3");
   for (auto _ : state) {
-    const auto bytes = desktop::read_file_bytes(db.db);
-    desktop::write_file_synced(target, bytes.data(), bytes.size());
+    const auto bytes = base::read_file_bytes(db.db);
+    base::write_file_synced(target, bytes.data(), bytes.size());
   }
   report_size(state, db);
 }
@@ -143,9 +143,9 @@ void BM_Part_Snapshot(benchmark::State& state) {
 
 void BM_Part_Seal(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
-  const desktop::ByteBuffer image = desktop::database_snapshot(db.db);
-  const desktop::X25519PublicKey key = desktop::load_public_key(db.data);
-  for (auto _ : state) benchmark::DoNotOptimize(desktop::encrypt_bytes(image, key));
+  const backup_format::ByteBuffer image = desktop::database_snapshot(db.db);
+  const backup_format::X25519PublicKey key = backup_format::load_public_key(db.data);
+  for (auto _ : state) benchmark::DoNotOptimize(backup_format::encrypt_bytes(image, key));
   report_size(state, db);
 }
 

@@ -10,7 +10,7 @@
 
 #include "backend/shared/crypto/crypto.hpp"
 #include "base/crypto_primitives.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 
 namespace {
 
@@ -26,8 +26,8 @@ const Primitives& implementation(int index) {
 
 void label(benchmark::State& state) { state.SetLabel(std::string(implementation(int(state.range(0))).name())); }
 
-const desktop::X25519PublicKey& public_key() {
-  static const desktop::X25519PublicKey key{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))};
+const backup_format::X25519PublicKey& public_key() {
+  static const backup_format::X25519PublicKey key{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))};
   return key;
 }
 
@@ -37,7 +37,7 @@ void BM_SealContainer(benchmark::State& state) {
   std::vector<std::uint8_t> image(CONTAINER_BYTES, 0x5a);
   const std::vector<std::uint8_t> header(600, '{');
   for (auto _ : state) {
-    const desktop::ByteBuffer container = desktop::encrypt_bytes(image, public_key(), header);
+    const backup_format::ByteBuffer container = backup_format::encrypt_bytes(image, public_key(), header);
     benchmark::DoNotOptimize(container.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CONTAINER_BYTES));
@@ -47,9 +47,9 @@ void BM_SealContainer(benchmark::State& state) {
 void BM_OpenContainer(benchmark::State& state) {
   ScopedPrimitives use(implementation(int(state.range(0))));
   const std::vector<std::uint8_t> image(CONTAINER_BYTES, 0x5a);
-  const desktop::ByteBuffer container = desktop::encrypt_bytes(image, public_key(), std::vector<std::uint8_t>(600, '{'));
+  const backup_format::ByteBuffer container = backup_format::encrypt_bytes(image, public_key(), std::vector<std::uint8_t>(600, '{'));
   for (auto _ : state) {
-    const desktop::ByteBuffer plain = desktop::decrypt_bytes(container, desktop::bytes_of(DATA_KEY));
+    const backup_format::ByteBuffer plain = backup_format::decrypt_bytes(container, backup_format::bytes_of(DATA_KEY));
     benchmark::DoNotOptimize(plain.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CONTAINER_BYTES));

@@ -86,7 +86,7 @@ void BM_Baseline_StatFolder(benchmark::State& state) {
 BENCHMARK(BM_Baseline_StatFolder)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ResolveAndEnsurePaths(benchmark::State& state) {
-  const desktop::Environ env{{"OX_APP_HOME", (scratch() / "paths").string()}};
+  const base::Environ env{{"OX_APP_HOME", (scratch() / "paths").string()}};
   for (auto _ : state) {
     const desktop::AppPaths paths = desktop::resolve_app_paths(&env);
     paths.ensure();
@@ -109,7 +109,7 @@ BENCHMARK(BM_Baseline_FwriteFlush)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_LogRecord(benchmark::State& state) {
   desktop::configure_logging(scratch() / "logs");
-  desktop::Logger& log = desktop::get_logger("orlavex.backup");
+  base::Logger& log = base::get_logger("orlavex.backup");
   for (auto _ : state) log.info("Günlük yedek alındı: %s", "yedek-2025-01-06.oxbak");
 }
 BENCHMARK(BM_LogRecord)->Repetitions(5)->ReportAggregatesOnly(true);

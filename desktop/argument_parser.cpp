@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop/console.hpp"
+#include "base/console.hpp"
 
 namespace desktop {
 
@@ -160,7 +160,7 @@ ParsedArguments ArgumentParser::parse_args(const std::vector<std::string>& args)
       std::fwrite(exit.out.data(), 1, exit.out.size(), stdout);
       std::fflush(stdout);
     }
-    if (!exit.err.empty()) write_stderr(exit.err);
+    if (!exit.err.empty()) base::write_stderr(exit.err);
     std::exit(exit.status);
   }
 }

@@ -5,25 +5,25 @@
 #include "backend/framework/app.hpp"
 #include "backend/framework/migrations.hpp"
 #include "backend/records/apps.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace desktop {
 
 namespace {
 
-Logger& log() { return get_logger("orlavex.backend"); }
+base::Logger& log() { return base::get_logger("orlavex.backend"); }
 
 }  // namespace
 
 void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir) {
-  const std::string folder = utf8_text(backend_dir);
+  const std::string folder = base::utf8_text(backend_dir);
   if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
-  env_set(ENV_DATA_DIR, utf8_text(data_dir));
-  if (!env_get(nullptr, framework::SETTINGS_ENV_VAR)) env_set(framework::SETTINGS_ENV_VAR, SETTINGS_MODULE);
+  base::env_set(ENV_DATA_DIR, base::utf8_text(data_dir));
+  if (!base::env_get(nullptr, framework::SETTINGS_ENV_VAR)) base::env_set(framework::SETTINGS_ENV_VAR, SETTINGS_MODULE);
 
   // The launcher's own filter and the backend's apps are what the settings
   // name; they must be known before the settings are acted on.
@@ -61,7 +61,7 @@ framework::Handler build_web_application() {
 }
 
 void assert_session_guard_installed() {
-  if (!env_get_nonempty(nullptr, ENV_TOKEN)) {
+  if (!base::env_get_nonempty(nullptr, ENV_TOKEN)) {
     throw ServerStartError("Program başlatılamadı: oturum belirteci üretilmedi.");
   }
   const auto& middleware = framework::settings().middleware;

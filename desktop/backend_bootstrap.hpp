@@ -20,7 +20,6 @@ namespace desktop {
 
 inline constexpr const char* SETTINGS_MODULE = "config.settings";
 inline constexpr const char* ENV_DATA_DIR = "OX_DATA_DIR";
-inline constexpr const char* GUARD_MIDDLEWARE_PATH = "desktop.session_guard.SessionTokenMiddleware";
 
 // Puts `backend_dir` at the front of the framework's search path (once),
 // sets OX_DATA_DIR to `data_dir` (always), sets the settings selector to

@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/errors.hpp"
-#include "desktop/local_time.hpp"
+#include "base/local_time.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace desktop {
 
@@ -42,9 +42,9 @@ constexpr const char* MSG_PRE_MIGRATE_DONE = "Güncelleme öncesi yedek alındı
 constexpr const char* MSG_ROTATED = "Eskimiş %d yedek silindi.";
 constexpr const char* MSG_CONVERTED = "%d eski düz yedek şifreli biçime dönüştürüldü.";
 
-Logger& log() { return get_logger(BACKUP_LOGGER_NAME); }
+base::Logger& log() { return base::get_logger(BACKUP_LOGGER_NAME); }
 
-std::string name_of(const fs::path& path) { return utf8_text(path.filename()); }
+std::string name_of(const fs::path& path) { return base::utf8_text(path.filename()); }
 
 struct SqliteClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -116,7 +116,7 @@ std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& tar
   } catch (const BackupKeyMismatchError&) {
     log().warning(texts.mismatch);
     return std::nullopt;
-  } catch (const BackupCryptoError&) {
+  } catch (const backup_format::BackupCryptoError&) {
     log().warning(texts.skipped);
     return std::nullopt;
   }
@@ -130,7 +130,7 @@ std::string_view as_text(const ByteBuffer& bytes) {
 
 // The installation's backup key as the security file in a recovery header
 // records it, or no value when there is no record to compare with.
-std::optional<X25519Raw> recorded_key(const ByteBuffer& header) {
+std::optional<backup_format::X25519Raw> recorded_key(const ByteBuffer& header) {
   if (header.empty()) return std::nullopt;
   try {
     return records::parse_security(as_text(header)).backup_public_key;
@@ -143,7 +143,7 @@ std::optional<X25519Raw> recorded_key(const ByteBuffer& header) {
 
 // What a backup is sealed with: the key file's key and the recovery header.
 struct Sealing {
-  X25519PublicKey key;
+  backup_format::X25519PublicKey key;
   ByteBuffer header;
 };
 
@@ -152,8 +152,8 @@ struct Sealing {
 // (one changed letter is enough) would seal backups that no password opens,
 // so it is refused before anything is sealed.
 Sealing sealing_for(const fs::path& data_dir) {
-  Sealing sealing{load_public_key(data_dir), recovery_metadata(data_dir)};
-  const std::optional<X25519Raw> recorded = recorded_key(sealing.header);
+  Sealing sealing{backup_format::load_public_key(data_dir), recovery_metadata(data_dir)};
+  const std::optional<backup_format::X25519Raw> recorded = recorded_key(sealing.header);
   if (recorded && *recorded != sealing.key.bytes) throw BackupKeyMismatchError();
   return sealing;
 }
@@ -168,7 +168,7 @@ struct DatedBackup {
 // the same day the name decides, in descending code point order.
 std::vector<DatedBackup> dated_backups(const fs::path& folder, const std::string& prefix) {
   std::vector<DatedBackup> dated;
-  for (auto& [name, path] : matching_files(folder, NamePattern{prefix, BACKUP_SUFFIX})) {
+  for (auto& [name, path] : matching_files(folder, NamePattern{prefix, backup_format::BACKUP_SUFFIX})) {
     if (const std::optional<Date> date = _parse_date(path)) dated.push_back({*date, std::move(name), std::move(path)});
   }
   std::sort(dated.begin(), dated.end(),
@@ -186,17 +186,9 @@ int digits(std::string_view text) {
 
 }  // namespace
 
-std::string _iso_date(const Date& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return text;
-}
-
-Date _local_today() {
-  const std::tm now = local_tm(std::time(nullptr));
-  return Date{std::chrono::year{now.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(now.tm_mon + 1)},
-              std::chrono::day{static_cast<unsigned>(now.tm_mday)}};
+ByteBuffer recovery_metadata(const fs::path& data_dir) {
+  const std::vector<fs::path> files = records::security_files(data_dir);
+  return files.empty() ? ByteBuffer{} : base::read_file_bytes(files.front());
 }
 
 std::string _safe_name(std::string_view value) {
@@ -221,7 +213,7 @@ std::string _safe_name(std::string_view value) {
 }
 
 std::optional<Date> _parse_date(const fs::path& path) {
-  const std::string stem = utf8_text(path.filename().stem());
+  const std::string stem = base::utf8_text(path.filename().stem());
   constexpr std::size_t width = 10;  // YYYY-MM-DD
   for (std::size_t i = 0; i + width <= stem.size(); ++i) {
     const std::string_view candidate = std::string_view(stem).substr(i, width);
@@ -258,7 +250,7 @@ std::size_t image_capacity(sqlite3* source) {
 
 DatabaseImage take_database_image(const fs::path& source_path, std::size_t room) {
   // No CREATE flag: a missing database is an error, never a new empty file.
-  Connection source = open_connection(utf8_text(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
+  Connection source = open_connection(base::utf8_text(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
   sqlite3_busy_timeout(source.get(), BUSY_TIMEOUT_MS);
   std::size_t capacity = room ? room : image_capacity(source.get());
   for (int attempt = 1;; ++attempt) {
@@ -305,7 +297,7 @@ ByteBuffer database_snapshot(const fs::path& source_path) {
 
 StartupError _disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {
   return StartupError("Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.",
-                      "Yedek klasörü: " + utf8_text(backup_dir) +
+                      "Yedek klasörü: " + base::utf8_text(backup_dir) +
                           "\nBu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir yere "
                           "taşıyın) ve programı yeniden başlatın. Verileriniz ve önceki yedekleriniz yerinde duruyor.",
                       cause);
@@ -317,32 +309,32 @@ void writing_into(const fs::path& folder, const std::function<void()>& write) {
   try {
     write();
   } catch (const fs::filesystem_error& error) {
-    if (storage_fault(error.code()) != StorageFault::Full) throw;
+    if (base::storage_fault(error.code()) != base::StorageFault::Full) throw;
     throw _disk_full_error(folder, std::current_exception());
   }
 }
 
 }  // namespace detail
 
-BackupKeyMismatchError::BackupKeyMismatchError() : BackupCryptoError(MSG_KEY_MISMATCH) {}
+BackupKeyMismatchError::BackupKeyMismatchError() : backup_format::BackupCryptoError(backup_format::MSG_KEY_MISMATCH) {}
 
 void _copy_database(const fs::path& source_path, const fs::path& target_path) {
   const Sealing sealing = sealing_for(source_path.parent_path());
   DatabaseImage image = take_database_image(source_path);
-  seal_in_place_to_path(image.bytes(), target_path, sealing.key, sealing.header);
+  backup_format::seal_in_place_to_path(image.bytes(), target_path, sealing.key, sealing.header);
 }
 
 std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& backup_dir, std::optional<Date> today) {
-  const Date day = today ? *today : _local_today();
-  const fs::path target = backup_dir / (std::string(DAILY_PREFIX) + "-" + _iso_date(day) + BACKUP_SUFFIX);
+  const Date day = today ? *today : base::local_today();
+  const fs::path target = backup_dir / (std::string(DAILY_PREFIX) + "-" + base::iso_date(day) + backup_format::BACKUP_SUFFIX);
   return take_backup(db_path, target, {MSG_DAILY_SKIPPED, MSG_DAILY_MISMATCH, MSG_DAILY_DONE});
 }
 
 std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::path& backup_dir,
                                            const std::string& app_version, std::optional<Date> today) {
-  const Date day = today ? *today : _local_today();
+  const Date day = today ? *today : base::local_today();
   const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + _safe_name(app_version) + "-" +
-                                        _iso_date(day) + BACKUP_SUFFIX);
+                                        base::iso_date(day) + backup_format::BACKUP_SUFFIX);
   return take_backup(db_path, target, {MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_MISMATCH, MSG_PRE_MIGRATE_DONE});
 }
 
@@ -350,7 +342,7 @@ std::vector<fs::path> rotate_backups(const fs::path& backup_dir, int keep_days, 
                                      std::optional<Date> today) {
   std::vector<fs::path> removed;
   if (!fs::is_directory(backup_dir)) return removed;
-  const Date day = today ? *today : _local_today();
+  const Date day = today ? *today : base::local_today();
   const std::chrono::sys_days cutoff = std::chrono::sys_days{day} - std::chrono::days{keep_days};
 
   // The date alone would trust the computer's clock: one start with the clock
@@ -391,17 +383,17 @@ std::vector<fs::path> encrypt_legacy_backups(const fs::path& backup_dir, const f
   std::optional<Sealing> sealing;
   try {
     sealing = sealing_for(data_dir);
-  } catch (const BackupCryptoError&) {
+  } catch (const backup_format::BackupCryptoError&) {
     // No key, or one that disagrees with the installation: the plain files
     // wait for a start that has the right one. A plain file is only ever
     // deleted once it is sealed to a key that opens.
     return written;
   }
   for (const fs::path& plain : plain_files) {
-    ByteBuffer content = read_file_bytes(plain);
+    ByteBuffer content = base::read_file_bytes(plain);
     fs::path target = plain;
-    target.replace_extension(BACKUP_SUFFIX);
-    detail::writing_into(backup_dir, [&] { seal_in_place_to_path(content, target, sealing->key, sealing->header); });
+    target.replace_extension(backup_format::BACKUP_SUFFIX);
+    detail::writing_into(backup_dir, [&] { backup_format::seal_in_place_to_path(content, target, sealing->key, sealing->header); });
     remove_backup(plain);
     written.push_back(target);
   }

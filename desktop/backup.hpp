@@ -40,11 +40,16 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/backup_crypto.hpp"
+#include "base/local_time.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/large_buffer.hpp"
 
 namespace desktop {
+
+// The container's byte types, used throughout the backup set.
+using backup_format::ByteBuffer;
+using backup_format::ByteView;
 
 inline constexpr const char* BACKUP_LOGGER_NAME = "orlavex.backup";
 inline constexpr const char* DAILY_PREFIX = "gunluk";
@@ -55,7 +60,7 @@ inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
 // clock may be wrong, and a long break must not leave a single backup.
 inline constexpr std::size_t MIN_KEEP_DAILY = 7;
 
-using Date = std::chrono::year_month_day;
+using Date = base::Date;
 
 // An SQLite failure while taking a snapshot, with SQLite's own message.
 class SnapshotError : public std::runtime_error {
@@ -65,7 +70,7 @@ class SnapshotError : public std::runtime_error {
 
 // The key file holds another key than the one the installation's security
 // file records: what it sealed would open with no password.
-class BackupKeyMismatchError : public BackupCryptoError {
+class BackupKeyMismatchError : public backup_format::BackupCryptoError {
  public:
   BackupKeyMismatchError();
 };
@@ -107,6 +112,10 @@ void writing_into(const std::filesystem::path& folder, const std::function<void(
 // key file disagrees with the security file; nothing else happens then),
 // snapshot, atomic sealed write.
 void _copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
+
+// The recovery header: "guvenlik.json" of `data_dir`, else the last by name
+// of "guvenlik-arsiv-*.json", else nothing. Read errors pass through.
+ByteBuffer recovery_metadata(const std::filesystem::path& data_dir);
 
 // The day's backup "gunluk-<today>.oxbak". No database: no value, nothing
 // written or logged. An existing container of the day is returned untouched.
@@ -150,11 +159,5 @@ std::string _safe_name(std::string_view value);
 // The first valid ISO date (YYYY-MM-DD) in the file name without its last
 // suffix, or no value.
 std::optional<Date> _parse_date(const std::filesystem::path& path);
-
-// "YYYY-MM-DD".
-std::string _iso_date(const Date& date);
-
-// The local calendar date of the running system.
-Date _local_today();
 
 }  // namespace desktop

@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "desktop/browser.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 
 namespace desktop {
 
 void open_in_browser(const std::string& url) {
-  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", base::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     throw std::system_error(static_cast<int>(reinterpret_cast<INT_PTR>(result)), std::system_category(), "ShellExecuteW");
   }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "desktop/child_process.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 
 namespace desktop {
 
@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> find_program(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  std::wstring wide = widen(name);
+  std::wstring wide = base::widen(name);
   wchar_t found[MAX_PATH];
   if (::SearchPathW(nullptr, wide.c_str(), L".exe", MAX_PATH, found, nullptr) == 0) return std::nullopt;
   return fs::path(found);
@@ -42,7 +42,7 @@ std::wstring quote_argument(const std::wstring& arg) {
 int run_child(const fs::path& program, const std::vector<std::string>& args,
               std::chrono::milliseconds timeout) {
   std::wstring command_line = quote_argument(program.wstring());
-  for (const auto& arg : args) command_line += L" " + quote_argument(widen(arg));
+  for (const auto& arg : args) command_line += L" " + quote_argument(base::widen(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

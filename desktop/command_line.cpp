@@ -1,6 +1,6 @@
 #include "desktop/command_line.hpp"
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace desktop {
 
@@ -34,7 +34,7 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
 }
 
 AppPaths resolve_paths(const LaunchOptions& options) {
-  if (options.data_dir && !options.data_dir->empty()) env_set(ENV_APP_HOME, *options.data_dir);
+  if (options.data_dir && !options.data_dir->empty()) base::env_set(ENV_APP_HOME, *options.data_dir);
   return resolve_app_paths();
 }
 

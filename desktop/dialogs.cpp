@@ -1,7 +1,7 @@
 #include "desktop/dialogs.hpp"
 
 #include "desktop/child_process.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/logging_setup.hpp"
 
 namespace desktop {
@@ -56,10 +56,10 @@ bool _run_dialog_command(const std::vector<std::string>& command, std::chrono::m
 void show_error(const std::string& title, const std::string& message, const std::string& platform_arg,
                 const DialogRunner& runner_arg) noexcept {
   try {
-    Logger& log = get_logger("orlavex.dialogs");
+    base::Logger& log = base::get_logger("orlavex.dialogs");
     log.error("%s \xE2\x80\x94 %s", title, message);
-    const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
-    if (is_windows_platform(platform) && _show_windows_message_box(title, message)) return;
+    const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
+    if (base::is_windows_platform(platform) && _show_windows_message_box(title, message)) return;
     const DialogRunner runner =
         runner_arg ? runner_arg : DialogRunner([](const std::vector<std::string>& command) {
           return _run_dialog_command(command);

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "desktop/dialogs.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 
 namespace desktop {
 
@@ -23,7 +23,7 @@ bool _show_windows_message_box(const std::string& title, const std::string& mess
     auto message_box = reinterpret_cast<MessageBoxWFn>(_find_message_box_w());
     if (!message_box) return false;
     // The result (which button) does not matter: the box was shown.
-    message_box(nullptr, widen(message).c_str(), widen(title).c_str(), MB_FLAGS);
+    message_box(nullptr, base::widen(message).c_str(), base::widen(title).c_str(), MB_FLAGS);
     return true;
   } catch (...) {
     return false;

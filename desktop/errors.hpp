@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/error_text.hpp"
+
 namespace desktop {
 
 inline constexpr int EXIT_OK = 0;
@@ -24,7 +26,7 @@ inline constexpr int EXIT_PDF_SMOKE_FAILED = 8;
 inline constexpr int EXIT_CRYPTO_SMOKE_FAILED = 9;
 
 // Base of every startup error kind. `what()` is the message alone.
-class StartupError : public std::runtime_error {
+class StartupError : public std::runtime_error, public base::HasCause {
  public:
   explicit StartupError(const std::string& message, std::string hint = {},
                         std::exception_ptr cause = nullptr);
@@ -32,7 +34,7 @@ class StartupError : public std::runtime_error {
   const std::string& message() const noexcept { return message_; }
   const std::string& hint() const noexcept { return hint_; }
   // The lower-level failure that led here, or null.
-  std::exception_ptr cause() const noexcept { return cause_; }
+  std::exception_ptr cause() const noexcept override { return cause_; }
   // The dialog text: the message alone, or message, a blank line and the hint.
   std::string full_message() const;
 
@@ -61,17 +63,5 @@ DESKTOP_STARTUP_ERROR_KIND(ServerStartError, EXIT_SERVER_FAILED, "Program başla
 DESKTOP_STARTUP_ERROR_KIND(WebViewUnavailableError, EXIT_WEBVIEW_UNAVAILABLE, "Pencere açılamadı")
 
 #undef DESKTOP_STARTUP_ERROR_KIND
-
-// The short, unqualified class name of an error ("DatabaseCorruptError").
-std::string error_kind_name(const std::exception& error);
-
-// The printable representation of an error: its kind followed by its text in
-// quotes, e.g. "BackupCryptoError('Yedek dosyası bozuk')".
-std::string error_repr(const std::exception& error);
-std::string error_repr(std::exception_ptr error);
-
-// Multi-line failure details for the log: one "Kind: text" line for the error
-// and one for each cause below it (StartupError causes and nested exceptions).
-std::string error_details(std::exception_ptr error);
 
 }  // namespace desktop

@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "desktop/server.hpp"
-#include "desktop/url.hpp"
+#include "base/url.hpp"
 
 namespace desktop {
 
@@ -37,7 +37,7 @@ struct ParsedUrl {
 // The client speaks plain HTTP to a host and port it is given; the address is
 // taken apart by the launcher's one URL reader.
 ParsedUrl parse_http_url(const std::string& url) {
-  const std::optional<UrlParts> parts = split_url(url);
+  const std::optional<base::UrlParts> parts = base::split_url(url);
   if (!parts || parts->scheme != "http") throw std::invalid_argument("only http:// URLs are supported");
   ParsedUrl parsed{parts->host, parts->port.empty() ? "80" : parts->port, parts->target};
   const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };

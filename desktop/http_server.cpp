@@ -97,7 +97,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     try {
       framed = detail::to_wire_response(service_.app(request), wire.version(), head_request, keep_alive);
     } catch (...) {
-      get_logger(FRAMEWORK_REQUEST_LOGGER)
+      base::get_logger(framework::REQUEST_LOGGER)
           .exception(std::current_exception(), "İstek işlenemedi: %s %s", request.method(), request.path());
       framed = detail::to_wire_response(framework::error_response(500, "server_error", "Beklenmeyen bir hata oluştu."),
                                         wire.version(), head_request, keep_alive);
@@ -204,7 +204,7 @@ class BeastServer final : public HttpServerLike {
         io_.run();
         return;
       } catch (...) {
-        get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucuda beklenmeyen hata.");
+        base::get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucuda beklenmeyen hata.");
       }
     }
   }

@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace desktop {
 
@@ -54,17 +54,17 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // The disk, not the database: SQLite's kind, refined by the system's own
 // error where SQLite met one (a full disk shows as an I/O error while the
 // shared-memory file is sized, or as a file that cannot be created).
-StorageFault disk_fault(const SqliteError& error) {
-  if (error.code() == SQLITE_FULL) return StorageFault::Full;
-  const StorageFault fault = storage_fault_of_system_error(error.system_error());
-  if (fault != StorageFault::None) return fault;
-  return error.code() == SQLITE_IOERR ? StorageFault::Device : StorageFault::None;
+base::StorageFault disk_fault(const SqliteError& error) {
+  if (error.code() == SQLITE_FULL) return base::StorageFault::Full;
+  const base::StorageFault fault = base::storage_fault_of_system_error(error.system_error());
+  if (fault != base::StorageFault::None) return fault;
+  return error.code() == SQLITE_IOERR ? base::StorageFault::Device : base::StorageFault::None;
 }
 
 // Runs the check; the connection and statement close on every way out.
 std::string integrity_result(const fs::path& db_path) {
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(utf8_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  const int opened = sqlite3_open_v2(base::utf8_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Connection db(raw);
   if (opened != SQLITE_OK) raise_sqlite(db.get(), opened);
   sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
@@ -100,9 +100,9 @@ std::string sqlite_code_name(int code) {
   return "SQLITE_ERROR_" + std::to_string(primary);
 }
 
-StartupError _disk_error(StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
-  const std::string folder = "Veri klasörü: " + utf8_text(data_dir) + "\n";
-  if (fault == StorageFault::Full) {
+StartupError _disk_error(base::StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
+  const std::string folder = "Veri klasörü: " + base::utf8_text(data_dir) + "\n";
+  if (fault == base::StorageFault::Full) {
     return StartupError(MESSAGE_DISK_FULL,
                         folder + "Bu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir "
                                  "yere taşıyın) ve programı yeniden başlatın. Veri dosyası bozuk sayılmadı; yedekten "
@@ -123,7 +123,7 @@ std::string _hint(const std::optional<fs::path>& backup_dir) {
     return "Son sağlam yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek "
            "geri yükleyin; komut yedeği açar ve db.sqlite3 yerine koyar.";
   }
-  return "Yedek klasörü: " + utf8_text(*backup_dir) +
+  return "Yedek klasörü: " + base::utf8_text(*backup_dir) +
          "\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı "
          "girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
 }
@@ -132,7 +132,7 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
   // At the first launch the migration creates the database; opening it here
   // would leave an empty file behind.
   if (!fs::exists(db_path)) return;
-  Logger& log = get_logger(INTEGRITY_LOGGER_NAME);
+  base::Logger& log = base::get_logger(INTEGRITY_LOGGER_NAME);
   std::string result;
   try {
     result = integrity_result(db_path);
@@ -142,7 +142,7 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
     // A check that could not run for want of space or a sound device says
     // nothing about the data: sending the user to a backup would put older
     // data over data that may well be sound.
-    if (const StorageFault fault = disk_fault(error); fault != StorageFault::None) {
+    if (const base::StorageFault fault = disk_fault(error); fault != base::StorageFault::None) {
       throw _disk_error(fault, db_path.parent_path(), std::current_exception());
     }
     throw DatabaseCorruptError(MESSAGE, _hint(backup_dir), std::current_exception());

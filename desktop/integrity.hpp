@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/errors.hpp"
 
 namespace desktop {
@@ -47,7 +47,7 @@ std::string sqlite_code_name(int code);
 // `data_dir` (full, or failing to read or write): the base StartupError,
 // whose message names the disk and whose hint names the folder and never
 // sends the user to a backup.
-StartupError _disk_error(StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
+StartupError _disk_error(base::StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
 
 // The hint: the backup folder on its own line, then what to do; or, without
 // a folder, the fixed text.

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "desktop/errors.hpp"
-#include "desktop/private_files.hpp"
+#include "base/private_files.hpp"
 
 namespace desktop {
 
@@ -23,7 +23,7 @@ SingleInstanceLock::~SingleInstanceLock() { release(); }
 
 void SingleInstanceLock::acquire() {
   if (_handle) return;
-  if (_path.has_parent_path()) create_private_folders(_path.parent_path());
+  if (_path.has_parent_path()) base::create_private_folders(_path.parent_path());
   const LockFileHandle file = _open_lock_file(_path);
   try {
     _apply_exclusive_lock(file);

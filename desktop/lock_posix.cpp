@@ -6,14 +6,14 @@
 #include <system_error>
 
 #include "desktop/lock.hpp"
-#include "desktop/private_files.hpp"
+#include "base/private_files.hpp"
 
 namespace desktop {
 
 LockFileHandle _open_lock_file(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE);
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, base::PRIVATE_FILE_MODE);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     throw std::filesystem::filesystem_error("cannot open lock file", path,

@@ -3,7 +3,7 @@
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
@@ -47,7 +47,7 @@ int serve(const AppPaths& paths, const std::string& token, bool autotest) {
   server.wait_until_ready();
   check_health(base_url, token);
   if (autotest) {
-    get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
+    base::get_logger(LOGGER_NAME).info("Açılış denetimi başarılı.");
   } else {
     require_window_runtime();
     OpenWindowOptions window;
@@ -62,10 +62,10 @@ int run(std::optional<std::vector<std::string>> args) {
   const LaunchOptions options = parse_launch_options(args ? *args : process_arguments());
   const AppPaths paths = resolve_paths(options);
   paths.ensure(root_kind());
-  Logger& log = configure_logging(paths.logs, LogLevel::Info, options.autotest);
+  base::Logger& log = configure_logging(paths.logs, base::LogLevel::Info, options.autotest);
 
-  const std::optional<std::string> hook_warning = env_get(nullptr, ENV_RTHOOK_WARNING);
-  env_unset(ENV_RTHOOK_WARNING);
+  const std::optional<std::string> hook_warning = base::env_get(nullptr, ENV_RTHOOK_WARNING);
+  base::env_unset(ENV_RTHOOK_WARNING);
   if (hook_warning && !hook_warning->empty()) log.warning("Paket ortamı uyarısı: %s", *hook_warning);
 
   const std::string version = get_app_version();
@@ -77,7 +77,7 @@ int run(std::optional<std::vector<std::string>> args) {
   // stopped inside serve; then the token leaves the environment, then the
   // lock is released. A failure here replaces the one that led here.
   auto clean_up = [&] {
-    env_unset(ENV_TOKEN);
+    base::env_unset(ENV_TOKEN);
     lock.release();
   };
   try {
@@ -85,7 +85,7 @@ int run(std::optional<std::vector<std::string>> args) {
     int result = EXIT_OK;
     try {
       const std::string token = generate_session_token();
-      env_set(ENV_TOKEN, token);
+      base::env_set(ENV_TOKEN, token);
       prepare_data(paths, version);
       result = serve(paths, token, options.autotest);
     } catch (...) {

@@ -5,24 +5,24 @@
 
 #include "desktop/browser.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/url.hpp"
+#include "base/url.hpp"
 
 namespace desktop {
 
 namespace {
 
-Logger& log() { return get_logger("orlavex.window"); }
+base::Logger& log() { return base::get_logger("orlavex.window"); }
 
 }  // namespace
 
 NavigationPolicy::NavigationPolicy(const std::string& window_url, BrowserOpener opener)
-    : origin_(url_origin(window_url).value_or("")), opener_(std::move(opener)) {}
+    : origin_(base::url_origin(window_url).value_or("")), opener_(std::move(opener)) {}
 
 bool NavigationPolicy::allow(const std::string& url, bool main_frame) const {
   if (url == "about:blank" || url == "about:srcdoc") return true;
-  const std::string scheme = url_scheme(url);
+  const std::string scheme = base::url_scheme(url);
   // A blob: address carries the origin that made it.
-  const std::optional<std::string> origin = url_origin(scheme == "blob" ? std::string_view(url).substr(5) : url);
+  const std::optional<std::string> origin = base::url_origin(scheme == "blob" ? std::string_view(url).substr(5) : url);
   if (origin && !origin_.empty() && *origin == origin_) return true;
 
   const bool browsable = scheme == "http" || scheme == "https" || scheme == "mailto";

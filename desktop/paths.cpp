@@ -6,7 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/private_files.hpp"
+#include "base/path_text.hpp"
+#include "base/private_files.hpp"
 
 namespace desktop {
 
@@ -14,48 +15,48 @@ namespace fs = std::filesystem;
 
 void AppPaths::ensure(Root root_kind) const {
   for (const fs::path* folder : {&root, &data, &backups, &logs, &cache}) {
-    create_private_folders(*folder);
+    base::create_private_folders(*folder);
   }
   // Earlier versions made these with the umask's mode, which usually lets
   // every account on the computer read them.
-  if (root_kind == Root::Own) make_folder_private(root);
-  for (const fs::path* folder : {&data, &backups, &logs, &cache}) make_folder_private(*folder);
+  if (root_kind == Root::Own) base::make_folder_private(root);
+  for (const fs::path* folder : {&data, &backups, &logs, &cache}) base::make_folder_private(*folder);
 }
 
-AppPaths::Root root_kind(const Environ* env) {
-  return env_get_nonempty(env, ENV_APP_HOME) ? AppPaths::Root::ChosenByUser : AppPaths::Root::Own;
+AppPaths::Root root_kind(const base::Environ* env) {
+  return base::env_get_nonempty(env, ENV_APP_HOME) ? AppPaths::Root::ChosenByUser : AppPaths::Root::Own;
 }
 
-fs::path _home(const Environ* env) {
-  if (auto home = env_get_nonempty(env, "HOME")) return fs::path(*home);
-  if (auto profile = env_get_nonempty(env, "USERPROFILE")) return fs::path(*profile);
+fs::path _home(const base::Environ* env) {
+  if (auto home = base::env_get_nonempty(env, "HOME")) return base::path_from_utf8(*home);
+  if (auto profile = base::env_get_nonempty(env, "USERPROFILE")) return base::path_from_utf8(*profile);
   fs::path os_home = os_home_dir();
   if (os_home.empty()) throw std::runtime_error("Kullanıcının ev klasörü bulunamadı.");
   return os_home;
 }
 
-fs::path _under(const Environ* env, const std::string& key, const fs::path& fallback) {
-  if (auto value = env_get_nonempty(env, key)) return fs::path(*value);
+fs::path _under(const base::Environ* env, const std::string& key, const fs::path& fallback) {
+  if (auto value = base::env_get_nonempty(env, key)) return base::path_from_utf8(*value);
   return fallback;
 }
 
-AppPaths resolve_app_paths(const Environ* env, const std::string& platform_arg) {
-  const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
+AppPaths resolve_app_paths(const base::Environ* env, const std::string& platform_arg) {
+  const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
   auto with_root = [](const fs::path& root) {
     return AppPaths{root, root / "data", root / "backups", root / "logs", root / "cache"};
   };
-  if (auto home = env_get_nonempty(env, ENV_APP_HOME)) return with_root(fs::path(*home));
+  if (auto home = base::env_get_nonempty(env, ENV_APP_HOME)) return with_root(base::path_from_utf8(*home));
 
-  if (is_windows_platform(platform)) {
+  if (base::is_windows_platform(platform)) {
     // The fallback needs the home folder only when LOCALAPPDATA is unset.
-    fs::path local = env_get_nonempty(env, "LOCALAPPDATA")
-                         ? fs::path(*env_get_nonempty(env, "LOCALAPPDATA"))
+    fs::path local = base::env_get_nonempty(env, "LOCALAPPDATA")
+                         ? base::path_from_utf8(*base::env_get_nonempty(env, "LOCALAPPDATA"))
                          : _home(env) / "AppData" / "Local";
     return with_root(local / APP_DIR_NAME_WINDOWS);
   }
 
   auto home_or_lazy = [&](const char* key, auto&& fallback_parts) {
-    if (auto value = env_get_nonempty(env, key)) return fs::path(*value);
+    if (auto value = base::env_get_nonempty(env, key)) return base::path_from_utf8(*value);
     return fallback_parts(_home(env));
   };
   const fs::path share = home_or_lazy("XDG_DATA_HOME", [](const fs::path& h) { return h / ".local" / "share"; });
@@ -83,7 +84,7 @@ std::string normalised(std::string text) {
 }  // namespace
 
 std::optional<std::string> check_sync_hazard(const fs::path& path) {
-  const std::string original = path.string();
+  const std::string original = base::utf8_text(path);
   const std::string text = normalised(original);
   for (const char* marker : SYNC_MARKERS) {
     if (text.find(normalised(marker)) != std::string::npos) {
@@ -112,9 +113,9 @@ fs::path resource_root() {
   return source_root();
 }
 
-fs::path resolve_backend_dir(const Environ* env) {
+fs::path resolve_backend_dir(const base::Environ* env) {
   std::vector<fs::path> candidates;
-  if (auto dir = env_get_nonempty(env, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
+  if (auto dir = base::env_get_nonempty(env, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
   // The folder that holds the launcher's own code is the resource root too
   // (the bundle when packed), so an installed copy never falls back to a
   // source tree it was built from; it needs no entry of its own.

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace desktop {
 
@@ -60,11 +60,11 @@ struct AppPaths {
 // (empty: the running system). OX_APP_HOME wins everywhere; "win*" gets
 // LOCALAPPDATA; everything else follows the XDG base directories.
 // Throws std::runtime_error only when a home folder is needed and none exists.
-AppPaths resolve_app_paths(const Environ* env = nullptr, const std::string& platform = {});
+AppPaths resolve_app_paths(const base::Environ* env = nullptr, const std::string& platform = {});
 
 // `Own` for the platform layout, `ChosenByUser` when OX_APP_HOME names the
 // root (`env` null: the process environment, where --data-dir puts it).
-AppPaths::Root root_kind(const Environ* env = nullptr);
+AppPaths::Root root_kind(const base::Environ* env = nullptr);
 
 // A Turkish warning when `path` looks like a cloud-synchronised or roaming
 // folder, otherwise no value. Never throws.
@@ -91,11 +91,11 @@ class BackendNotFoundError : public std::runtime_error {
 // packed, the source root in a development tree) that holds
 // config/settings.json as a regular file.
 // Throws BackendNotFoundError otherwise.
-std::filesystem::path resolve_backend_dir(const Environ* env = nullptr);
+std::filesystem::path resolve_backend_dir(const base::Environ* env = nullptr);
 
 // Private helpers, exposed for tests.
-std::filesystem::path _home(const Environ* env);
-std::filesystem::path _under(const Environ* env, const std::string& key,
+std::filesystem::path _home(const base::Environ* env);
+std::filesystem::path _under(const base::Environ* env, const std::string& key,
                              const std::filesystem::path& fallback);
 
 // The absolute path of the running executable, links resolved.

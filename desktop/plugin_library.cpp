@@ -1,6 +1,6 @@
 #include "desktop/plugin_library.hpp"
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/paths.hpp"
 
 namespace desktop {
@@ -13,8 +13,8 @@ fs::path plugin_dir() {
 }
 
 std::string plugin_file_name(const std::string& name, const std::string& platform_arg) {
-  const std::string platform = platform_arg.empty() ? current_platform() : platform_arg;
-  if (is_windows_platform(platform)) return name + ".dll";
+  const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
+  if (base::is_windows_platform(platform)) return name + ".dll";
   if (platform == "darwin") return "lib" + name + ".dylib";
   return "lib" + name + ".so";
 }

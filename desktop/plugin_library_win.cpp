@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "desktop/environ.hpp"
-#include "desktop/path_text.hpp"
+#include "base/environ.hpp"
+#include "base/path_text.hpp"
 #include "desktop/plugin_library.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 
 namespace desktop {
 
@@ -19,7 +19,7 @@ std::string last_error_text(DWORD code) {
   std::wstring text = n && buffer ? std::wstring(buffer, n) : L"";
   if (buffer) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  return text.empty() ? "hata " + std::to_string(code) : narrow(text);
+  return text.empty() ? "hata " + std::to_string(code) : base::narrow(text);
 }
 
 }  // namespace
@@ -34,11 +34,11 @@ std::string last_error_text(DWORD code) {
 PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, const std::string& dll_dirs_variable) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {
-    throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + utf8_text(file) +
+    throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + base::utf8_text(file) +
                           ". Kurulum eksik olabilir; programı yeniden kurun.");
   }
   if (!dll_dirs_variable.empty()) {
-    if (auto value = env_get(nullptr, dll_dirs_variable)) {
+    if (auto value = base::env_get(nullptr, dll_dirs_variable)) {
       for (const fs::path& dir : _dll_dirs(*value)) {
         // A folder that cannot be added only narrows the search; the load
         // below reports what is then missing.
@@ -49,7 +49,7 @@ PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, co
   HMODULE handle = ::LoadLibraryExW(file.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!handle) {
-    throw PluginLoadError("'" + name + "' eklentisi yüklenemedi: " + utf8_text(file) + " (" +
+    throw PluginLoadError("'" + name + "' eklentisi yüklenemedi: " + base::utf8_text(file) + " (" +
                           last_error_text(::GetLastError()) + ")");
   }
   return PluginHandle{reinterpret_cast<void*>(handle), file};
@@ -58,7 +58,7 @@ PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, co
 void* plugin_symbol(const PluginHandle& plugin, const char* symbol) {
   FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(plugin.native), symbol);
   if (!address) {
-    throw PluginLoadError("Eklentide '" + std::string(symbol) + "' bulunamadı: " + utf8_text(plugin.file) +
+    throw PluginLoadError("Eklentide '" + std::string(symbol) + "' bulunamadı: " + base::utf8_text(plugin.file) +
                           ". Eklenti programla aynı sürümden değil.");
   }
   return reinterpret_cast<void*>(address);

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Logger& log() { return get_logger("orlavex.server"); }
+base::Logger& log() { return base::get_logger("orlavex.server"); }
 
 constexpr const char* UNREACHABLE_HINT = "Güvenlik duvarı veya antivirüs yerel bağlantıyı engelliyor olabilir.";
 
@@ -72,7 +72,7 @@ std::string BackgroundServer::start() {
     try {
       if (running) running->run();
     } catch (...) {
-      get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucu durdu.");
+      base::get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucu durdu.");
     }
     done->set_value();
   });

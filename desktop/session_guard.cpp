@@ -3,10 +3,9 @@
 #include <array>
 
 #include "backend/framework/app.hpp"
-#include "backend/shared/crypto/base64.hpp"
+#include "base/base64.hpp"
 #include "base/crypto.hpp"
-#include "desktop/backend_bootstrap.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace desktop {
 
@@ -17,8 +16,8 @@ constexpr std::size_t TOKEN_BYTES = 32;
 }  // namespace
 
 std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
-  using backend::shared::crypto::Base64Alphabet;
-  return backend::shared::crypto::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
+  using base::Base64Alphabet;
+  return base::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
 }
 
 std::string generate_session_token() {
@@ -69,7 +68,7 @@ bool _tokens_equal(std::string_view supplied, std::string_view expected) {
 }
 
 SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)
-    : token_(env_get(nullptr, ENV_TOKEN).value_or("")), next_(std::move(next)) {
+    : token_(base::env_get(nullptr, ENV_TOKEN).value_or("")), next_(std::move(next)) {
   if (token_.empty()) throw framework::MiddlewareNotUsed("no session token");
 }
 

@@ -71,6 +71,9 @@ class SessionTokenMiddleware {
   framework::Handler next_;
 };
 
+// The guard's entry in the backend's middleware settings.
+inline constexpr const char* GUARD_MIDDLEWARE_PATH = "desktop.session_guard.SessionTokenMiddleware";
+
 // Makes the guard known to the framework under its settings entry
 // GUARD_MIDDLEWARE_PATH.
 void register_session_guard();

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
 
@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Logger& log() { return get_logger("orlavex.window"); }
+base::Logger& log() { return base::get_logger("orlavex.window"); }
 
 std::string platform_or_current(const std::string& platform) {
-  return platform.empty() ? current_platform() : platform;
+  return platform.empty() ? base::current_platform() : platform;
 }
 
 // A handle given as text: decimal, or hexadecimal with "0x".
@@ -66,7 +66,7 @@ std::optional<std::int64_t> _native_window_handle(ToolkitWindow& window) {
 
 bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::string& platform,
                                 const DwmSetter& setter) {
-  if (!is_windows_platform(platform_or_current(platform))) return false;
+  if (!base::is_windows_platform(platform_or_current(platform))) return false;
   const std::optional<std::int64_t> hwnd = _native_window_handle(window);
   if (!hwnd) return false;
   const DwmSetter& set = setter ? setter : DwmSetter(_dwm_set_titlebar);
@@ -75,7 +75,7 @@ bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::str
 }
 
 bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) {
-  if (!is_windows_platform(platform_or_current(platform))) return false;
+  if (!base::is_windows_platform(platform_or_current(platform))) return false;
   long result = 0;
   try {
     result = setter ? setter(WINDOW_APP_ID) : _set_app_user_model_id(WINDOW_APP_ID);
@@ -99,7 +99,7 @@ fs::path _choose_icon_path(const std::optional<fs::path>& icon_path, const std::
 bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform,
                              const std::optional<fs::path>& icon_path, const IconLoader& loader,
                              const std::optional<fs::path>& resource_dir) {
-  if (!is_windows_platform(platform_or_current(platform))) return false;
+  if (!base::is_windows_platform(platform_or_current(platform))) return false;
   NativeWindow* native = window.native_window();
   if (!native) return false;
   const fs::path path = _choose_icon_path(icon_path, resource_dir);

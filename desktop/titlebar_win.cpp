@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 #include "desktop/titlebar.hpp"
 
 namespace desktop {
@@ -41,7 +41,7 @@ long _set_app_user_model_id(const std::string& app_id) {
   using SetAppIdFn = HRESULT(WINAPI*)(PCWSTR);
   auto set_app_id = reinterpret_cast<SetAppIdFn>(
       find_function(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"));
-  return static_cast<long>(set_app_id(widen(app_id).c_str()));
+  return static_cast<long>(set_app_id(base::widen(app_id).c_str()));
 }
 
 WindowIcon _load_icon_file(const std::filesystem::path& path) {

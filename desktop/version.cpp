@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/errors.hpp"
-#include "desktop/local_time.hpp"
+#include "base/local_time.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/private_files.hpp"
-#include "desktop/text_file.hpp"
+#include "base/private_files.hpp"
+#include "base/text_file.hpp"
 
 namespace desktop {
 
@@ -345,8 +345,8 @@ class StampMembers {
 };
 
 std::string local_time_with_offset(std::time_t now) {
-  const std::tm local = local_tm(now);
-  const int offset = utc_offset_minutes(now);
+  const std::tm local = base::local_tm(now);
+  const int offset = base::utc_offset_minutes(now);
   const int magnitude = offset < 0 ? -offset : offset;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
@@ -451,12 +451,12 @@ VersionKey version_key(std::string_view value) {
   return key;
 }
 
-std::string get_app_version(const Environ* environ, const std::optional<fs::path>& resource_dir) {
-  if (auto value = env_get_nonempty(environ, ENV_APP_VERSION)) return std::string(_trim_space(*value));
+std::string get_app_version(const base::Environ* environ, const std::optional<fs::path>& resource_dir) {
+  if (auto value = base::env_get_nonempty(environ, ENV_APP_VERSION)) return std::string(_trim_space(*value));
   const fs::path file = (resource_dir ? *resource_dir : resource_root()) / VERSION_FILE_NAME;
   const std::optional<std::string> text = read_text_file(file);
   if (!text || !_is_valid_utf8(*text)) {
-    get_logger(VERSION_LOGGER_NAME).warning("Sürüm dosyası okunamadı; %s varsayılıyor.", FALLBACK_VERSION);
+    base::get_logger(VERSION_LOGGER_NAME).warning("Sürüm dosyası okunamadı; %s varsayılıyor.", FALLBACK_VERSION);
     return FALLBACK_VERSION;
   }
   const std::string_view version = _trim_space(*text);
@@ -492,11 +492,11 @@ std::string _stamp_text(const std::string& app_version, std::time_t now, std::st
 }
 
 void write_version_stamp(const fs::path& path, const std::string& app_version, std::optional<std::time_t> now) {
-  if (path.has_parent_path()) create_private_folders(path.parent_path());
-  const std::string text = _stamp_text(app_version, now ? *now : std::time(nullptr), platform_line_end());
+  if (path.has_parent_path()) base::create_private_folders(path.parent_path());
+  const std::string text = _stamp_text(app_version, now ? *now : std::time(nullptr), base::platform_line_end());
   // Written in place: a stamp cut short by a crash reads as no stamp, which
   // opens the data at the next launch.
-  prepare_private_file(path);
+  base::prepare_private_file(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (out) out.close();

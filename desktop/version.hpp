@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace desktop {
 
@@ -69,7 +69,7 @@ struct VersionKey {
 // nothing else consulted), else the trimmed content of "VERSION" in
 // `resource_dir` (default: resource_root()), else "0.0.0". A "VERSION" that
 // cannot be read or is not UTF-8 logs a warning; an empty one does not.
-std::string get_app_version(const Environ* environ = nullptr,
+std::string get_app_version(const base::Environ* environ = nullptr,
                             const std::optional<std::filesystem::path>& resource_dir = std::nullopt);
 
 // The key of any text; never fails.

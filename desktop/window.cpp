@@ -4,10 +4,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/private_files.hpp"
+#include "base/private_files.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin.hpp"
 
@@ -17,12 +17,12 @@ namespace {
 
 constexpr const char* TOOLKIT_MISSING_HINT = "Kurulum eksik görünüyor; programı yeniden kurun.";
 
-Logger& log() { return get_logger("orlavex.window"); }
+base::Logger& log() { return base::get_logger("orlavex.window"); }
 
 }  // namespace
 
 void open_window(const std::string& url, const OpenWindowOptions& options) {
-  const std::string platform = options.platform.empty() ? current_platform() : options.platform;
+  const std::string platform = options.platform.empty() ? base::current_platform() : options.platform;
 
   std::unique_ptr<WindowToolkit> loaded;
   WindowToolkit* toolkit = options.toolkit;
@@ -39,7 +39,7 @@ void open_window(const std::string& url, const OpenWindowOptions& options) {
     toolkit = loaded.get();
   }
 
-  create_private_folders(options.storage_path);
+  base::create_private_folders(options.storage_path);
   set_windows_app_id(platform);
   toolkit->allow_downloads();
 

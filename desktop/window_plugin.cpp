@@ -9,7 +9,7 @@
 
 #include "desktop/logging_setup.hpp"
 #include "desktop/navigation_policy.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin_abi.h"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Logger& log() { return get_logger("orlavex.window"); }
+base::Logger& log() { return base::get_logger("orlavex.window"); }
 
 class PluginNativeWindow : public NativeWindow {
  public:
@@ -65,11 +65,11 @@ class PluginToolkit : public WindowToolkit {
     if (!window_) throw std::logic_error("start before create_window");
     // The plugin takes its paths as UTF-8 text; path::string() would follow
     // the code page on Windows and mangle a Turkish user name.
-    const std::string storage = utf8_text(options.storage_path);
+    const std::string storage = base::utf8_text(options.storage_path);
     std::string icon;
     std::error_code ec;
     const fs::path icon_path = _choose_icon_path(std::nullopt);
-    if (fs::is_regular_file(icon_path, ec)) icon = utf8_text(icon_path);
+    if (fs::is_regular_file(icon_path, ec)) icon = base::utf8_text(icon_path);
 
     OxWindowCallbacks callbacks{};
     callbacks.context = this;
@@ -138,7 +138,7 @@ class PluginToolkit : public WindowToolkit {
     if (!message) return;
     // The plugin's own lines pass the same formatter (query strings cut)
     // as every other line of the log.
-    log().log(static_cast<LogLevel>(std::clamp(level, 10, 50)), message);
+    log().log(static_cast<base::LogLevel>(std::clamp(level, 10, 50)), message);
   }
 
   OxWindowRunFn run_;

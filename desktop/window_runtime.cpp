@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 
 namespace desktop {
@@ -39,18 +39,18 @@ bool webview2_installed(const RegistryReader& registry_reader) {
 }
 
 std::string gui_backend_for(const std::string& platform) {
-  if (is_windows_platform(platform)) return "edgechromium";
+  if (base::is_windows_platform(platform)) return "edgechromium";
   if (platform == "darwin") return "cocoa";
   return "qt";
 }
 
 std::string window_toolkit_package(const std::string& platform) {
-  return is_windows_platform(platform) ? WINDOWS_TOOLKIT_PACKAGE : WINDOW_TOOLKIT_PACKAGE;
+  return base::is_windows_platform(platform) ? WINDOWS_TOOLKIT_PACKAGE : WINDOW_TOOLKIT_PACKAGE;
 }
 
 void require_window_runtime(const std::string& platform, const RegistryReader& registry_reader) {
-  const std::string name = platform.empty() ? current_platform() : platform;
-  if (!is_windows_platform(name)) return;
+  const std::string name = platform.empty() ? base::current_platform() : platform;
+  if (!base::is_windows_platform(name)) return;
   if (!webview2_installed(registry_reader)) {
     throw WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE, WEBVIEW2_MISSING_HINT);
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 #include "desktop/window_runtime.hpp"
 
 namespace desktop {
@@ -21,9 +21,9 @@ std::optional<std::string> _read_registry_value(const std::string& hive, const s
   HKEY key = nullptr;
   // KEY_READ alone: the process's own registry view, as the key list names
   // the 32-bit view explicitly where it is wanted.
-  if (::RegOpenKeyExW(root, widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (::RegOpenKeyExW(root, base::widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
   std::optional<std::string> result;
-  const std::wstring name = widen(value_name);
+  const std::wstring name = base::widen(value_name);
   DWORD type = 0;
   DWORD size = 0;
   if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
@@ -32,7 +32,7 @@ std::optional<std::string> _read_registry_value(const std::string& hive, const s
       if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') text.pop_back();
-        result = narrow(text);
+        result = base::narrow(text);
       } else if (type == REG_DWORD && size >= sizeof(DWORD)) {
         DWORD number = 0;
         memcpy(&number, data.data(), sizeof(number));

@@ -5,46 +5,46 @@
 #include <cstdint>
 #include <vector>
 
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 
 namespace {
 
-const desktop::ByteView DATA_KEY = desktop::bytes_of("fuzz-veri-anahtari");
+const backup_format::ByteView DATA_KEY = backup_format::bytes_of("fuzz-veri-anahtari");
 
 // Opening either succeeds or raises one of the two documented kinds.
-void open_all_ways(desktop::ByteView container) {
+void open_all_ways(backup_format::ByteView container) {
   try {
-    const auto header = desktop::embedded_recovery_metadata(container);
+    const auto header = backup_format::embedded_recovery_metadata(container);
     if (header.size() + 54 >= container.size()) __builtin_trap();
-  } catch (const desktop::BackupCryptoError&) {
+  } catch (const backup_format::BackupCryptoError&) {
   }
   try {
-    desktop::decrypt_bytes(container, DATA_KEY);
-  } catch (const desktop::BackupCryptoError&) {
-  } catch (const desktop::CryptoLayerError&) {  // an all-zero shared secret
+    backup_format::decrypt_bytes(container, DATA_KEY);
+  } catch (const backup_format::BackupCryptoError&) {
+  } catch (const backup_format::CryptoLayerError&) {  // an all-zero shared secret
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const desktop::ByteView input(data, size);
+  const backup_format::ByteView input(data, size);
   open_all_ways(input);
 
   // The same bytes behind a valid signature reach the length and tag checks.
-  std::vector<std::uint8_t> signed_input(desktop::MAGIC.begin(), desktop::MAGIC.end());
+  std::vector<std::uint8_t> signed_input(backup_format::MAGIC.begin(), backup_format::MAGIC.end());
   signed_input.insert(signed_input.end(), data, data + size);
   open_all_ways(signed_input);
 
   // Whatever is sealed opens again to the same bytes.
   if (size <= 4096) {
-    static const desktop::X25519PublicKey key{desktop::public_key_bytes(DATA_KEY)};
+    static const backup_format::X25519PublicKey key{backup_format::public_key_bytes(DATA_KEY)};
     const std::size_t split = size ? data[0] % (size + 1) : 0;
-    const auto container = desktop::encrypt_bytes(input.subspan(split), key, input.first(split));
-    if (desktop::decrypt_bytes(container, DATA_KEY) != std::vector<std::uint8_t>(data + split, data + size)) {
+    const auto container = backup_format::encrypt_bytes(input.subspan(split), key, input.first(split));
+    if (backup_format::decrypt_bytes(container, DATA_KEY) != std::vector<std::uint8_t>(data + split, data + size)) {
       __builtin_trap();
     }
-    if (desktop::embedded_recovery_metadata(container) != std::vector<std::uint8_t>(data, data + split)) {
+    if (backup_format::embedded_recovery_metadata(container) != std::vector<std::uint8_t>(data, data + split)) {
       __builtin_trap();
     }
   }

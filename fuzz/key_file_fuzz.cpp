@@ -5,25 +5,25 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const desktop::X25519PublicKey key = desktop::_parse_key_file(text);
+    const backup_format::X25519PublicKey key = backup_format::_parse_key_file(text);
     // A key that was read is written back as a file that reads to it again.
-    if (desktop::_parse_key_file(desktop::_key_file_text(key)) != key) __builtin_trap();
-  } catch (const desktop::BackupCryptoError&) {
+    if (backup_format::_parse_key_file(backup_format::_key_file_text(key)) != key) __builtin_trap();
+  } catch (const backup_format::BackupCryptoError&) {
   }
 
-  if (const auto decoded = desktop::_b64decode_strict(text)) {
+  if (const auto decoded = backup_format::_b64decode_strict(text)) {
     if (decoded->size() > size) __builtin_trap();
     // Decoding then encoding gives the input back, up to unused low bits.
-    const std::string again = desktop::_b64encode(*decoded);
+    const std::string again = backup_format::_b64encode(*decoded);
     if (again.size() != size) __builtin_trap();
   }
-  const std::string encoded = desktop::_b64encode(desktop::ByteView(data, size));
-  const auto round = desktop::_b64decode_strict(encoded);
+  const std::string encoded = backup_format::_b64encode(backup_format::ByteView(data, size));
+  const auto round = backup_format::_b64decode_strict(encoded);
   if (!round || *round != std::vector<std::uint8_t>(data, data + size)) __builtin_trap();
   return 0;
 }

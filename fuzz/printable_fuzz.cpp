@@ -8,21 +8,21 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/printable.hpp"
+#include "base/printable.hpp"
 #include "rthook/rthook_ox.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const std::string printable = desktop::printable(text);
-  if (printable.size() < 2 || printable.front() != printable.back()) std::abort();
-  if (printable.front() != '\'' && printable.front() != '"') std::abort();
-  if (rthook_ox::_utf8_problem(printable)) std::abort();
-  for (char c : printable) {
+  const std::string base::printable = base::printable(text);
+  if (base::printable.size() < 2 || base::printable.front() != base::printable.back()) std::abort();
+  if (base::printable.front() != '\'' && base::printable.front() != '"') std::abort();
+  if (rthook_ox::_utf8_problem(base::printable)) std::abort();
+  for (char c : base::printable) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }
 
-  const std::string listed = desktop::printable_list({text, text + "x"});
+  const std::string listed = base::printable_list({text, text + "x"});
   if (listed.front() != '[' || listed.back() != ']') std::abort();
   return 0;
 }

@@ -4,7 +4,7 @@
 #include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace giris {
 
@@ -14,7 +14,7 @@ CryptoSmokeOps default_crypto_smoke_ops() {
   CryptoSmokeOps ops;
   ops.resolve_backend_dir = [] { return desktop::resolve_backend_dir(); };
   ops.add_to_search_path = [](const std::filesystem::path& backend_dir) {
-    const std::string folder = desktop::utf8_text(backend_dir);
+    const std::string folder = base::utf8_text(backend_dir);
     if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
   };
   ops.new_salt = [] { return crypto::new_salt(); };

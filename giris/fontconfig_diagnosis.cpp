@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
-#include "desktop/environ.hpp"
-#include "desktop/path_text.hpp"
+#include "base/environ.hpp"
+#include "base/path_text.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/printable.hpp"
-#include "desktop/text_file.hpp"
+#include "base/printable.hpp"
+#include "base/text_file.hpp"
 #include "giris/giris.hpp"
 #include "rthook/rthook_ox.hpp"
 
@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using desktop::path_from_utf8;
-using desktop::utf8_text;
+using base::path_from_utf8;
+using base::utf8_text;
 
 // The first `count` characters of `text`.
 std::string take_chars(std::string_view text, std::size_t count) {
   std::string taken;
-  for (const std::string_view c : desktop::characters_of(text)) {
+  for (const std::string_view c : base::characters_of(text)) {
     if (count-- == 0) break;
     taken += c;
   }
@@ -62,10 +62,10 @@ WholeFile read_whole_file(const fs::path& path) {
 
 void _fontconfig_teshisi(const fs::path& resource_root_arg) {
   for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "OX_RTHOOK_UYARI"}) {
-    _write(std::string("  ") + name + "=" + desktop::env_get(nullptr, name).value_or("<yok>"));
+    _write(std::string("  ") + name + "=" + base::env_get(nullptr, name).value_or("<yok>"));
   }
-  if (auto conf_text = desktop::env_get_nonempty(nullptr, "FONTCONFIG_FILE")) {
-    const fs::path conf = path_from_utf8(*conf_text);
+  if (auto conf_text = base::env_get_nonempty(nullptr, "FONTCONFIG_FILE")) {
+    const fs::path conf = base::path_from_utf8(*conf_text);
     std::error_code ec;
     const bool is_file = fs::is_regular_file(conf, ec);
     _write("  fonts.conf var mı: " + true_false(is_file));
@@ -73,13 +73,13 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
       _write("  fonts.conf içeriği (ilk 400 karakter):");
       const WholeFile file = read_whole_file(conf);
       if (file.error) {
-        _write("  fonts.conf okunamadı: " + file.error.message() + ": " + utf8_text(conf));
+        _write("  fonts.conf okunamadı: " + file.error.message() + ": " + base::utf8_text(conf));
       } else {
         const std::string& bytes = file.bytes;
         if (auto problem = rthook_ox::_utf8_problem(bytes)) {
-          throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + utf8_text(conf));
+          throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + base::utf8_text(conf));
         }
-        std::string excerpt = take_chars(desktop::to_lf(bytes), CONF_EXCERPT_CHARS);
+        std::string excerpt = take_chars(base::to_lf(bytes), CONF_EXCERPT_CHARS);
         std::string indented = "    ";
         for (char c : excerpt) {
           indented += c;
@@ -93,11 +93,11 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
   const fs::path fonts = root / "fonts";
   std::error_code ec;
   const bool exists = fs::exists(fonts, ec);
-  _write("  gömülü font dizini: " + utf8_text(fonts) + " (var mı: " + true_false(exists) + ")");
+  _write("  gömülü font dizini: " + base::utf8_text(fonts) + " (var mı: " + true_false(exists) + ")");
   if (exists && fs::is_directory(fonts, ec)) {
     std::set<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(fonts)) entries.insert(utf8_text(entry.path().filename()));
-    _write("  içindekiler: " + desktop::printable_list(entries));
+    for (const auto& entry : fs::directory_iterator(fonts)) entries.insert(base::utf8_text(entry.path().filename()));
+    _write("  içindekiler: " + base::printable_list(entries));
   }
 }
 

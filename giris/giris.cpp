@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/command_line.hpp"
-#include "desktop/console.hpp"
+#include "base/console.hpp"
 #include "desktop/errors.hpp"
 
 namespace giris {
@@ -13,7 +13,7 @@ static_assert(EXIT_CRYPTO_SMOKE_FAILED == desktop::EXIT_CRYPTO_SMOKE_FAILED);
 
 void _write(const std::string& message) noexcept {
   try {
-    desktop::write_stderr(message + "\n");
+    base::write_stderr(message + "\n");
   } catch (...) {
     // The diagnostic channel never fails because of the stream.
   }
@@ -26,7 +26,7 @@ int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
     try {
       return modes.crypto_smoke();
     } catch (...) {
-      _write("HATA: kripto duman testi çöktü: " + desktop::error_repr(std::current_exception()));
+      _write("HATA: kripto duman testi çöktü: " + base::error_repr(std::current_exception()));
       return EXIT_CRYPTO_SMOKE_FAILED;
     }
   }
@@ -34,7 +34,7 @@ int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
     try {
       return modes.pdf_smoke(modes.pdf_target(args));
     } catch (...) {
-      _write("HATA: PDF duman testi çöktü: " + desktop::error_repr(std::current_exception()));
+      _write("HATA: PDF duman testi çöktü: " + base::error_repr(std::current_exception()));
       return EXIT_PDF_SMOKE_FAILED;
     }
   }

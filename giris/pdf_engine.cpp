@@ -1,8 +1,8 @@
 #include "giris/pdf_engine.hpp"
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "desktop/plugin_library.hpp"
-#include "plugins/pdf/orlavex_pdf.h"
+#include "giris/pdf_plugin_abi.h"
 #include "rthook/rthook_ox.hpp"
 
 namespace giris {
@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using desktop::utf8_text;
+using base::utf8_text;
 
 // Frees a buffer the plugin filled, however the call ends.
 struct PluginBuffer {
@@ -42,7 +42,7 @@ const PluginFunctions& plugin_functions() {
     const int version = symbol<orlavex_pdf_abi_version_fn>(plugin, "orlavex_pdf_abi_version")();
     if (version != ORLAVEX_PDF_ABI_VERSION) {
       throw desktop::PluginLoadError("'" + std::string(PDF_PLUGIN_NAME) + "' eklentisi programla aynı sürümden "
-                                     "değil: " + utf8_text(plugin.file) + ". Programı yeniden kurun.");
+                                     "değil: " + base::utf8_text(plugin.file) + ". Programı yeniden kurun.");
     }
     return PluginFunctions{
         symbol<orlavex_pdf_render_html_fn>(plugin, "orlavex_pdf_render_html"),
@@ -71,19 +71,19 @@ PdfEngine load_pdf_engine() {
   const PluginFunctions& f = plugin_functions();
   PdfEngine engine;
   engine.render = [&f](const std::string& html, const fs::path& target) {
-    const std::string path = utf8_text(target);
+    const std::string path = base::utf8_text(target);
     call_plugin(f, [&](OrlavexPdfBuffer*, OrlavexPdfBuffer* error) {
       return f.render(html.data(), html.size(), path.c_str(), error);
     });
   };
   engine.first_page_text = [&f](const fs::path& pdf) {
-    const std::string path = utf8_text(pdf);
+    const std::string path = base::utf8_text(pdf);
     return call_plugin(f, [&](OrlavexPdfBuffer* out, OrlavexPdfBuffer* error) {
       return f.text(path.c_str(), out, error);
     });
   };
   engine.first_page_fonts = [&f](const fs::path& pdf) {
-    const std::string path = utf8_text(pdf);
+    const std::string path = base::utf8_text(pdf);
     const std::string joined = call_plugin(f, [&](OrlavexPdfBuffer* out, OrlavexPdfBuffer* error) {
       return f.fonts(path.c_str(), out, error);
     });

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/durable_file.hpp"
-#include "desktop/path_text.hpp"
-#include "desktop/printable.hpp"
+#include "base/durable_file.hpp"
+#include "base/path_text.hpp"
+#include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using desktop::path_from_utf8;
-using desktop::utf8_text;
+using base::path_from_utf8;
+using base::utf8_text;
 
 // Removes what a failed run left at `path`; a folder there is not ours.
 void remove_partial(const fs::path& path) {
@@ -41,7 +41,7 @@ fs::path _smoke_target(const std::vector<std::string>& args) {
   if (flag != args.end() && std::next(flag) != args.end()) {
     const std::string& next = *std::next(flag);
     // An empty argument names no file; it would resolve to the working folder.
-    if (!next.empty() && next.front() != '-') return path_from_utf8(next);
+    if (!next.empty() && next.front() != '-') return base::path_from_utf8(next);
   }
   return fs::temp_directory_path() / DEFAULT_TARGET_NAME;
 }
@@ -75,11 +75,11 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   const bool produced = fs::is_regular_file(partial, ec) && fs::file_size(partial, ec) > 0 && !ec;
   if (!produced) {
     remove_partial(partial);
-    _write("HATA: PDF üretilemedi (" + utf8_text(target) + ").");
+    _write("HATA: PDF üretilemedi (" + base::utf8_text(target) + ").");
     return EXIT_PDF_SMOKE_FAILED;
   }
   try {
-    desktop::replace_file_synced(partial, target);
+    base::replace_file_synced(partial, target);
   } catch (...) {
     remove_partial(partial);
     throw;
@@ -88,12 +88,12 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   const std::string text = _pdf_text(target, engine);
   const std::string_view sample = TURKISH_SAMPLE;
   std::string missing;
-  for (const std::string_view c : desktop::characters_of(sample)) {
+  for (const std::string_view c : base::characters_of(sample)) {
     if (c != " " && text.find(c) == std::string::npos) missing += c;
   }
   if (!missing.empty()) {
     _write("HATA: PDF metninde Türkçe karakterler bulunamadı: " + missing);
-    _write("Okunan metin: " + desktop::printable(text));
+    _write("Okunan metin: " + base::printable(text));
     return EXIT_PDF_SMOKE_FAILED;
   }
 
@@ -102,14 +102,14 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
     return name.find(EXPECTED_FONT_FRAGMENT) != std::string::npos;
   });
   if (!dejavu) {
-    _write("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: " + desktop::printable_list(fonts) +
+    _write("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: " + base::printable_list(fonts) +
            "). Fontconfig sistem fontuna düşmüş olabilir.");
     _fontconfig_teshisi();
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  _write("PDF duman testi başarılı: " + utf8_text(target));
-  _write("Fontlar: " + desktop::printable_list(fonts));
+  _write("PDF duman testi başarılı: " + base::utf8_text(target));
+  _write("Fontlar: " + base::printable_list(fonts));
   return 0;
 }
 

@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/private_files.hpp"
-#include "desktop/text_file.hpp"
-#include "desktop/path_text.hpp"
+#include "base/private_files.hpp"
+#include "base/text_file.hpp"
+#include "base/path_text.hpp"
 
 namespace rthook_ox {
 
@@ -50,7 +50,7 @@ std::string read_bytes(const fs::path& file) {
 }
 
 void write_bytes(const fs::path& file, const std::string& bytes) {
-  desktop::prepare_private_file(file);
+  base::prepare_private_file(file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) throw fs::filesystem_error("write", file, std::error_code(errno, std::generic_category()));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -64,9 +64,9 @@ std::string_view _native_list_separator() {
   return fs::path::preferred_separator == '\\' ? ";" : ":";
 }
 
-std::string_view _native_line_end() { return desktop::platform_line_end(); }
+std::string_view _native_line_end() { return base::platform_line_end(); }
 
-std::string _native(const fs::path& path) { return desktop::utf8_text(path); }
+std::string _native(const fs::path& path) { return base::utf8_text(path); }
 
 std::string _conf_path(const fs::path& path, char native_separator) {
   std::string text = _native(path);
@@ -122,41 +122,41 @@ std::string _fill_template(std::string_view template_bytes, std::string_view fon
   if (auto problem = _utf8_problem(template_bytes)) {
     throw std::invalid_argument("şablon UTF-8 metni değil (" + *problem + ")");
   }
-  std::string text = desktop::to_lf(template_bytes);
+  std::string text = base::to_lf(template_bytes);
   replace_all(text, "@FONT_DIR@", font_dir);
   replace_all(text, "@CACHE_DIR@", cache_dir);
-  return desktop::with_line_ends(text, line_end);
+  return base::with_line_ends(text, line_end);
 }
 
 void _warn(const std::string& message) {
-  const std::string current = desktop::env_get(nullptr, ENV_WARNING).value_or("");
-  desktop::env_set(ENV_WARNING, current.empty() ? message : current + WARNING_SEPARATOR + message);
+  const std::string current = base::env_get(nullptr, ENV_WARNING).value_or("");
+  base::env_set(ENV_WARNING, current.empty() ? message : current + WARNING_SEPARATOR + message);
 }
 
 fs::path _bundle_root() { return desktop::resource_root(); }
 
 fs::path _cache_root() {
   try {
-    return desktop::resolve_app_paths(nullptr, desktop::current_platform()).cache;
+    return desktop::resolve_app_paths(nullptr, base::current_platform()).cache;
   } catch (...) {
     // No home folder to derive the layout from; any writable place will do
     // for a cache that is rebuilt at every start.
   }
-  std::string base = ".";
+  std::string root = ".";
   for (const char* name : {"LOCALAPPDATA", "TEMP"}) {
-    if (auto value = desktop::env_get_nonempty(nullptr, name)) {
-      base = *value;
+    if (auto value = base::env_get_nonempty(nullptr, name)) {
+      root = *value;
       break;
     }
   }
-  return fs::path(base) / "Orlavex" / "cache";
+  return base::path_from_utf8(root) / "Orlavex" / "cache";
 }
 
 void announce_frontend_dir(const fs::path& root) {
   const fs::path dist = root / "frontend" / "dist";
   std::error_code ec;
   if (fs::is_directory(dist, ec)) {
-    if (!desktop::env_get(nullptr, ENV_FRONTEND_DIR)) desktop::env_set(ENV_FRONTEND_DIR, _native(dist));
+    if (!base::env_get(nullptr, ENV_FRONTEND_DIR)) base::env_set(ENV_FRONTEND_DIR, _native(dist));
     return;
   }
   _warn("Arayüz dosyaları bulunamadı: " + _native(dist));
@@ -170,8 +170,8 @@ void announce_renderer_dll_dirs(const fs::path& root, std::string_view list_sepa
     if (!joined.empty()) joined += list_separator;
     joined += _native(candidate);
   }
-  if (joined.empty() || desktop::env_get(nullptr, ENV_RENDERER_DLL)) return;
-  desktop::env_set(ENV_RENDERER_DLL, joined);
+  if (joined.empty() || base::env_get(nullptr, ENV_RENDERER_DLL)) return;
+  base::env_set(ENV_RENDERER_DLL, joined);
 }
 
 std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& cache_root,
@@ -186,7 +186,7 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
   const fs::path cache_dir = cache_root / "fontconfig";
   const fs::path conf = cache_root / FONTS_CONF;
   try {
-    desktop::create_private_folders(cache_dir);
+    base::create_private_folders(cache_dir);
     const std::string text =
         _fill_template(read_bytes(template_path), _conf_path(font_dir), _conf_path(cache_dir), line_end);
     write_bytes(conf, text);
@@ -197,8 +197,8 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
     _warn("Font yapılandırması yazılamadı: " + std::string(error.what()));
     return std::nullopt;
   }
-  desktop::env_set("FONTCONFIG_FILE", _native(conf));
-  desktop::env_set("FONTCONFIG_PATH", _native(cache_root));
+  base::env_set("FONTCONFIG_FILE", _native(conf));
+  base::env_set("FONTCONFIG_PATH", _native(cache_root));
   return conf;
 }
 
@@ -210,7 +210,7 @@ void setup() noexcept {
       step();
     } catch (...) {
       try {
-        _warn("Paket ortamı hazırlanamadı: " + desktop::error_repr(std::current_exception()));
+        _warn("Paket ortamı hazırlanamadı: " + base::error_repr(std::current_exception()));
       } catch (...) {
       }
     }
@@ -218,7 +218,7 @@ void setup() noexcept {
   fs::path root;
   guarded([&] { root = _bundle_root(); });
   guarded([&] { announce_frontend_dir(root); });
-  if (!desktop::is_windows_platform(desktop::current_platform())) return;
+  if (!base::is_windows_platform(base::current_platform())) return;
   guarded([&] { announce_renderer_dll_dirs(root); });
   guarded([&] { setup_fontconfig(root, _cache_root()); });
 }

@@ -57,12 +57,12 @@ TEST_F(Bootstrap, PrepareSetsPathEnvironmentAndLogPolicy) {
   const auto path = framework::search_path();
   EXPECT_EQ(std::count(path.begin(), path.end(), backend.string()), 1);
   EXPECT_EQ(path.front(), backend.string());
-  EXPECT_EQ(env_get(nullptr, ENV_DATA_DIR), data.string());
-  EXPECT_EQ(env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.settings");
+  EXPECT_EQ(base::env_get(nullptr, ENV_DATA_DIR), data.string());
+  EXPECT_EQ(base::env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.settings");
   EXPECT_EQ(framework::settings().databases.at("default").file, data / "db.sqlite3");
   // Set-up reset the request logger; the launcher's policy is back on it.
-  Logger& request = get_logger(FRAMEWORK_REQUEST_LOGGER);
-  EXPECT_EQ(request.level(), LogLevel::Error);
+  base::Logger& request = base::get_logger(framework::REQUEST_LOGGER);
+  EXPECT_EQ(request.level(), base::LogLevel::Error);
   EXPECT_FALSE(request.propagate());
 }
 
@@ -72,7 +72,7 @@ TEST_F(Bootstrap, SettingsSelectorAlreadyInTheEnvironmentStays) {
     "databases": {"default": {"name": "other.sqlite3", "dir_env": "OX_DATA_DIR"}}})");
   ScopedEnv chosen(framework::SETTINGS_ENV_VAR, "config.other");
   prepare_backend(backend, data);
-  EXPECT_EQ(env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.other");
+  EXPECT_EQ(base::env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.other");
   EXPECT_EQ(framework::settings().databases.at("default").file, data / "other.sqlite3");
 }
 
@@ -150,7 +150,7 @@ TEST_F(Bootstrap, HandlerServesPageAndStatusBehindTheGuard) {
   prepare_backend(backend, data);
   run_migrations();
   const framework::Handler app = build_web_application();
-  EXPECT_EQ(get_logger(FRAMEWORK_REQUEST_LOGGER).level(), LogLevel::Error);
+  EXPECT_EQ(base::get_logger(framework::REQUEST_LOGGER).level(), base::LogLevel::Error);
 
   for (const char* path : {"/", "/api/v1/setup/status/"}) {
     const auto refused = app(framework::Request("GET", path));

@@ -1,4 +1,4 @@
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "desktop/errors.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace backup_format {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ std::string backup_error_of(const std::function<void()>& action) {
   } catch (const BackupCryptoError& error) {
     return error.what();
   } catch (const std::exception& error) {
-    return "other error: " + error_repr(error);
+    return "other error: " + base::error_repr(error);
   }
   return "no error";
 }
@@ -429,17 +429,5 @@ TEST(BackupBase64Test, StrictDecodingAndEncoding) {
   }
 }
 
-TEST(BackupRecoveryMetadataTest, CurrentFileThenNewestArchiveThenNothing) {
-  TempDir data;
-  EXPECT_TRUE(recovery_metadata(data.path()).empty());
-  EXPECT_TRUE(recovery_metadata(data / "yok").empty());
-  write_file(data / "guvenlik-arsiv-2024-01-05.json", "ocak");
-  write_file(data / "guvenlik-arsiv-2024-03-01.json", "mart");
-  write_file(data / "guvenlik-arsiv-2024-01-05.json.bak", "yedek");
-  EXPECT_EQ(text(recovery_metadata(data.path())), "mart");
-  write_file(data / "guvenlik.json", "guncel");
-  EXPECT_EQ(text(recovery_metadata(data.path())), "guncel");
-}
-
 }  // namespace
-}  // namespace desktop
+}  // namespace backup_format

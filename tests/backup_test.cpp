@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
@@ -21,6 +21,7 @@
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
+using namespace backup_format;
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,10 +58,10 @@ class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data());
-    logger().set_level(LogLevel::Info);
+    logger().set_level(base::LogLevel::Info);
   }
   void TearDown() override { logger().set_level(std::nullopt); }
-  static Logger& logger() { return get_logger("orlavex.backup"); }
+  static base::Logger& logger() { return base::get_logger("orlavex.backup"); }
 
   fs::path data() const { return dir_ / "data"; }
   fs::path backups() const { return dir_ / "backups"; }
@@ -312,7 +313,7 @@ TEST(BackupDiskFullTest, AWriteThatFindsTheDiskFullNamesTheDiskAndTheFolder) {
     bool disk_full;
   } cases[] = {
       // The real writer on the device that is always full.
-      {"the device that is always full", [] { write_file_synced("/dev/full", "yedek", 5); }, true},
+      {"the device that is always full", [] { base::write_file_synced("/dev/full", "yedek", 5); }, true},
       {"the user's disk quota is spent", failing_with(EDQUOT), true},
       {"no right to write", failing_with(EACCES), false},
       {"a device that fails", failing_with(EIO), false},
@@ -429,7 +430,7 @@ TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
 
 Date date_of(int y, unsigned m, unsigned d) { return Date{year{y}, month{m}, day{d}}; }
 
-std::string daily_name(Date date) { return "gunluk-" + _iso_date(date) + ".oxbak"; }
+std::string daily_name(Date date) { return "gunluk-" + base::iso_date(date) + ".oxbak"; }
 
 // The names of `count` daily backups of consecutive days from `first`.
 std::vector<std::string> daily_run(Date first, int count) {
@@ -535,7 +536,7 @@ TEST_F(BackupTest, LegacyPlainBackupsAreSealedThenDeleted) {
 
   // Converted old daily backups are rotated like any other; "pre-parola-" never.
   for (int back = 0; back < 7; ++back) {
-    write_file(backups() / ("gunluk-" + _iso_date(Date{sys_days{MARCH_15} - days{back}}) + ".oxbak"), "yeni");
+    write_file(backups() / ("gunluk-" + base::iso_date(Date{sys_days{MARCH_15} - days{back}}) + ".oxbak"), "yeni");
   }
   const auto removed = rotate_backups(backups(), DEFAULT_KEEP_DAYS, 0, MARCH_15);
   EXPECT_EQ(removed, (std::vector<fs::path>{backups() / "gunluk-2024-11-02.oxbak",
@@ -555,6 +556,20 @@ TEST_F(BackupTest, ConvertedBackupOfTodayIsTheDaysBackup) {
   const ByteBuffer opened = decrypt_bytes(bytes_of(sealed), bytes_of(DATA_KEY));
   EXPECT_EQ(std::string(opened.begin(), opened.end()), "sabah");
   EXPECT_TRUE(logged().empty());
+}
+
+std::string as_text(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(BackupRecoveryMetadataTest, CurrentFileThenNewestArchiveThenNothing) {
+  TempDir data;
+  EXPECT_TRUE(recovery_metadata(data.path()).empty());
+  EXPECT_TRUE(recovery_metadata(data / "yok").empty());
+  write_file(data / "guvenlik-arsiv-2024-01-05.json", "ocak");
+  write_file(data / "guvenlik-arsiv-2024-03-01.json", "mart");
+  write_file(data / "guvenlik-arsiv-2024-01-05.json.bak", "yedek");
+  EXPECT_EQ(as_text(recovery_metadata(data.path())), "mart");
+  write_file(data / "guvenlik.json", "guncel");
+  EXPECT_EQ(as_text(recovery_metadata(data.path())), "guncel");
 }
 
 }  // namespace

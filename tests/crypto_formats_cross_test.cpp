@@ -8,7 +8,7 @@
 
 #include "backend/shared/crypto/crypto.hpp"
 #include "base/crypto_primitives.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "tests/support/test_keys.hpp"
 
 namespace shared = backend::shared::crypto;
@@ -37,25 +37,25 @@ TEST(CryptoFormatsAcrossImplementations, ContainerSealedByOneOpensWithTheOther) 
   const std::string header = R"({"kdf": "argon2id"})";
   for (const Direction& d : directions()) {
     SCOPED_TRACE(trace(d));
-    desktop::ByteBuffer container;
-    desktop::ByteBuffer in_place(plaintext.begin(), plaintext.end());
+    backup_format::ByteBuffer container;
+    backup_format::ByteBuffer in_place(plaintext.begin(), plaintext.end());
     {
       ScopedPrimitives use(d.writer);
-      const desktop::X25519PublicKey key{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))};
-      container = desktop::encrypt_bytes(desktop::bytes_of(plaintext), key, desktop::bytes_of(header));
+      const backup_format::X25519PublicKey key{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))};
+      container = backup_format::encrypt_bytes(backup_format::bytes_of(plaintext), key, backup_format::bytes_of(header));
     }
     ScopedPrimitives use(d.reader);
-    EXPECT_EQ(desktop::decrypt_bytes(container, desktop::bytes_of(DATA_KEY)),
-              desktop::ByteBuffer(plaintext.begin(), plaintext.end()));
+    EXPECT_EQ(backup_format::decrypt_bytes(container, backup_format::bytes_of(DATA_KEY)),
+              backup_format::ByteBuffer(plaintext.begin(), plaintext.end()));
     container.back() ^= 1;
-    EXPECT_THROW(desktop::decrypt_bytes(container, desktop::bytes_of(DATA_KEY)), desktop::BackupCryptoError);
+    EXPECT_THROW(backup_format::decrypt_bytes(container, backup_format::bytes_of(DATA_KEY)), backup_format::BackupCryptoError);
   }
 }
 
 TEST(CryptoFormatsAcrossImplementations, KeyFileTextIsTheSame) {
   const auto text_under = [](const Primitives& p) {
     ScopedPrimitives use(p);
-    return desktop::_key_file_text(desktop::X25519PublicKey{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))});
+    return backup_format::_key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   };
   EXPECT_EQ(text_under(base::crypto::detail::openssl_primitives()),
             text_under(base::crypto::detail::gcrypt_primitives()));

@@ -57,15 +57,15 @@ TEST(StartupErrorTest, CauseIsKeptForDiagnosisAndAppearsInDetails) {
   auto cause = std::make_exception_ptr(std::runtime_error("disk I/O error"));
   DatabaseCorruptError error("Veritabanı açılamadı.", "ipucu", cause);
   EXPECT_EQ(error.cause(), cause);
-  const std::string details = error_details(std::make_exception_ptr(error));
+  const std::string details = base::error_details(std::make_exception_ptr(error));
   EXPECT_NE(details.find("DatabaseCorruptError: Veritabanı açılamadı."), std::string::npos);
   EXPECT_NE(details.find("runtime_error: disk I/O error"), std::string::npos);
 }
 
 TEST(ErrorReprTest, NamesTheKindAndQuotesTheText) {
-  EXPECT_EQ(error_repr(ServerStartError("bağlantı yok")), "ServerStartError('bağlantı yok')");
-  EXPECT_EQ(error_repr(std::runtime_error("it's")), "runtime_error(\"it's\")");
-  EXPECT_EQ(error_repr(std::make_exception_ptr(std::logic_error("a\\b"))), "logic_error('a\\\\b')");
+  EXPECT_EQ(base::error_repr(ServerStartError("bağlantı yok")), "ServerStartError('bağlantı yok')");
+  EXPECT_EQ(base::error_repr(std::runtime_error("it's")), "runtime_error(\"it's\")");
+  EXPECT_EQ(base::error_repr(std::make_exception_ptr(std::logic_error("a\\b"))), "logic_error('a\\\\b')");
 }
 
 }  // namespace

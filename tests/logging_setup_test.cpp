@@ -18,8 +18,8 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-LogRecord record(std::string message, std::exception_ptr error = nullptr) {
-  return LogRecord{"orlavex", LogLevel::Info, std::move(message), error, std::chrono::system_clock::now()};
+base::LogRecord record(std::string message, std::exception_ptr error = nullptr) {
+  return base::LogRecord{"orlavex", base::LogLevel::Info, std::move(message), error, std::chrono::system_clock::now()};
 }
 
 TEST(PiiSafeFormatterTest, LineFormatHasMillisecondsLevelAndLogger) {
@@ -59,12 +59,12 @@ class RotatingFileSinkTest : public testing::Test {
   fs::path log = tmp / "uygulama.log";
 
   // A record whose formatted line (with its LF) is exactly `bytes` long.
-  static LogRecord sized(size_t bytes) {
+  static base::LogRecord sized(size_t bytes) {
     const size_t frame = PiiSafeFormatter().format(record("")).size() + 1;
     return record(std::string(bytes - frame, 'x'));
   }
-  std::unique_ptr<RotatingFileSink> sink(std::uintmax_t max_bytes = detail::MAX_BYTES) {
-    auto s = std::make_unique<RotatingFileSink>(log, max_bytes, detail::BACKUP_COUNT);
+  std::unique_ptr<base::RotatingFileSink> sink(std::uintmax_t max_bytes = detail::MAX_BYTES) {
+    auto s = std::make_unique<base::RotatingFileSink>(log, max_bytes, detail::BACKUP_COUNT);
     s->set_formatter(std::make_shared<PiiSafeFormatter>());
     return s;
   }
@@ -78,7 +78,7 @@ TEST_F(RotatingFileSinkTest, RotatesBeforeALineThatWouldReachTheLimit) {
     const std::uintmax_t limit = 1000;
     write_file(log, std::string(limit - short_by, 'o'));
     auto s = sink(limit);
-    const LogRecord r = sized(line);
+    const base::LogRecord r = sized(line);
     s->handle(r);
     s->close();
     ASSERT_EQ(fs::exists(tmp / "uygulama.log.1"), rotates) << short_by;
@@ -177,17 +177,17 @@ TEST_F(RotatingFileSinkTest, RotationThatCannotMoveAFileLosesTheRecordAndNoEarli
 TEST(ConfigureLoggingTest, ReconfigureLeavesOneFileSinkAndRoutesTheRequestLogger) {
   TempDir tmp;
   configure_logging(tmp / "a" / "logs");
-  Logger& app = configure_logging(tmp / "logs", LogLevel::Info, true);
+  base::Logger& app = configure_logging(tmp / "logs", base::LogLevel::Info, true);
   EXPECT_EQ(app.sinks().size(), 2u);  // file + echo
   configure_logging(tmp / "logs");
   ASSERT_EQ(app.sinks().size(), 1u);
   EXPECT_FALSE(app.propagate());
 
-  get_logger("orlavex.backup").info("Yedek alındı: %s (%d bayt)", "x.oxbak", 42);
-  get_logger("orlavex.backup").debug("görünmez");
-  get_logger(FRAMEWORK_REQUEST_LOGGER).error("İç hata: /api/?q=Ali");
-  get_logger(FRAMEWORK_REQUEST_LOGGER).warning("uyarı düzeyi yazılmaz");
-  get_logger(SERVER_ACCESS_LOGGER).error("erişim kaydı hiç yazılmaz");
+  base::get_logger("orlavex.backup").info("Yedek alındı: %s (%d bayt)", "x.oxbak", 42);
+  base::get_logger("orlavex.backup").debug("görünmez");
+  base::get_logger(framework::REQUEST_LOGGER).error("İç hata: /api/?q=Ali");
+  base::get_logger(framework::REQUEST_LOGGER).warning("uyarı düzeyi yazılmaz");
+  base::get_logger(SERVER_ACCESS_LOGGER).error("erişim kaydı hiç yazılmaz");
   const std::string text = read_file(tmp / "logs" / "uygulama.log");
   EXPECT_THAT(text, testing::HasSubstr(" INFO orlavex.backup Yedek alındı: x.oxbak (42 bayt)\n"));
   EXPECT_THAT(text, testing::HasSubstr(" ERROR framework.request İç hata: /api/?…\n"));
@@ -201,26 +201,26 @@ TEST(ConfigureLoggingTest, FrameworkReconfigurationIsUndoneByThePolicy) {
   TempDir tmp;
   configure_logging(tmp / "logs");
   // What a framework's own logging set-up does to a logger it names.
-  Logger& request = get_logger(FRAMEWORK_REQUEST_LOGGER);
+  base::Logger& request = base::get_logger(framework::REQUEST_LOGGER);
   request.set_level(std::nullopt);
   request.remove_sinks();
   request.set_propagate(true);
   apply_access_log_policy();
-  EXPECT_EQ(request.level(), LogLevel::Error);
+  EXPECT_EQ(request.level(), base::LogLevel::Error);
   EXPECT_FALSE(request.propagate());
   ASSERT_EQ(request.sinks().size(), 1u);
   EXPECT_EQ(request.sinks()[0], current_file_sink());
   for (const char* name : detail::ACCESS_LOGGERS) {
-    Logger& access = get_logger(name);
+    base::Logger& access = base::get_logger(name);
     EXPECT_FALSE(access.propagate());
     ASSERT_EQ(access.sinks().size(), 1u);
-    EXPECT_NE(dynamic_cast<NullSink*>(access.sinks()[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<base::NullSink*>(access.sinks()[0].get()), nullptr);
   }
 }
 
 TEST(FillPlaceholdersTest, FillsInOrder) {
-  EXPECT_EQ(fill_placeholders("%s — %s (%d%%)", {"a", "b", "5"}), "a — b (5%)");
-  EXPECT_EQ(fill_placeholders("%s %s", {"tek"}), "tek %s");
+  EXPECT_EQ(base::fill_placeholders("%s — %s (%d%%)", {"a", "b", "5"}), "a — b (5%)");
+  EXPECT_EQ(base::fill_placeholders("%s %s", {"tek"}), "tek %s");
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST(ResolvePathsTest, NonEmptyDataDirBecomesAppHomeUnchanged) {
   EXPECT_EQ(resolve_paths({false, std::string("")}).root, "onceki");
   EXPECT_EQ(resolve_paths({false, std::nullopt}).root, "onceki");
   EXPECT_EQ(resolve_paths({false, std::string("~/göreli")}).root, "~/göreli");
-  EXPECT_EQ(*env_get(nullptr, "OX_APP_HOME"), "~/göreli");
+  EXPECT_EQ(*base::env_get(nullptr, "OX_APP_HOME"), "~/göreli");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 struct LayoutCase {
   const char* name;
-  Environ env;
+  base::Environ env;
   std::string platform;
   AppPaths expected;
 };
@@ -58,7 +58,7 @@ TEST(ResolveAppPathsTest, LayoutsPerPlatformAndOverride) {
 
 TEST(ResolveAppPathsTest, DerivedPathsAndNoDiskAccess) {
   testsupport::TempDir tmp;
-  const Environ env{{"OX_APP_HOME", (tmp / "nothing-here").string()}};
+  const base::Environ env{{"OX_APP_HOME", (tmp / "nothing-here").string()}};
   const AppPaths paths = resolve_app_paths(&env, "linux");
   EXPECT_FALSE(fs::exists(paths.root));
   EXPECT_EQ(paths.db_path(), paths.data / "db.sqlite3");
@@ -69,7 +69,7 @@ TEST(ResolveAppPathsTest, DerivedPathsAndNoDiskAccess) {
 
 TEST(AppPathsEnsureTest, CreatesAllFoldersAndKeepsWhatExists) {
   testsupport::TempDir tmp;
-  const Environ env{{"HOME", tmp.path().string()}};
+  const base::Environ env{{"HOME", tmp.path().string()}};
   const AppPaths paths = resolve_app_paths(&env, "linux");
   testsupport::write_file(paths.data / "db.sqlite3", "keep me");
   paths.ensure();
@@ -83,7 +83,7 @@ TEST(AppPathsEnsureTest, CreatesAllFoldersAndKeepsWhatExists) {
 TEST(AppPathsEnsureTest, FileInTheWayIsAFileSystemErrorAndEarlierFoldersStay) {
   testsupport::TempDir tmp;
   testsupport::write_file(tmp / "root" / "backups", "not a folder");
-  const Environ env{{"OX_APP_HOME", (tmp / "root").string()}};
+  const base::Environ env{{"OX_APP_HOME", (tmp / "root").string()}};
   const AppPaths paths = resolve_app_paths(&env);
   EXPECT_THROW(paths.ensure(), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(paths.data));
@@ -131,13 +131,13 @@ TEST(ResolveBackendDirTest, SkipsCandidatesWithoutASettingsFile) {
   const fs::path good = tmp / "good";
   testsupport::write_file(good / "config" / "settings.json", "{}");
   fs::create_directories(tmp / "folder-named-settings" / "config" / "settings.json");
-  const Environ env_good{{"OX_BACKEND_DIR", good.string()}};
+  const base::Environ env_good{{"OX_BACKEND_DIR", good.string()}};
   EXPECT_EQ(resolve_backend_dir(&env_good), good);
 
   // A candidate without the file (or with a folder of that name) is passed
   // over silently; the search goes on with the install folder.
   for (const fs::path& bad : {tmp / "empty", tmp / "folder-named-settings"}) {
-    const Environ env{{"OX_BACKEND_DIR", bad.string()}};
+    const base::Environ env{{"OX_BACKEND_DIR", bad.string()}};
     if (fs::is_regular_file(resource_root() / "backend" / "config" / "settings.json")) {
       EXPECT_EQ(resolve_backend_dir(&env), resource_root() / "backend");
     } else {
@@ -147,9 +147,9 @@ TEST(ResolveBackendDirTest, SkipsCandidatesWithoutASettingsFile) {
 }
 
 TEST(HomeTest, HomeThenUserProfileThenSystem) {
-  const Environ both{{"HOME", "/a"}, {"USERPROFILE", "/b"}};
-  const Environ profile_only{{"HOME", ""}, {"USERPROFILE", "/b"}};
-  const Environ none{};
+  const base::Environ both{{"HOME", "/a"}, {"USERPROFILE", "/b"}};
+  const base::Environ profile_only{{"HOME", ""}, {"USERPROFILE", "/b"}};
+  const base::Environ none{};
   EXPECT_EQ(_home(&both), "/a");
   EXPECT_EQ(_home(&profile_only), "/b");
   EXPECT_EQ(_home(&none), os_home_dir());

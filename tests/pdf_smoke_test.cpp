@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
-#include "desktop/printable.hpp"
+#include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
@@ -184,7 +184,7 @@ TEST_F(PdfSmokeTest, ForeignFontFailsWithTheFontconfigDiagnosisInOrder) {
   if (fs::is_directory(fonts_dir)) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fonts_dir)) names.insert(entry.path().filename().string());
-    expected.push_back("  içindekiler: " + desktop::printable_list(names));
+    expected.push_back("  içindekiler: " + base::printable_list(names));
   }
   EXPECT_THAT(lines, ElementsAreArray(expected));
 }

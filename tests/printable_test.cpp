@@ -1,4 +1,4 @@
-#include "desktop/printable.hpp"
+#include "base/printable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ TEST(PrintableTest, QuotesAndEscapesLikeAReaderExpects) {
       {"\x01\x7f\u00a0\u00ad\u200b\ufeff", "'\\x01\\x7f\\xa0\\xad\\u200b\\ufeff'"},
       {"\xff\xc4", "'\\xff\\xc4'"},  // not UTF-8
   };
-  for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(base::printable(c.text), c.expected);
 }
 
 TEST(PrintableTest, ListFormSortsByCodePoint) {
-  EXPECT_EQ(printable_list({}), "[]");
-  EXPECT_EQ(printable_list({"/Ş", "/Z", "/AAAAAA+DejaVuSans"}), "['/AAAAAA+DejaVuSans', '/Z', '/Ş']");
+  EXPECT_EQ(base::printable_list({}), "[]");
+  EXPECT_EQ(base::printable_list({"/Ş", "/Z", "/AAAAAA+DejaVuSans"}), "['/AAAAAA+DejaVuSans', '/Z', '/Ş']");
 }
 
 TEST(PrintableTest, CharactersAreWholeUtf8SequencesOrSingleBytes) {
@@ -41,7 +41,7 @@ TEST(PrintableTest, CharactersAreWholeUtf8SequencesOrSingleBytes) {
       {"\xff\xe2\x82", {"\xff", "\xe2", "\x82"}},          // not UTF-8, then a cut sequence
       {"\xc0\xaf\xed\xa0\x80", {"\xc0", "\xaf", "\xed", "\xa0", "\x80"}},  // overlong, surrogate
   };
-  for (const Case& c : cases) EXPECT_EQ(characters_of(c.text), c.expected) << printable(c.text);
+  for (const Case& c : cases) EXPECT_EQ(base::characters_of(c.text), c.expected) << base::printable(c.text);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Who may read the application's files: on a shared school computer, only the
 // user. Every writer runs here under the usual umask 022, which would let all
 // accounts read; its folders must still come out 0700 and its files 0600.
-#include "desktop/private_files.hpp"
+#include "base/private_files.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "backend/framework/db.hpp"
 #include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
@@ -24,6 +24,7 @@
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
+using namespace backup_format;
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
   struct Case {
     const char* name;
     // Run before ensure, with the temporary folder; gives the environment.
-    std::function<Environ(const fs::path&)> before;
+    std::function<base::Environ(const fs::path&)> before;
     // Paths under the temporary folder and the mode each must have after.
     std::map<std::string, std::string> modes;
   };
@@ -53,7 +54,7 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
       {"first start in the platform layout: every folder made, parents too",
        [](const fs::path& t) {
          make_folder(t / "ev", WIDE);
-         return Environ{{"HOME", utf8_text(t / "ev")}};
+         return base::Environ{{"HOME", base::utf8_text(t / "ev")}};
        },
        {{"ev", "0755"},
         {"ev/.local", "0700"},
@@ -74,7 +75,7 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
          }
          fs::permissions(t / "ev/.local/share/orlavex", fs::perms(0750));
          fs::permissions(t / "ev/.cache/orlavex", fs::perms(0705));
-         return Environ{{"HOME", utf8_text(t / "ev")}};
+         return base::Environ{{"HOME", base::utf8_text(t / "ev")}};
        },
        {{"ev/.local/share", "0755"},  // not the program's: the user's own
         {"ev/.local/share/orlavex", "0700"},
@@ -89,25 +90,25 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
            make_folder(t / folder, WIDE);
          }
          fs::permissions(t / "okul", WIDE);
-         return Environ{{"OX_APP_HOME", utf8_text(t / "okul")}};
+         return base::Environ{{"OX_APP_HOME", base::utf8_text(t / "okul")}};
        },
        {{"okul", "0755"}, {"okul/data", "0700"}, {"okul/backups", "0700"}, {"okul/logs", "0700"},
         {"okul/cache", "0700"}}},
       {"a chosen data folder that the program makes is private",
-       [](const fs::path& t) { return Environ{{"OX_APP_HOME", utf8_text(t / "yeni" / "okul")}}; },
+       [](const fs::path& t) { return base::Environ{{"OX_APP_HOME", base::utf8_text(t / "yeni" / "okul")}}; },
        {{"yeni", "0700"}, {"yeni/okul", "0700"}, {"yeni/okul/data", "0700"}, {"yeni/okul/cache", "0700"}}},
       {"a linked data folder is the user's doing: the link's target keeps its mode",
        [](const fs::path& t) {
          make_folder(t / "baska-yer", WIDE);
          fs::create_directories(t / "okul");
          fs::create_directory_symlink(t / "baska-yer", t / "okul" / "data");
-         return Environ{{"OX_APP_HOME", utf8_text(t / "okul")}};
+         return base::Environ{{"OX_APP_HOME", base::utf8_text(t / "okul")}};
        },
        {{"baska-yer", "0755"}, {"okul/backups", "0700"}}},
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    const Environ env = c.before(tmp.path());
+    const base::Environ env = c.before(tmp.path());
     const AppPaths paths = resolve_app_paths(&env, "linux");
     paths.ensure(root_kind(&env));
     paths.ensure(root_kind(&env));  // a second start changes nothing more
@@ -116,9 +117,9 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
 }
 
 TEST(PrivateFoldersTest, RootKindFollowsTheChosenDataFolder) {
-  const Environ chosen{{"OX_APP_HOME", "/srv/okul"}, {"HOME", "/home/u"}};
-  const Environ empty{{"OX_APP_HOME", ""}, {"HOME", "/home/u"}};
-  const Environ none{{"HOME", "/home/u"}};
+  const base::Environ chosen{{"OX_APP_HOME", "/srv/okul"}, {"HOME", "/home/u"}};
+  const base::Environ empty{{"OX_APP_HOME", ""}, {"HOME", "/home/u"}};
+  const base::Environ none{{"HOME", "/home/u"}};
   EXPECT_EQ(root_kind(&chosen), AppPaths::Root::ChosenByUser);
   EXPECT_EQ(root_kind(&empty), AppPaths::Root::Own);
   EXPECT_EQ(root_kind(&none), AppPaths::Root::Own);
@@ -139,8 +140,8 @@ class NoToolkit : public WindowToolkit {
   NoWindow window_;
 };
 
-void log_line(RotatingFileSink& sink, const std::string& text) {
-  sink.handle(LogRecord{"orlavex", LogLevel::Info, text, nullptr, std::chrono::system_clock::now()});
+void log_line(base::RotatingFileSink& sink, const std::string& text) {
+  sink.handle(base::LogRecord{"orlavex", base::LogLevel::Info, text, nullptr, std::chrono::system_clock::now()});
 }
 
 TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
@@ -163,8 +164,8 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
       {"the log, and a rotation",
        [&] {
          configure_logging(root / "logs");
-         get_logger(LOGGER_NAME).info("Orlavex başlıyor.");
-         RotatingFileSink small(root / "logs" / "uygulama.log", 64, 3);
+         base::get_logger(LOGGER_NAME).info("Orlavex başlıyor.");
+         base::RotatingFileSink small(root / "logs" / "uygulama.log", 64, 3);
          for (int i = 0; i < 3; ++i) log_line(small, "döndürmeye yetecek kadar uzun bir günlük satırı " + std::to_string(i));
        }},
       {"the single-instance lock",
@@ -226,7 +227,7 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
   };
   for (const auto& [path, mode] : modes) EXPECT_EQ(mode_of(root / path), mode) << path;
   EXPECT_THAT(not_private_under(root), IsEmpty());
-  for (auto& sink : get_logger(LOGGER_NAME).remove_sinks()) sink->close();
+  for (auto& sink : base::get_logger(LOGGER_NAME).remove_sinks()) sink->close();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/paths.hpp"
 #include "tests/support/sqlite_fixture.hpp"
@@ -41,7 +41,7 @@ struct Installation {
   explicit Installation(std::uint8_t key_seed = 1, const char* password = PASSWORD) : data_key(key_of(key_seed)) {
     paths.ensure();
     records::store_security(paths.data, records::seal_data_key(password, data_key, SMALL_COST), DAY);
-    desktop::ensure_public_config(paths.data, desktop::ByteView(data_key.data(), data_key.size()));
+    backup_format::ensure_public_config(paths.data, backup_format::ByteView(data_key.data(), data_key.size()));
     sqlite_exec(paths.db_path(),
         "PRAGMA journal_mode=WAL; CREATE TABLE students (id INTEGER PRIMARY KEY, name TEXT);"
         "INSERT INTO students (name) VALUES ('Ada'), ('Deniz');");
@@ -56,7 +56,7 @@ struct Installation {
   };
   Result run(std::vector<std::string> args, std::optional<std::string> password = PASSWORD) const {
     std::ostringstream out, err;
-    const desktop::Environ env{{"OX_APP_HOME", home.path().string()}};
+    const base::Environ env{{"OX_APP_HOME", home.path().string()}};
     const int status = yedek::run(args, out, err, [password] { return password; }, &env);
     return {status, out.str(), err.str()};
   }
@@ -125,12 +125,12 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
   // Not a container at all.
   testsupport::write_file(site.paths.backups / "metin.oxbak", "yedek değil");
   // A container that opens, but around a damaged database image.
-  const desktop::ByteBuffer header = desktop::recovery_metadata(site.paths.data);
+  const backup_format::ByteBuffer header = desktop::recovery_metadata(site.paths.data);
   std::string image = "SQLite format 3";
   image.push_back('\0');
   image.resize(4096, 'x');
-  desktop::encrypt_to_path(desktop::bytes_of(image), site.paths.backups / "ici-bozuk.oxbak",
-                           desktop::load_public_key(site.paths.data), header);
+  backup_format::encrypt_to_path(backup_format::bytes_of(image), site.paths.backups / "ici-bozuk.oxbak",
+                           backup_format::load_public_key(site.paths.data), header);
 
   struct Case {
     std::vector<std::string> args;
@@ -184,7 +184,7 @@ TEST(RestoreTool, RestoreOnANewComputerBringsThePasswordAndTheBackupKeyAlong) {
   TempDir fresh;
   const auto before = testsupport::tree_contents(fresh.path());
   std::ostringstream out, err;
-  const desktop::Environ env{{"OX_APP_HOME", "/nonexistent-home-ignored"}};
+  const base::Environ env{{"OX_APP_HOME", "/nonexistent-home-ignored"}};
   const int status = yedek::run({"geri-yukle", backup.string(), "--data-dir", fresh.path().string()}, out, err,
                                 [] { return std::optional<std::string>(PASSWORD); }, &env);
   ASSERT_EQ(status, 0) << err.str();
@@ -262,7 +262,7 @@ TEST_F(DamagedNewerBackups, NewestMeansTheNewestThatOpensAndEachSkippedOneIsName
   for (const char* command : {"ac", "geri-yukle"}) {
     int asked = 0;
     std::ostringstream out, err;
-    const desktop::Environ env{{"OX_APP_HOME", site.home.path().string()}};
+    const base::Environ env{{"OX_APP_HOME", site.home.path().string()}};
     const int status = yedek::run({command, "en-yeni"}, out, err,
                                   [&asked] {
                                     ++asked;
@@ -304,7 +304,7 @@ TEST(RestoreTool, ABackupNamedByHandThatIsCutShortIsRefusedBeforeThePasswordIsAs
   testsupport::write_file(site.paths.backups / "kesik.oxbak", bytes.substr(0, bytes.size() - 1));
   bool asked = false;
   std::ostringstream out, err;
-  const desktop::Environ env{{"OX_APP_HOME", site.home.path().string()}};
+  const base::Environ env{{"OX_APP_HOME", site.home.path().string()}};
   const int status = yedek::run({"ac", "kesik.oxbak"}, out, err,
                                 [&asked] {
                                   asked = true;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/child_process.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace rthook_ox {
@@ -19,7 +19,7 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-std::optional<std::string> env(const char* name) { return desktop::env_get(nullptr, name); }
+std::optional<std::string> env(const char* name) { return base::env_get(nullptr, name); }
 
 // Every variable the hook reads or writes starts out absent and is restored
 // afterwards.

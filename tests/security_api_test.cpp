@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_keys.hpp"
@@ -60,7 +60,7 @@ TEST_F(SecurityApiTest, SettingThePasswordOpensTheDataKeyAndReadiesBackups) {
   ASSERT_TRUE(record);
   const crypto::SecretBytes key = records::open_data_key(*record, "okul disiplin 2025");
   EXPECT_TRUE(crypto::key_loaded());
-  EXPECT_EQ(desktop::load_public_key(data).bytes, record->backup_public_key);
+  EXPECT_EQ(backup_format::load_public_key(data).bytes, record->backup_public_key);
   EXPECT_EQ(testsupport::read_file(data / "guvenlik.json").find("okul"), std::string::npos);
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("okul"), std::string::npos) << line;
   (void)key;

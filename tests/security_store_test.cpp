@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
+#include "desktop/backup.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -48,8 +49,8 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
   EXPECT_EQ(document["argon2"], nlohmann::ordered_json::parse(R"({"zaman":1,"bellek_kib":64,"paralellik":1})"));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.find("doğru"), std::string::npos);
-  EXPECT_EQ(document["yedek_acik_anahtar"], desktop::_b64encode(desktop::public_key_bytes(
-                                                desktop::ByteView(data_key().data(), data_key().size()))));
+  EXPECT_EQ(document["yedek_acik_anahtar"], backup_format::_b64encode(backup_format::public_key_bytes(
+                                                backup_format::ByteView(data_key().data(), data_key().size()))));
 
   const SecurityRecord parsed = records::parse_security(text);
   EXPECT_EQ(parsed, record);
@@ -112,14 +113,14 @@ TEST(SecurityStore, ChangeArchivesThePreviousFileByDateAndWritesTheNewOneWhole) 
   EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), records::serialize_security(first));
   EXPECT_EQ(records::load_security(data), second);
   // The launcher embeds the current file in every backup.
-  const desktop::ByteBuffer embedded = desktop::recovery_metadata(data);
+  const backup_format::ByteBuffer embedded = desktop::recovery_metadata(data);
   EXPECT_EQ(std::string(embedded.begin(), embedded.end()), records::serialize_security(second));
   EXPECT_FALSE(fs::exists(data / "guvenlik.json.tmp"));
 
   // Without the current file the launcher falls back to the newest archive,
   // which still opens the same data key with its own password.
   fs::remove(data / "guvenlik.json");
-  const desktop::ByteBuffer fallback = desktop::recovery_metadata(data);
+  const backup_format::ByteBuffer fallback = desktop::recovery_metadata(data);
   const SecurityRecord archived = records::parse_security(std::string(fallback.begin(), fallback.end()));
   EXPECT_EQ(records::open_data_key(archived, "ilk parola 123"), data_key());
   EXPECT_EQ(records::load_security(data), std::nullopt);

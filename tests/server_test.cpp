@@ -107,7 +107,7 @@ TEST(BackgroundServerTest, FailingFactoryGivesServerStartErrorWithCauseAndNoThre
   } catch (const ServerStartError& error) {
     EXPECT_EQ(error.message(), "Program başlatılamadı: yerel sunucu ayağa kalkmadı.");
     EXPECT_EQ(error.hint(), "Bilgisayarı yeniden başlatıp deneyin; sorun sürerse günlük dosyasına bakın.");
-    EXPECT_EQ(error_repr(error.cause()), "runtime_error('no socket')");
+    EXPECT_EQ(base::error_repr(error.cause()), "runtime_error('no socket')");
   }
   EXPECT_FALSE(server.has_thread());
   EXPECT_EQ(server.port(), 0);

@@ -1,4 +1,4 @@
-#include "desktop/url.hpp"
+#include "base/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@ namespace desktop {
 namespace {
 
 TEST(UrlTest, OriginsFillDefaultPorts) {
-  EXPECT_EQ(url_origin("http://Example.ORG/a"), "http://example.org:80");
-  EXPECT_EQ(url_origin("https://example.org:0443"), "https://example.org:443");
-  EXPECT_EQ(url_origin("http://[::1]:8000/"), "http://[::1]:8000");
-  EXPECT_EQ(url_origin("http://example.org:99999/"), std::nullopt);
-  EXPECT_EQ(url_origin("mailto:a@b"), std::nullopt);
+  EXPECT_EQ(base::url_origin("http://Example.ORG/a"), "http://example.org:80");
+  EXPECT_EQ(base::url_origin("https://example.org:0443"), "https://example.org:443");
+  EXPECT_EQ(base::url_origin("http://[::1]:8000/"), "http://[::1]:8000");
+  EXPECT_EQ(base::url_origin("http://example.org:99999/"), std::nullopt);
+  EXPECT_EQ(base::url_origin("mailto:a@b"), std::nullopt);
 }
 
 TEST(UrlTest, SplitsTheAuthorityFromTheTarget) {
@@ -30,17 +30,17 @@ TEST(UrlTest, SplitsTheAuthorityFromTheTarget) {
       {"https://[fe80::1]", "https", "[fe80::1]", "", ""},
   };
   for (const Case& c : cases) {
-    const std::optional<UrlParts> parts = split_url(c.url);
+    const std::optional<base::UrlParts> parts = base::split_url(c.url);
     ASSERT_TRUE(parts) << c.url;
     EXPECT_EQ(parts->scheme, c.scheme) << c.url;
     EXPECT_EQ(parts->host, c.host) << c.url;
     EXPECT_EQ(parts->port, c.port) << c.url;
     EXPECT_EQ(parts->target, c.target) << c.url;
   }
-  EXPECT_EQ(split_url("mailto:a@b"), std::nullopt);
-  EXPECT_EQ(split_url("yol/dosya"), std::nullopt);
-  EXPECT_EQ(url_scheme("Blob:http://x/1"), "blob");
-  EXPECT_EQ(url_scheme("yol/dosya"), "");
+  EXPECT_EQ(base::split_url("mailto:a@b"), std::nullopt);
+  EXPECT_EQ(base::split_url("yol/dosya"), std::nullopt);
+  EXPECT_EQ(base::url_scheme("Blob:http://x/1"), "blob");
+  EXPECT_EQ(base::url_scheme("yol/dosya"), "");
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class AppVersionTest : public ::testing::Test {
  protected:
   TempDir resources;
   std::optional<std::string> version_file;  // content, or missing
-  std::string run(const Environ& environ) {
+  std::string run(const base::Environ& environ) {
     if (version_file) write_file(resources / VERSION_FILE_NAME, *version_file);
     return get_app_version(&environ, resources.path());
   }
@@ -128,7 +128,7 @@ TEST_F(AppVersionTest, EnvironmentThenVersionFileThenFallback) {
     SCOPED_TRACE(c.name);
     fs::remove(resources / VERSION_FILE_NAME);
     version_file = c.file;
-    Environ environ;
+    base::Environ environ;
     if (c.env) environ[ENV_APP_VERSION] = *c.env;
     LogCapture log(VERSION_LOGGER_NAME);
     EXPECT_EQ(run(environ), c.expected);

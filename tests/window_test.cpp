@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 // Records the lines of "orlavex.window" into a shared event list.
-struct EventSink : LogSink {
+struct EventSink : base::LogSink {
   std::vector<std::string>* events;
   explicit EventSink(std::vector<std::string>* e) : events(e) {}
-  void handle(const LogRecord& record) override { events->push_back("log:" + record.message); }
+  void handle(const base::LogRecord& record) override { events->push_back("log:" + record.message); }
 };
 
 class FakeWindow : public ToolkitWindow {
@@ -71,12 +71,12 @@ class FakeToolkit : public WindowToolkit {
 class OpenWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    get_logger("orlavex.window").set_level(LogLevel::Info);
-    get_logger("orlavex.window").add_sink(std::make_shared<EventSink>(&events));
+    base::get_logger("orlavex.window").set_level(base::LogLevel::Info);
+    base::get_logger("orlavex.window").add_sink(std::make_shared<EventSink>(&events));
   }
   void TearDown() override {
-    get_logger("orlavex.window").remove_sinks();
-    get_logger("orlavex.window").set_level(std::nullopt);
+    base::get_logger("orlavex.window").remove_sinks();
+    base::get_logger("orlavex.window").set_level(std::nullopt);
   }
 
   TempDir dir;
@@ -177,7 +177,7 @@ TEST_F(OpenWindowTest, MissingToolkitNamesThePackageAndCreatesNoFolder) {
     EXPECT_EQ(error.hint(), "Kurulum eksik görünüyor; programı yeniden kurun.");
     EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
     ASSERT_TRUE(error.cause());
-    EXPECT_THAT(error_details(error.cause()), ::testing::HasSubstr("libQt6WebEngineCore.so.6"));
+    EXPECT_THAT(base::error_details(error.cause()), ::testing::HasSubstr("libQt6WebEngineCore.so.6"));
   }
   EXPECT_FALSE(fs::exists(dir / "cache"));
 }

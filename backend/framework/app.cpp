@@ -1,26 +1,49 @@
 #include "backend/framework/app.hpp"
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "backend/framework/db.hpp"
-#include "backend/framework/state.hpp"
+#include "backend/framework/loggers.hpp"
 #include "backend/framework/testing.hpp"
-#include "desktop/environ.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/logging_setup.hpp"
+#include "base/environ.hpp"
+#include "base/logging.hpp"
 
 namespace framework {
 
 namespace {
+
+// The framework's process-wide state. Written during set-up on the main
+// thread, only read afterwards.
+struct FrameworkState {
+  FrameworkState();
+  std::mutex mutex;
+  std::map<std::string, FilterFactory> filters;
+  std::map<std::string, std::function<void(AppContext&)>> apps;
+  Router router;
+};
+
+FrameworkState::FrameworkState() {
+  filters["framework.middleware.SecurityHeadersMiddleware"] = filter_factory<SecurityHeadersMiddleware>();
+}
+
+FrameworkState& state() {
+  static FrameworkState instance;
+  return instance;
+}
 
 // The framework's loggers start from a clean state at set-up: each follows
 // "framework" again (level unset, no sinks of its own, propagating), so the
 // settings' debug switch alone decides what they say. An embedding program
 // that wants other rules applies them after set-up.
 void configure_framework_logging(const Settings& current) {
-  desktop::get_logger("framework").set_level(current.debug ? desktop::LogLevel::Debug : desktop::LogLevel::Info);
-  for (const char* name : {desktop::FRAMEWORK_REQUEST_LOGGER, desktop::FRAMEWORK_DEVSERVER_LOGGER}) {
-    desktop::Logger& logger = desktop::get_logger(name);
+  base::get_logger("framework").set_level(current.debug ? base::LogLevel::Debug : base::LogLevel::Info);
+  for (const char* name : {framework::REQUEST_LOGGER, framework::DEVSERVER_LOGGER}) {
+    base::Logger& logger = base::get_logger(name);
     logger.set_level(std::nullopt);
     logger.remove_sinks();
     logger.set_propagate(true);
@@ -35,12 +58,12 @@ Handler guarded_router() {
     try {
       Response response = state().router(request);
       if (response.status >= 500) {
-        desktop::get_logger(desktop::FRAMEWORK_REQUEST_LOGGER)
+        base::get_logger(framework::REQUEST_LOGGER)
             .error("Sunucu hatası %d: %s %s", response.status, request.method(), request.path());
       }
       return response;
     } catch (...) {
-      desktop::get_logger(desktop::FRAMEWORK_REQUEST_LOGGER)
+      base::get_logger(framework::REQUEST_LOGGER)
           .exception(std::current_exception(), "İstek işlenemedi: %s %s", request.method(), request.path());
       return error_response(500, "server_error", "Beklenmeyen bir hata oluştu.");
     }
@@ -49,14 +72,6 @@ Handler guarded_router() {
 
 }  // namespace
 
-FrameworkState::FrameworkState() {
-  filters["framework.middleware.SecurityHeadersMiddleware"] = filter_factory<SecurityHeadersMiddleware>();
-}
-
-FrameworkState& state() {
-  static FrameworkState instance;
-  return instance;
-}
 
 void register_filter(const std::string& dotted_name, FilterFactory factory) {
   std::lock_guard lock(state().mutex);
@@ -71,9 +86,9 @@ void register_app(const std::string& name, std::function<void(AppContext&)> read
 void setup() {
   FrameworkState& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.settings) return;
+  if (is_configured()) return;
   const std::string selector =
-      desktop::env_get(nullptr, SETTINGS_ENV_VAR).value_or("config.settings");
+      base::env_get(nullptr, SETTINGS_ENV_VAR).value_or("config.settings");
   auto loaded = std::make_unique<Settings>(load_settings(selector, search_path()));
 
   s.router.clear();
@@ -89,17 +104,17 @@ void setup() {
     throw;
   }
   configure_framework_logging(*loaded);
-  s.settings = std::move(loaded);
+  detail::install_settings(std::move(loaded));
 }
 
 Handler get_request_handler() {
   FrameworkState& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.settings) throw ImproperlyConfigured("the framework is not set up");
+  if (!is_configured()) throw ImproperlyConfigured("the framework is not set up");
   // Resolve every name first, so an unknown one fails before any filter is
   // built.
   std::vector<FilterFactory> factories;
-  for (const auto& name : s.settings->middleware) {
+  for (const auto& name : settings().middleware) {
     auto it = s.filters.find(name);
     if (it == s.filters.end()) throw ImproperlyConfigured("unknown middleware \"" + name + "\"");
     factories.push_back(it->second);
@@ -134,11 +149,11 @@ void reset() {
   FrameworkState& s = state();
   {
     std::lock_guard lock(s.mutex);
-    s.settings.reset();
+    detail::install_settings(nullptr);
     s.router.clear();
   }
   close_all_connections();
-  _clear_search_path();
+  detail::clear_search_path();
 }
 
 }  // namespace testing

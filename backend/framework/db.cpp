@@ -7,7 +7,8 @@
 #include <sqlite3.h>
 
 #include "backend/framework/settings.hpp"
-#include "desktop/private_files.hpp"
+#include "base/path_text.hpp"
+#include "base/private_files.hpp"
 
 namespace framework {
 
@@ -40,10 +41,10 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
   // SQLite makes a new database file with the umask's mode, usually readable
   // by every account, and gives its -wal, -shm and -journal files the mode of
   // the database file. An empty private file is a new database to SQLite.
-  if (!read_only && file != ":memory:") desktop::prepare_private_file(file);
-  const int rc = sqlite3_open_v2(file.string().c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (!read_only && file != ":memory:") base::prepare_private_file(file);
+  const int rc = sqlite3_open_v2(base::utf8_text(file).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const std::string message = message_of(db_, "cannot open database " + file.filename().string());
+    const std::string message = message_of(db_, "cannot open database " + base::utf8_text(file.filename()));
     sqlite3_close(db_);
     db_ = nullptr;
     throw DatabaseError(message);

@@ -9,6 +9,7 @@
 
 #include "backend/framework/db.hpp"
 #include "backend/framework/settings.hpp"
+#include "base/path_text.hpp"
 
 namespace framework {
 
@@ -18,7 +19,7 @@ namespace {
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw MigrationFailed("cannot read migration " + file.filename().string());
+  if (!in) throw MigrationFailed("cannot read migration " + base::utf8_text(file.filename()));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -47,10 +48,10 @@ void record(Connection& db, const std::string& name) {
 MigrationLoader::MigrationLoader(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) throw ImproperlyConfigured("cannot read migrations folder " + folder.string() + ": " + ec.message());
+  if (ec) throw ImproperlyConfigured("cannot read migrations folder " + base::utf8_text(folder) + ": " + ec.message());
   for (const auto& entry : it) {
     if (entry.path().extension() != ".sql" || !entry.is_regular_file(ec)) continue;
-    migrations_.push_back(Migration{entry.path().stem().string(), entry.path()});
+    migrations_.push_back(Migration{base::utf8_text(entry.path().stem()), entry.path()});
   }
   std::sort(migrations_.begin(), migrations_.end(),
             [](const Migration& a, const Migration& b) { return a.name < b.name; });

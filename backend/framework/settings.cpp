@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/framework/state.hpp"
+#include "base/path_text.hpp"
 
 namespace framework {
 
@@ -33,7 +33,7 @@ bool identifier(const std::string& part) {
 }
 
 fs::path relative_to(const fs::path& base, const std::string& value) {
-  fs::path path(value);
+  const fs::path path = base::path_from_utf8(value);
   return path.is_absolute() ? path : (base / path).lexically_normal();
 }
 
@@ -45,7 +45,7 @@ std::string require_string(const nlohmann::json& object, const char* key, const 
   return it->get<std::string>();
 }
 
-std::vector<std::string> resolve_middleware(const nlohmann::json& list, const desktop::Environ* environ) {
+std::vector<std::string> resolve_middleware(const nlohmann::json& list, const base::Environ* environ) {
   if (!list.is_array()) throw ImproperlyConfigured("\"middleware\" must be a list");
   std::vector<std::string> names;
   for (const auto& entry : list) {
@@ -56,7 +56,7 @@ std::vector<std::string> resolve_middleware(const nlohmann::json& list, const de
       auto when = entry.find("when_env");
       if (when != entry.end()) {
         if (!when->is_string()) throw ImproperlyConfigured("middleware entry: \"when_env\" must be a text");
-        if (!desktop::env_get_nonempty(environ, when->get<std::string>())) continue;
+        if (!base::env_get_nonempty(environ, when->get<std::string>())) continue;
       }
       names.push_back(name);
     } else {
@@ -84,7 +84,7 @@ void search_path_insert_front(const std::string& folder) {
   path_list().insert(path_list().begin(), folder);
 }
 
-void _clear_search_path() {
+void detail::clear_search_path() {
   std::lock_guard lock(path_mutex());
   path_list().clear();
 }
@@ -105,15 +105,15 @@ fs::path settings_relative_path(const std::string& selector) {
 }
 
 Settings load_settings(const std::string& selector, const std::vector<std::string>& folders,
-                       const desktop::Environ* environ) {
+                       const base::Environ* environ) {
   const fs::path relative = settings_relative_path(selector);
   Settings result;
   for (const auto& folder : folders) {
     std::error_code ec;
-    const fs::path candidate = fs::path(folder) / relative;
+    const fs::path candidate = base::path_from_utf8(folder) / relative;
     if (fs::is_regular_file(candidate, ec)) {
       result.settings_file = candidate;
-      result.base_dir = fs::path(folder);
+      result.base_dir = base::path_from_utf8(folder);
       break;
     }
   }
@@ -124,11 +124,11 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
   nlohmann::json doc;
   {
     std::ifstream in(result.settings_file, std::ios::binary);
-    if (!in) throw ImproperlyConfigured("cannot read " + result.settings_file.string());
+    if (!in) throw ImproperlyConfigured("cannot read " + base::utf8_text(result.settings_file));
     try {
       doc = nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& error) {
-      throw ImproperlyConfigured("malformed settings " + result.settings_file.string() + ": " + error.what());
+      throw ImproperlyConfigured("malformed settings " + base::utf8_text(result.settings_file) + ": " + error.what());
     }
   }
   if (!doc.is_object()) throw ImproperlyConfigured("settings must be a JSON object");
@@ -144,35 +144,47 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
       const std::string name = require_string(config, "name", "database " + alias);
       fs::path dir = result.base_dir;
       if (auto env = config.find("dir_env"); env != config.end()) {
-        const auto value = desktop::env_get_nonempty(environ, env->get<std::string>());
+        const auto value = base::env_get_nonempty(environ, env->get<std::string>());
         if (!value) {
           throw ImproperlyConfigured("database \"" + alias + "\": " + env->get<std::string>() + " is not set");
         }
-        dir = fs::path(*value);
+        dir = base::path_from_utf8(*value);
       }
-      result.databases[alias] = DatabaseSettings{dir / name};
+      result.databases[alias] = DatabaseSettings{dir / base::path_from_utf8(name)};
     }
 
     const auto frontend = doc.value("frontend", nlohmann::json::object());
     std::optional<std::string> frontend_dir;
     if (auto env = frontend.find("dir_env"); env != frontend.end()) {
-      frontend_dir = desktop::env_get_nonempty(environ, env->get<std::string>());
+      frontend_dir = base::env_get_nonempty(environ, env->get<std::string>());
     }
-    result.frontend_dir = frontend_dir ? fs::path(*frontend_dir)
+    result.frontend_dir = frontend_dir ? base::path_from_utf8(*frontend_dir)
                                        : relative_to(result.base_dir, frontend.value("default_dir", "frontend"));
     result.migrations_dir = relative_to(result.base_dir, doc.value("migrations_dir", "migrations"));
   } catch (const nlohmann::json::exception& error) {
-    throw ImproperlyConfigured("malformed settings " + result.settings_file.string() + ": " + error.what());
+    throw ImproperlyConfigured("malformed settings " + base::utf8_text(result.settings_file) + ": " + error.what());
   }
   return result;
 }
 
+namespace {
+
+// Written during set-up on the main thread, only read afterwards.
+std::unique_ptr<const Settings>& installed() {
+  static std::unique_ptr<const Settings> current;
+  return current;
+}
+
+}  // namespace
+
 const Settings& settings() {
-  const Settings* current = state().settings.get();
+  const Settings* current = installed().get();
   if (!current) throw ImproperlyConfigured("the framework is not set up");
   return *current;
 }
 
-bool is_configured() { return state().settings != nullptr; }
+bool is_configured() { return installed() != nullptr; }
+
+void detail::install_settings(std::unique_ptr<const Settings> loaded) { installed() = std::move(loaded); }
 
 }  // namespace framework

@@ -21,12 +21,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace framework {
 
@@ -71,10 +72,18 @@ std::filesystem::path settings_relative_path(const std::string& selector);
 // that holds them, deciding conditional entries with `environ` (null: the
 // process environment). Throws ImproperlyConfigured.
 Settings load_settings(const std::string& selector, const std::vector<std::string>& folders,
-                       const desktop::Environ* environ = nullptr);
+                       const base::Environ* environ = nullptr);
 
 // The process-wide settings. Throws ImproperlyConfigured before set-up.
 const Settings& settings();
 bool is_configured();
+
+namespace detail {
+// Makes `loaded` the process-wide settings; null empties them. Called by the
+// framework's set-up and by testing::reset, on the main thread.
+void install_settings(std::unique_ptr<const Settings> loaded);
+// Empties the backend search path (tests only, through testing::reset).
+void clear_search_path();
+}  // namespace detail
 
 }  // namespace framework

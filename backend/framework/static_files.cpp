@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include "base/path_text.hpp"
 
 namespace framework {
 
@@ -21,7 +22,7 @@ std::optional<fs::path> resolve_static_path(const fs::path& root, std::string_vi
     if (part == "." || part == "..") return std::nullopt;
     // A colon would let a Windows drive or stream name in.
     if (part.find(':') != std::string_view::npos) return std::nullopt;
-    if (!part.empty()) relative /= fs::path(std::string(part));
+    if (!part.empty()) relative /= base::path_from_utf8(part);
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }

@@ -8,9 +8,8 @@
 
 #include "backend/framework/app.hpp"
 #include "backend/records/security_store.hpp"
-#include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
-#include "desktop/logging_setup.hpp"
+#include "backup_format/backup_crypto.hpp"
+#include "base/logging.hpp"
 
 namespace records {
 
@@ -19,7 +18,7 @@ namespace crypto = backend::shared::crypto;
 
 namespace {
 
-desktop::Logger& log() { return desktop::get_logger("orlavex.backend"); }
+base::Logger& log() { return base::get_logger("orlavex.backend"); }
 
 class BadRequest : public std::runtime_error {
  public:
@@ -51,12 +50,12 @@ framework::Response refused(int status, const char* code, const std::string& mes
 // earlier set-up) would seal backups that no password opens.
 void take_data_key(const fs::path& data_dir, const crypto::SecretBytes& data_key, bool first_time) {
   crypto::load_key(data_key);
-  const desktop::ByteView key(data_key.data(), data_key.size());
+  const backup_format::ByteView key(data_key.data(), data_key.size());
   try {
-    desktop::ensure_public_config(data_dir, key, first_time);
-  } catch (const desktop::BackupCryptoError&) {
+    backup_format::ensure_public_config(data_dir, key, first_time);
+  } catch (const backup_format::BackupCryptoError&) {
     log().warning("Yedekleme anahtar dosyası veri anahtarıyla eşleşmiyordu; yeniden yazıldı.");
-    desktop::ensure_public_config(data_dir, key, true);
+    backup_format::ensure_public_config(data_dir, key, true);
   }
 }
 
@@ -83,7 +82,7 @@ framework::Response SecurityService::state_response(int status) const {
   nlohmann::ordered_json body;
   body["parola_kurulu"] = fs::exists(security_path(data_dir_));
   body["acik"] = crypto::key_loaded();
-  body["yedekleme_hazir"] = desktop::can_encrypt(data_dir_);
+  body["yedekleme_hazir"] = backup_format::can_encrypt(data_dir_);
   framework::Response response = framework::raw_json_response(body.dump(), status);
   response.set_header("Cache-Control", "no-store");
   return response;

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/shared/crypto/base64.hpp"
-#include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
-#include "desktop/durable_file.hpp"
-#include "desktop/path_text.hpp"
-#include "desktop/private_files.hpp"
+#include "base/base64.hpp"
+#include "base/local_time.hpp"
+#include "backup_format/backup_crypto.hpp"
+#include "base/durable_file.hpp"
+#include "base/path_text.hpp"
+#include "base/private_files.hpp"
+#include "base/printable.hpp"
 
 namespace records {
 
@@ -50,33 +51,18 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 }
 
 crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
-  const auto decoded = crypto::base64_decode(text_member(object, name), crypto::Base64Alphabet::Standard, /*canonical=*/false);
+  const auto decoded = base::base64_decode(text_member(object, name), base::Base64Alphabet::Standard, /*canonical=*/false);
   if (!decoded) throw SecurityFormatError(MSG_FORMAT);
   return *decoded;
 }
 
 template <typename Bytes>
 std::string standard_base64(const Bytes& bytes) {
-  return crypto::base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()), crypto::Base64Alphabet::Standard);
-}
-
-// The characters of UTF-8 text: each lead byte with the continuation bytes
-// that follow it. A stray continuation byte at the start counts as a
-// character of its own, so no byte of the text is left out of a rule.
-std::vector<std::string_view> characters_of(std::string_view text) {
-  std::vector<std::string_view> characters;
-  std::size_t start = 0;
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      characters.push_back(text.substr(start, i - start));
-      start = i;
-    }
-  }
-  return characters;
+  return base::base64_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()), base::Base64Alphabet::Standard);
 }
 
 PublicKeyBytes public_key_of(const crypto::SecretBytes& data_key) {
-  return desktop::public_key_bytes(desktop::ByteView(data_key.data(), data_key.size()));
+  return backup_format::public_key_bytes(backup_format::ByteView(data_key.data(), data_key.size()));
 }
 
 }  // namespace
@@ -151,7 +137,7 @@ crypto::SecretBytes open_data_key(const SecurityRecord& record, std::string_view
 fs::path security_path(const fs::path& data_dir) { return data_dir / SECURITY_FILE_NAME; }
 
 fs::path security_archive_path(const fs::path& data_dir, const std::chrono::year_month_day& day) {
-  return data_dir / (std::string(SECURITY_ARCHIVE_PREFIX) + desktop::_iso_date(day) + ".json");
+  return data_dir / (std::string(SECURITY_ARCHIVE_PREFIX) + base::iso_date(day) + ".json");
 }
 
 std::vector<fs::path> security_files(const fs::path& data_dir) {
@@ -161,7 +147,7 @@ std::vector<fs::path> security_files(const fs::path& data_dir) {
   if (!fs::is_directory(data_dir, ec)) return files;
   std::vector<std::pair<std::string, fs::path>> archives;
   for (const fs::directory_entry& entry : fs::directory_iterator(data_dir, ec)) {
-    const std::string name = desktop::utf8_text(entry.path().filename());
+    const std::string name = base::utf8_text(entry.path().filename());
     if (name.size() >= std::string_view(SECURITY_ARCHIVE_PREFIX).size() + 5 &&
         name.starts_with(SECURITY_ARCHIVE_PREFIX) && name.ends_with(".json") && !entry.is_directory(ec)) {
       archives.emplace_back(name, entry.path());
@@ -175,28 +161,28 @@ std::vector<fs::path> security_files(const fs::path& data_dir) {
 std::optional<SecurityRecord> load_security(const fs::path& data_dir) {
   const fs::path path = security_path(data_dir);
   if (!fs::exists(path)) return std::nullopt;
-  const std::vector<std::uint8_t> bytes = desktop::read_file_bytes(path);
+  const std::vector<std::uint8_t> bytes = base::read_file_bytes(path);
   return parse_security(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void store_security(const fs::path& data_dir, const SecurityRecord& record,
                     std::optional<std::chrono::year_month_day> today) {
-  desktop::create_private_folders(data_dir);
+  base::create_private_folders(data_dir);
   const fs::path current = security_path(data_dir);
   if (fs::is_regular_file(current)) {
     // The archive is complete before the current file changes, so a failure
     // in between leaves both the old file and its archive.
-    const std::vector<std::uint8_t> previous = desktop::read_file_bytes(current);
-    desktop::write_file_atomically(security_archive_path(data_dir, today ? *today : desktop::_local_today()), previous.data(), previous.size());
+    const std::vector<std::uint8_t> previous = base::read_file_bytes(current);
+    base::write_file_atomically(security_archive_path(data_dir, today ? *today : base::local_today()), previous.data(), previous.size());
   }
   const std::string text = serialize_security(record);
-  desktop::write_file_atomically(current, text.data(), text.size());
+  base::write_file_atomically(current, text.data(), text.size());
 }
 
 std::optional<std::string> password_refusal(std::string_view password) {
   // Every rule counts characters, not bytes: a Turkish letter takes two bytes
   // in UTF-8, and "ğğğğğğğğğğ" is as easy to guess as "aaaaaaaaaa".
-  const std::vector<std::string_view> characters = characters_of(password);
+  const std::vector<std::string_view> characters = base::characters_of(password);
   if (characters.empty()) return "Parola boş olamaz.";
   if (characters.size() > MAX_PASSWORD_CHARACTERS) return "Parola çok uzun; en çok 1024 karakter olabilir.";
   if (characters.size() < MIN_PASSWORD_CHARACTERS) return "Parola çok kısa; en az 10 karakter olmalı.";

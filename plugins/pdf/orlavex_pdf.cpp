@@ -1,7 +1,7 @@
 // The orlavex-pdf plugin: Qt WebEngine renders HTML to PDF on Qt's offscreen
 // platform (no display needed), poppler extracts a page's text and qpdf reads
 // the page's font resources.
-#include "plugins/pdf/orlavex_pdf.h"
+#include "giris/pdf_plugin_abi.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>

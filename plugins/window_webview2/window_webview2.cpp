@@ -33,7 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 #include "desktop/window_plugin_abi.h"
 
 // The interface ids that __uuidof needs, as WebView2.h declares them.
@@ -64,8 +64,8 @@ __CRT_UUID_DECL(ICoreWebView2_18, 0x7a626017, 0x28be, 0x49b2, 0xb8, 0x65, 0x3b, 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using desktop::narrow;
-using desktop::widen;
+using base::narrow;
+using base::widen;
 
 const OxWindowCallbacks* g_callbacks = nullptr;
 
@@ -87,12 +87,12 @@ std::string hresult_text(HRESULT hr) {
 // A string the web view handed over, freed here.
 std::string take_string(LPWSTR text) {
   if (!text) return {};
-  std::string result = narrow(text);
+  std::string result = base::narrow(text);
   ::CoTaskMemFree(text);
   return result;
 }
 
-std::wstring from_utf8(const char* text) { return text ? widen(text) : std::wstring(); }
+std::wstring from_utf8(const char* text) { return text ? base::widen(text) : std::wstring(); }
 
 bool ask_navigation(const std::string& url, bool main_frame) {
   if (!g_callbacks || !g_callbacks->navigation_requested) return true;
@@ -390,7 +390,7 @@ class WebViewWindow {
               args->get_Uri(&uri);
               const std::string url = take_string(uri);
               // An empty new window (about:blank) would only blank the page.
-              if (ask_navigation(url, true) && url.rfind("about:", 0) != 0) webview_->Navigate(widen(url).c_str());
+              if (ask_navigation(url, true) && url.rfind("about:", 0) != 0) webview_->Navigate(base::widen(url).c_str());
               return S_OK;
             })
             .Get(),
@@ -548,14 +548,14 @@ CreateEnvironmentFn load_loader(std::string& reason) {
   HMODULE loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
                                                                LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!loader) {
-    reason = "Pencere açılamadı: WebView2 yükleyicisi bulunamadı (" + narrow(path) + ", hata " +
+    reason = "Pencere açılamadı: WebView2 yükleyicisi bulunamadı (" + base::narrow(path) + ", hata " +
              std::to_string(::GetLastError()) + "). Kurulum eksik olabilir; programı yeniden kurun.";
     return nullptr;
   }
   // The loader stays for the life of the process, as the plugin does.
   auto create = reinterpret_cast<CreateEnvironmentFn>(
       reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (!create) reason = "Pencere açılamadı: WebView2 yükleyicisi bu programla uyumlu değil (" + narrow(path) + ").";
+  if (!create) reason = "Pencere açılamadı: WebView2 yükleyicisi bu programla uyumlu değil (" + base::narrow(path) + ").";
   return create;
 }
 

@@ -14,7 +14,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
@@ -60,11 +60,11 @@ class BackupLaunchTest : public testing::Test {
     return run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", home.string()}, o);
   }
   std::string log() { return read_file(home / "logs" / "uygulama.log"); }
-  std::string today_name() { return "gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak"; }
+  std::string today_name() { return "gunluk-" + base::iso_date(base::local_today()) + ".oxbak"; }
 };
 
 TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
-  desktop::ensure_public_config(data, desktop::bytes_of(DATA_KEY));
+  backup_format::ensure_public_config(data, backup_format::bytes_of(DATA_KEY));
   auto first = launch();
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const fs::path container = backups / today_name();
@@ -78,7 +78,7 @@ TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
   }
 
   const std::string sealed = read_file(container);
-  const desktop::ByteBuffer image = desktop::decrypt_bytes(desktop::bytes_of(sealed), desktop::bytes_of(DATA_KEY));
+  const backup_format::ByteBuffer image = backup_format::decrypt_bytes(backup_format::bytes_of(sealed), backup_format::bytes_of(DATA_KEY));
   testsupport::write_file(tmp / "acilan.sqlite3", std::string(image.begin(), image.end()));
   EXPECT_EQ(query_text(tmp / "acilan.sqlite3", "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(query_text(tmp / "acilan.sqlite3", "SELECT ad FROM ogrenci ORDER BY id"), "ogrenci 0,wal 0");
@@ -91,14 +91,14 @@ TEST_F(BackupLaunchTest, DailyBackupIsTakenOnceADayAndOpensWithTheDataKey) {
 
 TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
   using namespace std::chrono;
-  const auto today = sys_days{desktop::_local_today()};
-  const std::string expired = "gunluk-" + desktop::_iso_date(year_month_day{today - days{15}}) + ".oxbak";
-  const std::string kept = "gunluk-" + desktop::_iso_date(year_month_day{today - days{14}}) + ".oxbak";
+  const auto today = sys_days{base::local_today()};
+  const std::string expired = "gunluk-" + base::iso_date(year_month_day{today - days{15}}) + ".oxbak";
+  const std::string kept = "gunluk-" + base::iso_date(year_month_day{today - days{14}}) + ".oxbak";
   testsupport::write_file(backups / expired, "eski");
   testsupport::write_file(backups / kept, "saklanir");
   // Seven newer ones, so that the two above are not among the seven newest.
   for (int back = 1; back <= 7; ++back) {
-    testsupport::write_file(backups / ("gunluk-" + desktop::_iso_date(year_month_day{today - days{back}}) + ".oxbak"),
+    testsupport::write_file(backups / ("gunluk-" + base::iso_date(year_month_day{today - days{back}}) + ".oxbak"),
                             "yeni");
   }
   testsupport::write_file(backups / "gunluk-2024-11-02.sqlite3", "duz yedek");
@@ -120,17 +120,17 @@ std::string security_file_for(const std::string& data_key) {
   record.params = testsupport::SMALL_COST;
   record.salt = backend::shared::crypto::Bytes(16, 0x5a);
   record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
-  record.backup_public_key = desktop::public_key_bytes(desktop::bytes_of(data_key));
+  record.backup_public_key = backup_format::public_key_bytes(backup_format::bytes_of(data_key));
   return records::serialize_security(record);
 }
 
 TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndTheLaunchGoesOn) {
   std::string one_letter_changed =
-      desktop::_key_file_text(desktop::X25519PublicKey{desktop::public_key_bytes(desktop::bytes_of(DATA_KEY))});
+      backup_format::_key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
   one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
-                               desktop::_b64encode(desktop::ByteBuffer(32, 0)) + R"("})";
+                               backup_format::_b64encode(backup_format::ByteBuffer(32, 0)) + R"("})";
   struct Case {
     const char* what;
     std::string key_file;
@@ -243,7 +243,7 @@ TEST_F(FullDiskLaunchTest, BackupThatFindsTheDiskFullNamesTheDiskAndTheFolderAnd
     bool plain_backup;  // a plain backup of an earlier version waits to be converted
   } cases[] = {{"the day's backup", false}, {"converting a plain backup", true}};
   first_launch();
-  desktop::ensure_public_config(data, desktop::bytes_of(DATA_KEY));
+  backup_format::ensure_public_config(data, backup_format::bytes_of(DATA_KEY));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.plain_backup) fs::copy_file(data / "db.sqlite3", backups / "gunluk-2024-11-02.sqlite3");
@@ -265,7 +265,7 @@ TEST_F(FullDiskLaunchTest, BackupThatFindsTheDiskFullNamesTheDiskAndTheFolderAnd
     free_disk();
     auto again = sandbox.launch();
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_TRUE(fs::exists(backups / ("gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak")));
+    EXPECT_TRUE(fs::exists(backups / ("gunluk-" + base::iso_date(base::local_today()) + ".oxbak")));
     for (const std::string& name : testsupport::names_in(backups)) fs::remove(backups / name);
   }
 }

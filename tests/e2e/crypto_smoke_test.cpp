@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -96,14 +96,14 @@ TEST(CryptoSmokeProcess, PassesUnderAnAddressSpaceLimitThatLeavesNoRoomForThread
   TempDir root;
   testsupport::write_file(root / "backend/config/settings.json", "{}\n");
   ProcessOptions options = isolated(root.path());
-  options.env["OX_BACKEND_DIR"] = desktop::utf8_text(root / "backend");
+  options.env["OX_BACKEND_DIR"] = base::utf8_text(root / "backend");
   // A program that still asked for threads fails every run here (status 9)
   // and faults in some; one run per limit shows either.
   for (int limit_mb : {90, 92, 94, 96, 98}) {
     SCOPED_TRACE(std::to_string(limit_mb) + " MB");
     const std::string script = "ulimit -v " + std::to_string(limit_mb * 1000) + " && exec \"$0\" --kripto-duman";
     const auto result =
-        testsupport::run_process("/bin/sh", {"-c", script, desktop::utf8_text(testsupport::orlavex_exe())}, options);
+        testsupport::run_process("/bin/sh", {"-c", script, base::utf8_text(testsupport::orlavex_exe())}, options);
     EXPECT_LT(result.exit_code, 128) << "ended by signal " << result.exit_code - 128;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, PASSED);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desktop/backup.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/file_modes.hpp"
 #include "tests/support/launch_sandbox.hpp"
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::utf8_text;
+using base::utf8_text;
 using testing::IsEmpty;
 using testsupport::mode_of;
 using testsupport::not_private_under;
@@ -58,10 +58,10 @@ class FileModesE2E : public testing::Test {
     testsupport::write_file(sandbox.dir / "parola", std::string(NEW_PASSWORD) + "\n");
     std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" < \"$YEDEK_PAROLA\"", ORLAVEX_YEDEK_EXE};
     shell.insert(shell.end(), args.begin(), args.end());
-    shell.insert(shell.end(), {"--data-dir", utf8_text(home)});
+    shell.insert(shell.end(), {"--data-dir", base::utf8_text(home)});
     return testsupport::run_process(
         "/bin/sh", shell,
-        sandbox.options({{"OX_APP_HOME", std::nullopt}, {"YEDEK_PAROLA", utf8_text(sandbox.dir / "parola")}}));
+        sandbox.options({{"OX_APP_HOME", std::nullopt}, {"YEDEK_PAROLA", base::utf8_text(sandbox.dir / "parola")}}));
   }
 
   void expect_modes(const std::map<std::string, std::string>& modes) const {
@@ -71,7 +71,7 @@ class FileModesE2E : public testing::Test {
 };
 
 TEST_F(FileModesE2E, LaunchBackupPasswordChangeAndRestoreLeaveNothingReadableByOthers) {
-  const std::string today = desktop::_iso_date(desktop::_local_today());
+  const std::string today = base::iso_date(base::local_today());
   const std::string daily = "gunluk-" + today + ".oxbak";
 
   {
@@ -152,13 +152,13 @@ TEST_F(FileModesE2E, FoldersAnEarlierVersionLeftOpenAreNarrowedAtTheNextStart) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
     for (const std::string& folder : c.folders) {
-      for (fs::path at = desktop::path_from_utf8(folder); !at.empty(); at = at.parent_path()) {
+      for (fs::path at = base::path_from_utf8(folder); !at.empty(); at = at.parent_path()) {
         fs::create_directories(tmp.path() / at);
         fs::permissions(tmp.path() / at, fs::perms(0755));
       }
     }
     testsupport::ProcessOptions options = sandbox.options({{"OX_APP_HOME", std::nullopt},
-                                                           {"HOME", utf8_text(tmp / "ev")},
+                                                           {"HOME", base::utf8_text(tmp / "ev")},
                                                            {"XDG_DATA_HOME", std::nullopt},
                                                            {"XDG_STATE_HOME", std::nullopt},
                                                            {"XDG_CACHE_HOME", std::nullopt}});

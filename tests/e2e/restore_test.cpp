@@ -13,7 +13,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "desktop/backup.hpp"
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
@@ -98,7 +98,7 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   // The next launch seals the day's backup with the key file alone.
   const ProcessResult second = site.launch();
   ASSERT_EQ(second.exit_code, 0) << second.err;
-  const std::string daily = "gunluk-" + desktop::_iso_date(desktop::_local_today()) + ".oxbak";
+  const std::string daily = "gunluk-" + base::iso_date(base::local_today()) + ".oxbak";
   EXPECT_EQ(names_in(site.backups()), std::vector<std::string>{daily});
 
   // Rows written after the daily backup reach the pre-migration backup.
@@ -149,7 +149,7 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
     const crypto::SecretBytes key = testsupport::key_of(seed);
     fs::create_directories(site.data());
     records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
-    desktop::ensure_public_config(site.data(), desktop::ByteView(key.data(), key.size()));
+    backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
     testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     return *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
   };
@@ -189,7 +189,7 @@ TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
   const crypto::SecretBytes key = testsupport::key_of(1);
   fs::create_directories(site.data());
   records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
-  desktop::ensure_public_config(site.data(), desktop::ByteView(key.data(), key.size()));
+  backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   const fs::path db = site.data() / "db.sqlite3";
   testsupport::sqlite_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('önceki gün');");
   ASSERT_TRUE(desktop::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 1));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace testsupport {
 
@@ -44,7 +44,7 @@ inline std::vector<std::string> not_private_under(const std::filesystem::path& d
     const std::string mode = mode_of(entry.path());
     const bool folder = entry.is_directory() && !entry.is_symlink();
     if (mode != (folder ? "0700" : "0600") || !(folder || entry.is_regular_file())) {
-      found.push_back(desktop::utf8_text(std::filesystem::relative(entry.path(), dir)) + " " + mode);
+      found.push_back(base::utf8_text(std::filesystem::relative(entry.path(), dir)) + " " + mode);
     }
   }
   return found;

@@ -14,7 +14,7 @@ namespace testsupport {
 class LogCapture {
  public:
   explicit LogCapture(const std::string& logger)
-      : logger_(desktop::get_logger(logger)), sink_(std::make_shared<Sink>()) {
+      : logger_(base::get_logger(logger)), sink_(std::make_shared<Sink>()) {
     logger_.add_sink(sink_);
   }
   // The logger can only hand back all of its sinks at once, so the others
@@ -38,16 +38,16 @@ class LogCapture {
   }
 
  private:
-  struct Sink : desktop::LogSink {
-    void handle(const desktop::LogRecord& record) override {
+  struct Sink : base::LogSink {
+    void handle(const base::LogRecord& record) override {
       std::lock_guard<std::mutex> guard(mutex);
-      lines.push_back(std::string(desktop::level_name(record.level)) + " " + record.message);
+      lines.push_back(std::string(base::level_name(record.level)) + " " + record.message);
     }
     std::mutex mutex;
     std::vector<std::string> lines;
   };
 
-  desktop::Logger& logger_;
+  base::Logger& logger_;
   std::shared_ptr<Sink> sink_;
 };
 

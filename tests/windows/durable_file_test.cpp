@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "desktop/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "tests/windows/support.hpp"
 
 namespace {
@@ -15,25 +15,25 @@ TEST(DurableFileWindowsTest, WritesFlushesAndReplacesAnExistingTarget) {
   const fs::path target = dir.path() / "gunluk-2025-03-01.oxbak";
   const fs::path temporary = dir.path() / "gunluk-2025-03-01.oxbak.tmp";
   const std::string old_content = "eski";
-  desktop::write_file_synced(target, old_content.data(), old_content.size());
+  base::write_file_synced(target, old_content.data(), old_content.size());
   const std::string content(3000000, 'x');
-  desktop::write_file_synced(temporary, content.data(), content.size());
-  desktop::replace_file_synced(temporary, target);
+  base::write_file_synced(temporary, content.data(), content.size());
+  base::replace_file_synced(temporary, target);
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_EQ(wintest::read_bytes(target), content);
-  const auto read = desktop::read_file_bytes(target);
+  const auto read = base::read_file_bytes(target);
   EXPECT_EQ(std::string(read.begin(), read.end()), content);
 }
 
 TEST(DurableFileWindowsTest, FailuresAreFilesystemErrors) {
   wintest::TempDir dir;
   const std::string content = "x";
-  EXPECT_THROW(desktop::write_file_synced(dir.path() / "yok" / "a", content.data(), 1), fs::filesystem_error);
-  EXPECT_THROW(desktop::read_file_bytes(dir.path()), fs::filesystem_error);
-  EXPECT_THROW(desktop::read_file_bytes(dir.path() / "yok"), fs::filesystem_error);
+  EXPECT_THROW(base::write_file_synced(dir.path() / "yok" / "a", content.data(), 1), fs::filesystem_error);
+  EXPECT_THROW(base::read_file_bytes(dir.path()), fs::filesystem_error);
+  EXPECT_THROW(base::read_file_bytes(dir.path() / "yok"), fs::filesystem_error);
   fs::create_directories(dir.path() / "klasor" / "dolu");
-  desktop::write_file_synced(dir.path() / "a.tmp", content.data(), 1);
-  EXPECT_THROW(desktop::replace_file_synced(dir.path() / "a.tmp", dir.path() / "klasor"), fs::filesystem_error);
+  base::write_file_synced(dir.path() / "a.tmp", content.data(), 1);
+  EXPECT_THROW(base::replace_file_synced(dir.path() / "a.tmp", dir.path() / "klasor"), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(dir.path() / "klasor" / "dolu"));
 }
 

@@ -8,7 +8,7 @@
 #include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/lock.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 #include "desktop/version.hpp"
 #include "tests/windows/support.hpp"
 
@@ -36,7 +36,7 @@ TEST(WindowsLockTest, SecondOpenFileIsRefusedUntilTheFirstReleases) {
 
 // Runs lock_probe.exe (see there) on `path` and returns its status.
 int run_lock_probe(const fs::path& path, const std::string& mode) {
-  return run_child(wintest::executable_dir() / "lock_probe.exe", {narrow(path.wstring()), mode},
+  return run_child(wintest::executable_dir() / "lock_probe.exe", {base::narrow(path.wstring()), mode},
                    std::chrono::seconds(60));
 }
 

@@ -3,10 +3,10 @@
 // hang; the exit status tells the test that the lines were dropped quietly.
 #include <windows.h>
 
-#include "desktop/console.hpp"
+#include "base/console.hpp"
 #include "giris/giris.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   for (int i = 0; i < 100; ++i) giris::_write("HATA: kripto duman testi çöktü: RuntimeError('x')");
-  return desktop::has_stderr() ? 3 : 0;
+  return base::has_stderr() ? 3 : 0;
 }

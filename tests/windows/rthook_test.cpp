@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/plugin_library.hpp"
 #include "rthook/rthook_ox.hpp"
 #include "tests/windows/support.hpp"
@@ -30,8 +30,8 @@ TEST(WindowsHookTest, FontsConfHasForwardSlashesEntitiesAndCrLf) {
   const fs::path cache = tmp.path() / "cache";
   fs::create_directories(root);
   write_text(root / "fonts.conf.tmpl", "<dir>@FONT_DIR@</dir>\n<cachedir>@CACHE_DIR@</cachedir>\n");
-  desktop::env_unset("FONTCONFIG_FILE");
-  desktop::env_unset("FONTCONFIG_PATH");
+  base::env_unset("FONTCONFIG_FILE");
+  base::env_unset("FONTCONFIG_PATH");
 
   const auto conf = setup_fontconfig(root, cache);
 
@@ -42,33 +42,33 @@ TEST(WindowsHookTest, FontsConfHasForwardSlashesEntitiesAndCrLf) {
   }
   EXPECT_EQ(wintest::read_bytes(*conf), "<dir>" + forward + "/Okul &amp; Kurum Ş/fonts</dir>\r\n<cachedir>" + forward +
                                             "/cache/fontconfig</cachedir>\r\n");
-  EXPECT_EQ(desktop::env_get(nullptr, "FONTCONFIG_FILE"), utf8(cache) + "\\fonts.conf");
-  EXPECT_EQ(desktop::env_get(nullptr, "FONTCONFIG_PATH"), utf8(cache));
-  desktop::env_unset("FONTCONFIG_FILE");
-  desktop::env_unset("FONTCONFIG_PATH");
+  EXPECT_EQ(base::env_get(nullptr, "FONTCONFIG_FILE"), utf8(cache) + "\\fonts.conf");
+  EXPECT_EQ(base::env_get(nullptr, "FONTCONFIG_PATH"), utf8(cache));
+  base::env_unset("FONTCONFIG_FILE");
+  base::env_unset("FONTCONFIG_PATH");
 }
 
 TEST(WindowsHookTest, RendererFoldersAreJoinedWithSemicolons) {
   wintest::TempDir tmp;
   fs::create_directories(tmp.path() / "dll");
-  desktop::env_unset(ENV_RENDERER_DLL);
+  base::env_unset(ENV_RENDERER_DLL);
   announce_renderer_dll_dirs(tmp.path());
-  EXPECT_EQ(desktop::env_get(nullptr, ENV_RENDERER_DLL), utf8(tmp.path()) + ";" + utf8(tmp.path()) + "\\dll");
-  desktop::env_unset(ENV_RENDERER_DLL);
+  EXPECT_EQ(base::env_get(nullptr, ENV_RENDERER_DLL), utf8(tmp.path()) + ";" + utf8(tmp.path()) + "\\dll");
+  base::env_unset(ENV_RENDERER_DLL);
 }
 
 TEST(WindowsPluginLoaderTest, LibraryFolderVariableLetsThePluginFindItsDependency) {
   const char* variable = "OX_WINTEST_PROBE_DIRS";
-  desktop::env_unset(variable);
+  base::env_unset(variable);
   EXPECT_THROW(desktop::load_plugin("orlavex-probe-plugin", variable), desktop::PluginLoadError);
   EXPECT_THROW(desktop::load_plugin("orlavex-olmayan", variable), desktop::PluginLoadError);
 
-  desktop::env_set(variable, "C:\\olmayan;;" + utf8(wintest::executable_dir() / "probe-deps"));
+  base::env_set(variable, "C:\\olmayan;;" + utf8(wintest::executable_dir() / "probe-deps"));
   const desktop::PluginHandle plugin = desktop::load_plugin("orlavex-probe-plugin", variable);
   auto value = reinterpret_cast<int (*)()>(desktop::plugin_symbol(plugin, "orlavex_probe_value"));
   EXPECT_EQ(value(), 43);
   EXPECT_THROW(desktop::plugin_symbol(plugin, "olmayan_islev"), desktop::PluginLoadError);
-  desktop::env_unset(variable);
+  base::env_unset(variable);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "desktop/child_process.hpp"
-#include "desktop/console.hpp"
+#include "base/console.hpp"
 #include "desktop/dialogs.hpp"
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
-#include "desktop/text_file.hpp"
+#include "base/text_file.hpp"
 #include "tests/windows/support.hpp"
 
 namespace wintest {
@@ -31,37 +31,37 @@ namespace {
 using testing::HasSubstr;
 
 TEST(WindowsSpineTest, PlatformIsWin32AndPathsUseBackslashes) {
-  EXPECT_EQ(current_platform(), "win32");
-  const Environ env{{"LOCALAPPDATA", "C:\\Users\\user\\AppData\\Local"}};
+  EXPECT_EQ(base::current_platform(), "win32");
+  const base::Environ env{{"LOCALAPPDATA", "C:\\Users\\user\\AppData\\Local"}};
   const AppPaths paths = resolve_app_paths(&env);
   EXPECT_EQ(paths.root.string(), "C:\\Users\\user\\AppData\\Local\\Orlavex");
   EXPECT_EQ(paths.lock_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\instance.lock");
   EXPECT_EQ(paths.db_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\data\\db.sqlite3");
   EXPECT_EQ(paths.webview_storage_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\cache\\webview");
-  const Environ home_only{{"HOME", "D:\\h"}};
+  const base::Environ home_only{{"HOME", "D:\\h"}};
   EXPECT_EQ(resolve_app_paths(&home_only).root.string(), "D:\\h\\AppData\\Local\\Orlavex");
   // The process environment of a real Windows session has LOCALAPPDATA.
   EXPECT_THAT(resolve_app_paths().root.string(), testing::EndsWith("\\Orlavex"));
 }
 
 TEST(WindowsSpineTest, EnvironmentKeepsNonAsciiText) {
-  env_set("OX_WINTEST_DEGER", "Öğretmen Ayşe");
-  EXPECT_EQ(env_get(nullptr, "OX_WINTEST_DEGER"), "Öğretmen Ayşe");
-  EXPECT_EQ(process_environ().at("OX_WINTEST_DEGER"), "Öğretmen Ayşe");
-  env_unset("OX_WINTEST_DEGER");
-  EXPECT_EQ(env_get(nullptr, "OX_WINTEST_DEGER"), std::nullopt);
+  base::env_set("OX_WINTEST_DEGER", "Öğretmen Ayşe");
+  EXPECT_EQ(base::env_get(nullptr, "OX_WINTEST_DEGER"), "Öğretmen Ayşe");
+  EXPECT_EQ(base::process_environ().at("OX_WINTEST_DEGER"), "Öğretmen Ayşe");
+  base::env_unset("OX_WINTEST_DEGER");
+  EXPECT_EQ(base::env_get(nullptr, "OX_WINTEST_DEGER"), std::nullopt);
 }
 
 TEST(WindowsSpineTest, LogLinesEndWithCrLf) {
   wintest::TempDir tmp;
   configure_logging(tmp.path() / "logs");
-  get_logger("orlavex").info("Orlavex %s başlıyor.", "1.0.0");
-  get_logger("orlavex").info("iki\nsatır");
+  base::get_logger("orlavex").info("Orlavex %s başlıyor.", "1.0.0");
+  base::get_logger("orlavex").info("iki\nsatır");
   current_file_sink()->close();
   const std::string bytes = wintest::read_bytes(tmp.path() / "logs" / "uygulama.log");
   EXPECT_THAT(bytes, HasSubstr(" INFO orlavex Orlavex 1.0.0 başlıyor.\r\n"));
   EXPECT_THAT(bytes, HasSubstr(" INFO orlavex iki\r\nsatır\r\n"));
-  EXPECT_EQ(with_platform_line_ends("a\nb"), "a\r\nb");
+  EXPECT_EQ(base::with_platform_line_ends("a\nb"), "a\r\nb");
 }
 
 TEST(WindowsSpineTest, MessageBoxIsFoundWithoutBeingShown) {
@@ -99,7 +99,7 @@ DWORD run_without_console(const std::filesystem::path& program) {
 }
 
 TEST(WindowsSpineTest, WindowedBuildDropsDiagnosticLinesSilently) {
-  EXPECT_TRUE(has_stderr());  // this test program is a console build
+  EXPECT_TRUE(base::has_stderr());  // this test program is a console build
   const auto probe = wintest::executable_dir() / "gui_write_probe.exe";
   ASSERT_TRUE(std::filesystem::exists(probe));
   EXPECT_EQ(run_without_console(probe), 0u);

@@ -15,7 +15,7 @@
 #include "desktop/errors.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"
 #include "tests/windows/support.hpp"
@@ -38,13 +38,13 @@ HKEY hive_root(const std::string& hive) { return hive == "HKLM" ? HKEY_LOCAL_MAC
 
 bool key_exists(const std::string& hive, const std::string& path) {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(hive_root(hive), widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (::RegOpenKeyExW(hive_root(hive), base::widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   ::RegCloseKey(key);
   return true;
 }
 
 bool has_value(const std::string& hive, const std::string& path, const std::string& name) {
-  return ::RegGetValueW(hive_root(hive), widen(path).c_str(), widen(name).c_str(), RRF_RT_ANY, nullptr, nullptr,
+  return ::RegGetValueW(hive_root(hive), base::widen(path).c_str(), base::widen(name).c_str(), RRF_RT_ANY, nullptr, nullptr,
                         nullptr) == ERROR_SUCCESS;
 }
 
@@ -229,7 +229,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   for (const fs::path& file : {turkish / "orlavex-window-webview2.dll", turkish / "bozuk" / "orlavex-window-webview2.dll"}) {
     try {
       _load_plugin_file("orlavex-window-webview2", file);
-      ADD_FAILURE() << "a plugin that cannot load was opened: " << narrow(file.wstring());
+      ADD_FAILURE() << "a plugin that cannot load was opened: " << base::narrow(file.wstring());
     } catch (const PluginLoadError& error) {
       EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "desktop/errors.hpp"
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"
@@ -92,9 +92,9 @@ class WebView2PluginRunTest : public testing::Test {
 TEST_F(WebView2PluginRunTest, IncompleteOptionsAreRefused) {
   use(load_plugin(PLUGIN));
   wintest::TempDir dir;
-  OxWindowOptions older = options(utf8_text(dir.path()));
+  OxWindowOptions older = options(base::utf8_text(dir.path()));
   older.struct_size = sizeof(OxWindowOptions) - 1;  // a caller of an older, smaller interface
-  OxWindowOptions no_url = options(utf8_text(dir.path()));
+  OxWindowOptions no_url = options(base::utf8_text(dir.path()));
   no_url.url = nullptr;
   const OxWindowOptions* cases[] = {nullptr, &older, &no_url};
   for (const OxWindowOptions* given : cases) {
@@ -113,7 +113,7 @@ TEST_F(WebView2PluginRunTest, WithoutItsLoaderThePluginFailsAndNamesIt) {
   fs::copy_file(load_plugin(PLUGIN).file, copy);
   use(_load_plugin_file("orlavex-window-webview2-kopya", copy));
 
-  OxWindowOptions given = options(utf8_text(dir.path() / "webview"));
+  OxWindowOptions given = options(base::utf8_text(dir.path() / "webview"));
   EXPECT_EQ(run(&given), 1);
   EXPECT_THAT(error_, StartsWith("Pencere açılamadı: WebView2 yükleyicisi bulunamadı ("));
   EXPECT_THAT(error_, HasSubstr("Gül Şahin\\WebView2Loader.dll"));

@@ -34,7 +34,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
   if (!fs::is_directory(backup_dir, ec)) return backups;
   const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
   for (const fs::directory_entry& entry : fs::directory_iterator(backup_dir)) {
-    if (!entry.is_regular_file(ec) || entry.path().extension() != desktop::BACKUP_SUFFIX) continue;
+    if (!entry.is_regular_file(ec) || entry.path().extension() != backup_format::BACKUP_SUFFIX) continue;
     BackupInfo info;
     info.path = entry.path();
     info.kind = kind_of(entry.path());
@@ -45,7 +45,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
     try {
       // Only the header and the length: a listing must not read every whole
       // database, and could not check the content without the password.
-      const desktop::ByteBuffer header = header_of_file(entry.path());
+      const backup_format::ByteBuffer header = header_of_file(entry.path());
       (void)header_record(header, installed);
       if (!size_known || !length_fits_database(info.size, header.size())) throw ToolError(MSG_TRUNCATED);
       info.state = PrecheckState::Passed;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 #include "desktop/paths.hpp"
 #include "tools/orlavex-yedek/catalogue.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
@@ -173,11 +173,11 @@ Chosen open_newest(const desktop::AppPaths& paths, Password& password, std::ostr
       skipped(info.path, error.what());
     }
   }
-  throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + desktop::utf8_text(paths.backups));
+  throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + base::utf8_text(paths.backups));
 }
 
 void print_list(const desktop::AppPaths& paths, std::ostream& out) {
-  out << "Yedek klasörü: " << desktop::utf8_text(paths.backups) << "\n";
+  out << "Yedek klasörü: " << base::utf8_text(paths.backups) << "\n";
   const std::vector<BackupInfo> backups = list_backups(paths.backups, paths.data);
   if (backups.empty()) {
     out << "Yedek yok.\n";
@@ -192,7 +192,7 @@ void print_list(const desktop::AppPaths& paths, std::ostream& out) {
       case PrecheckState::Foreign: state = "başka kurulum"; break;
       case PrecheckState::Damaged: break;
     }
-    out << padded(kind_label(info.kind), 19) << padded(info.date ? desktop::_iso_date(*info.date) : "-", 12)
+    out << padded(kind_label(info.kind), 19) << padded(info.date ? base::iso_date(*info.date) : "-", 12)
         << padded(size_text(info.size), 10) << padded(state, 15) << file_name_text(info.path) << "\n";
   }
   // "geçti" is not "sound": the content is sealed and only the password opens it.
@@ -232,7 +232,7 @@ std::string usage() {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PasswordSource& password,
-        const desktop::Environ* env) {
+        const base::Environ* env) {
   Command command;
   try {
     command = parse(args);
@@ -245,7 +245,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   try {
-    desktop::Environ own = env ? *env : desktop::process_environ();
+    base::Environ own = env ? *env : base::process_environ();
     // The same rule as the launcher's "--data-dir": the folder becomes OX_APP_HOME.
     if (command.data_dir) own[desktop::ENV_APP_HOME] = *command.data_dir;
     const desktop::AppPaths paths = desktop::resolve_app_paths(&own);
@@ -264,17 +264,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command.name == "ac") {
       const fs::path written = write_beside(paths.data, backup_path, opened.image);
       out << "Yedek açıldı ve denetlendi: " << file_name_text(backup_path) << "\n"
-          << "Yazılan dosya: " << desktop::utf8_text(written) << "\n";
+          << "Yazılan dosya: " << base::utf8_text(written) << "\n";
       return 0;
     }
     const std::optional<fs::path> kept = replace_database(paths, chosen.backup, opened, std::time(nullptr));
     out << "Veri dosyası geri yüklendi: " << file_name_text(backup_path) << "\n";
-    if (kept) out << "Önceki veri dosyası saklandı: " << desktop::utf8_text(*kept) << "\n";
+    if (kept) out << "Önceki veri dosyası saklandı: " << base::utf8_text(*kept) << "\n";
     return 0;
   } catch (const ToolError& error) {
     err << PROGRAM_NAME << ": " << error.what() << "\n";
   } catch (const fs::filesystem_error& error) {
-    err << PROGRAM_NAME << ": Dosya işlemi başarısız (" << error.code().message() << "): " << desktop::utf8_text(error.path1())
+    err << PROGRAM_NAME << ": Dosya işlemi başarısız (" << error.code().message() << "): " << base::utf8_text(error.path1())
         << "\n";
   } catch (const std::exception& error) {
     err << PROGRAM_NAME << ": Beklenmeyen hata: " << error.what() << "\n";

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace yedek {
 
@@ -31,7 +31,7 @@ using PasswordSource = std::function<std::optional<std::string>()>;
 // one that does not is named on `err` with its reason, one line each. A
 // wrong password ends the search at once: it is no fault of the backup.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const PasswordSource& password,
-        const desktop::Environ* env = nullptr);
+        const base::Environ* env = nullptr);
 
 // The help text.
 std::string usage();

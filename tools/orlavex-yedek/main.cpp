@@ -2,14 +2,14 @@
 #include <iostream>
 
 #include "desktop/command_line.hpp"
-#include "desktop/console.hpp"
+#include "base/console.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
 
 int main(int argc, char** argv) {
   // Started with a standard stream closed, the restored database or its
   // image could otherwise take descriptor 1 or 2 and receive the messages.
-  desktop::open_missing_standard_streams();
+  base::open_missing_standard_streams();
   // The launcher's own reading of the arguments: UTF-8 on every platform.
   desktop::set_process_arguments(argc, argv);
   return yedek::run(desktop::process_arguments(), std::cout, std::cerr,

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace yedek {
 
@@ -36,6 +36,6 @@ class ToolError : public std::runtime_error {
 };
 
 // A file's name as the messages show it: UTF-8, without its folder.
-inline std::string file_name_text(const std::filesystem::path& path) { return desktop::utf8_text(path.filename()); }
+inline std::string file_name_text(const std::filesystem::path& path) { return base::utf8_text(path.filename()); }
 
 }  // namespace yedek

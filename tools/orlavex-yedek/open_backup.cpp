@@ -5,8 +5,8 @@
 
 #include <sqlite3.h>
 
-#include "desktop/backup_crypto.hpp"
-#include "desktop/durable_file.hpp"
+#include "backup_format/backup_crypto.hpp"
+#include "base/durable_file.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/precheck.hpp"
 
@@ -23,7 +23,7 @@ std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, con
   std::vector<records::SecurityRecord> found;
   for (const fs::path& file : records::security_files(data_dir)) {
     try {
-      const records::SecurityRecord record = security_record_of(desktop::read_file_bytes(file));
+      const records::SecurityRecord record = security_record_of(base::read_file_bytes(file));
       if (record.backup_public_key == wanted) found.push_back(record);
     } catch (const std::exception&) {
       // A local file that cannot be read is only a lost second chance.
@@ -38,13 +38,13 @@ InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
   InspectedBackup backup;
   backup.path = path;
   try {
-    backup.container = desktop::read_file_bytes(path);
+    backup.container = base::read_file_bytes(path);
   } catch (const fs::filesystem_error&) {
     throw ToolError("Yedek dosyası okunamadı: " + file_name_text(path));
   }
   try {
-    backup.header = desktop::embedded_recovery_metadata(backup.container);
-  } catch (const desktop::BackupCryptoError& error) {
+    backup.header = backup_format::embedded_recovery_metadata(backup.container);
+  } catch (const backup_format::BackupCryptoError& error) {
     throw ToolError(error.what());
   }
   backup.record = header_record(backup.header, installed_key(data_dir));
@@ -79,18 +79,18 @@ OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes da
   OpenedBackup opened;
   opened.data_key = std::move(data_key);
   try {
-    opened.image = desktop::decrypt_bytes(backup.container,
-                                          desktop::ByteView(opened.data_key.data(), opened.data_key.size()));
-  } catch (const desktop::BackupCryptoError&) {
+    opened.image = backup_format::decrypt_bytes(backup.container,
+                                          backup_format::ByteView(opened.data_key.data(), opened.data_key.size()));
+  } catch (const backup_format::BackupCryptoError&) {
     throw ToolError(MSG_DAMAGED);
-  } catch (const desktop::CryptoLayerError&) {
+  } catch (const backup_format::CryptoLayerError&) {
     throw ToolError(MSG_DAMAGED);
   }
   check_image(opened.image);
   return opened;
 }
 
-void check_image(const desktop::ByteBuffer& image) {
+void check_image(const backup_format::ByteBuffer& image) {
   static constexpr char SQLITE_MAGIC[] = "SQLite format 3";
   if (image.size() < 100 || !std::equal(SQLITE_MAGIC, SQLITE_MAGIC + sizeof SQLITE_MAGIC, image.begin())) {
     throw ToolError(MSG_BAD_IMAGE);

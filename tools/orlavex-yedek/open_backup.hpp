@@ -24,9 +24,9 @@ namespace yedek {
 // A container read and checked before any password is asked for.
 struct InspectedBackup {
   std::filesystem::path path;
-  desktop::ByteBuffer container;
+  backup_format::ByteBuffer container;
   records::SecurityRecord record;
-  desktop::ByteBuffer header;  // the embedded security file, as stored
+  backup_format::ByteBuffer header;  // the embedded security file, as stored
 };
 
 // Reads the container, takes its recovery header and reads it as a security
@@ -37,7 +37,7 @@ struct InspectedBackup {
 InspectedBackup inspect_backup(const std::filesystem::path& path, const std::filesystem::path& data_dir);
 
 struct OpenedBackup {
-  desktop::ByteBuffer image;
+  backup_format::ByteBuffer image;
   backend::shared::crypto::SecretBytes data_key;
 };
 
@@ -55,6 +55,6 @@ OpenedBackup open_with_key(const InspectedBackup& backup, backend::shared::crypt
 
 // Throws ToolError(MSG_BAD_IMAGE) unless `image` is an SQLite database on
 // which "PRAGMA integrity_check" reports "ok".
-void check_image(const desktop::ByteBuffer& image);
+void check_image(const backup_format::ByteBuffer& image);
 
 }  // namespace yedek

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "tools/orlavex-yedek/password_input.hpp"
-#include "desktop/text_win.hpp"
+#include "base/text_win.hpp"
 
 namespace yedek {
 
@@ -31,7 +31,7 @@ std::optional<std::string> read_hidden_line(const std::string& prompt) {
   SetConsoleMode(input, saved);
   std::cerr << "\n";
   if (!got_any) return std::nullopt;
-  std::string result = desktop::narrow(line);
+  std::string result = base::narrow(line);
   SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
   return result;
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/backup_crypto.hpp"
+#include "backup_format/backup_crypto.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 
 namespace yedek {
@@ -18,41 +18,41 @@ constexpr std::uintmax_t MIN_PAGE_BYTES = 512;
 
 std::optional<records::PublicKeyBytes> installed_key(const fs::path& data_dir) {
   try {
-    return desktop::load_public_key(data_dir).bytes;
-  } catch (const desktop::BackupCryptoError&) {
+    return backup_format::load_public_key(data_dir).bytes;
+  } catch (const backup_format::BackupCryptoError&) {
     return std::nullopt;
   }
 }
 
-records::SecurityRecord security_record_of(const desktop::ByteBuffer& bytes) {
+records::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes) {
   return records::parse_security(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-records::SecurityRecord header_record(const desktop::ByteBuffer& header,
+records::SecurityRecord header_record(const backup_format::ByteBuffer& header,
                                       const std::optional<records::PublicKeyBytes>& installed) {
   if (header.empty()) throw ToolError(MSG_NO_HEADER);
   records::SecurityRecord record;
   try {
     record = security_record_of(header);
   } catch (const records::SecurityFormatError& error) {
-    throw ToolError(std::string(desktop::MSG_HEADER_DAMAGED) + " " + error.what());
+    throw ToolError(std::string(backup_format::MSG_HEADER_DAMAGED) + " " + error.what());
   }
   if (installed && *installed != record.backup_public_key) throw ToolError(MSG_FOREIGN);
   return record;
 }
 
-desktop::ByteBuffer header_of_file(const fs::path& path) {
+backup_format::ByteBuffer header_of_file(const fs::path& path) {
   try {
-    return desktop::read_recovery_metadata(path);
+    return backup_format::read_recovery_metadata(path);
   } catch (const fs::filesystem_error&) {
     throw ToolError("Yedek dosyası okunamadı: " + file_name_text(path));
-  } catch (const desktop::BackupCryptoError& error) {
+  } catch (const backup_format::BackupCryptoError& error) {
     throw ToolError(error.what());
   }
 }
 
 bool length_fits_database(std::uintmax_t container_size, std::size_t header_size) {
-  const std::uintmax_t overhead = desktop::FIXED_LEN + header_size + desktop::TAG_BYTES;
+  const std::uintmax_t overhead = backup_format::FIXED_LEN + header_size + backup_format::TAG_BYTES;
   return container_size >= overhead + MIN_PAGE_BYTES && (container_size - overhead) % MIN_PAGE_BYTES == 0;
 }
 

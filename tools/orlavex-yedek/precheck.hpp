@@ -22,18 +22,18 @@ namespace yedek {
 std::optional<records::PublicKeyBytes> installed_key(const std::filesystem::path& data_dir);
 
 // Bytes read as a security file. Throws records::SecurityFormatError.
-records::SecurityRecord security_record_of(const desktop::ByteBuffer& bytes);
+records::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes);
 
 // The security record in a container's recovery header, checked against the
 // installed key (none: any key passes). ToolError: MSG_NO_HEADER for an empty
 // header, the container's damaged-header text for one that does not read,
 // MSG_FOREIGN for another installation's.
-records::SecurityRecord header_record(const desktop::ByteBuffer& header,
+records::SecurityRecord header_record(const backup_format::ByteBuffer& header,
                                       const std::optional<records::PublicKeyBytes>& installed);
 
 // A container file's recovery header, read without the rest of the file.
 // ToolError when the file cannot be read or is no container.
-desktop::ByteBuffer header_of_file(const std::filesystem::path& path);
+backup_format::ByteBuffer header_of_file(const std::filesystem::path& path);
 
 // True when a container of `container_size` bytes with a recovery header of
 // `header_size` bytes can hold a database image: a database is a whole number

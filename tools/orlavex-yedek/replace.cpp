@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/backup_crypto.hpp"
-#include "desktop/durable_file.hpp"
+#include "backup_format/backup_crypto.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/errors.hpp"
-#include "desktop/local_time.hpp"
+#include "base/local_time.hpp"
 #include "desktop/lock.hpp"
-#include "desktop/private_files.hpp"
+#include "base/private_files.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 
 namespace yedek {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string stamp_of(std::time_t now) {
-  const std::tm local = desktop::local_tm(now);
+  const std::tm local = base::local_tm(now);
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -37,10 +37,10 @@ fs::path with_suffix(const fs::path& path, const char* suffix) {
 
 }  // namespace
 
-fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, const desktop::ByteBuffer& image) {
+fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, const backup_format::ByteBuffer& image) {
   fs::path target = data_dir / (std::string(OPENED_PREFIX) + file_name_text(backup_path.stem()) + ".sqlite3");
-  desktop::create_private_folders(data_dir);
-  desktop::write_file_atomically(target, image.data(), image.size());
+  base::create_private_folders(data_dir);
+  base::write_file_atomically(target, image.data(), image.size());
   return target;
 }
 
@@ -55,10 +55,10 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
   // The lock's destructor releases it on every way out.
 
   const fs::path db = paths.db_path();
-  desktop::create_private_folders(paths.data);
+  base::create_private_folders(paths.data);
   fs::path incoming = db;
   incoming += ".geri-yukleme.tmp";
-  desktop::write_file_synced(incoming, opened.image.data(), opened.image.size());
+  base::write_file_synced(incoming, opened.image.data(), opened.image.size());
 
   // Move the current database and its log files aside, all under one dated
   // name, so they still open together; then the image takes the name.
@@ -81,7 +81,7 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
       fs::rename(db, aside);
       moved.emplace_back(db, aside);
     }
-    desktop::replace_file_synced(incoming, db);
+    base::replace_file_synced(incoming, db);
   } catch (...) {
     std::error_code ignored;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ignored);
@@ -92,10 +92,10 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
   // On a new computer the backup brings its own security file along, so the
   // same password unlocks the restored data and backups can be sealed again.
   if (!fs::exists(records::security_path(paths.data))) {
-    desktop::write_file_atomically(records::security_path(paths.data), backup.header.data(), backup.header.size());
+    base::write_file_atomically(records::security_path(paths.data), backup.header.data(), backup.header.size());
   }
-  if (!fs::exists(desktop::config_path(paths.data))) {
-    desktop::ensure_public_config(paths.data, desktop::ByteView(opened.data_key.data(), opened.data_key.size()));
+  if (!fs::exists(backup_format::config_path(paths.data))) {
+    backup_format::ensure_public_config(paths.data, backup_format::ByteView(opened.data_key.data(), opened.data_key.size()));
   }
   return kept;
 }

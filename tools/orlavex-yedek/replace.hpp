@@ -25,7 +25,7 @@ namespace yedek {
 // Writes the image as data_dir / "geri-yuklenen-<backup name>.sqlite3"
 // (atomically) and returns that path. "db.sqlite3" is not touched.
 std::filesystem::path write_beside(const std::filesystem::path& data_dir, const std::filesystem::path& backup_path,
-                                   const desktop::ByteBuffer& image);
+                                   const backup_format::ByteBuffer& image);
 
 // Puts the image in place of "db.sqlite3" while holding the single-instance
 // lock (ToolError(MSG_RUNNING) when a launcher holds it). An existing

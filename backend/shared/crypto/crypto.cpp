@@ -6,7 +6,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "backend/shared/crypto/base64.hpp"
+#include "base/base64.hpp"
 
 #include "base/crypto.hpp"
 
@@ -158,11 +158,11 @@ void _cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, 
 // --- URL-safe Base64 ----------------------------------------------------------------
 
 std::string base64url_encode(const std::uint8_t* data, std::size_t size) {
-  return base64_encode({data, size}, Base64Alphabet::UrlSafe);
+  return base::base64_encode({data, size}, base::Base64Alphabet::UrlSafe);
 }
 
 std::vector<std::uint8_t> base64url_decode(std::string_view text) {
-  auto bytes = base64_decode(text, Base64Alphabet::UrlSafe, /*canonical=*/true);
+  auto bytes = base::base64_decode(text, base::Base64Alphabet::UrlSafe, /*canonical=*/true);
   if (!bytes) throw CryptoError("Geçersiz URL-güvenli Base64 metni.");
   return std::move(*bytes);
 }

@@ -1,0 +1,29 @@
+// Base64 in both alphabets the application's formats use: the standard one
+// (the backup key file) and the URL-safe one (field tokens, the session
+// token). One codec, so that every format reads and writes alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+enum class Base64Alphabet { Standard, UrlSafe };
+
+// `data` in `alphabet`; with `padded`, the text is filled up to a multiple of
+// four characters with "=".
+std::string base64_encode(std::span<const std::uint8_t> data, Base64Alphabet alphabet, bool padded = true);
+
+// The bytes of padded Base64 text, or no value for anything else: a length
+// that is not a multiple of four, a character outside `alphabet`, "=" other
+// than one or two at the end. With `canonical`, the bits below the last
+// whole byte must also be zero, so that each byte string has exactly one
+// accepted spelling.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet,
+                                                      bool canonical);
+
+}  // namespace base

@@ -1,0 +1,43 @@
+// Folders and files that no other account on the computer may read.
+//
+// The data folder holds every student's discipline record, and a school
+// computer is often shared by several accounts. On POSIX every folder the
+// program makes for its own use is therefore created 0700 and every file
+// 0600, so the usual umask (022, which lets every account read) never
+// decides who reads the data. The process umask itself is left alone: what
+// the user saves elsewhere (a downloaded report) and the programs the
+// window starts (a browser for an outside link) keep the user's own rule.
+//
+// On Windows the per-user profile folders are private already; there these
+// are the plain operations and change no access rights.
+#pragma once
+
+#include <filesystem>
+
+namespace base {
+
+// POSIX modes of the application's folders and files.
+inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
+inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
+
+// Creates `folder` with every missing parent; each folder it creates is
+// private. Existing folders keep their mode. Throws
+// std::filesystem::filesystem_error naming the folder (no permission, a file
+// in the way), as std::filesystem::create_directories does; folders made
+// before the failure stay.
+void create_private_folders(const std::filesystem::path& folder);
+
+// Takes group and other access away from an existing folder that an earlier
+// version created wider. A missing path, a link and anything that is not a
+// folder are left alone, and so is a folder whose mode cannot be changed (a
+// file system without POSIX modes, such as a FAT memory stick): the data
+// there open as before.
+void make_folder_private(const std::filesystem::path& folder) noexcept;
+
+// When nothing stands at `file`, makes it an empty private file, so that a
+// writer which creates files with the umask's mode (a stream, SQLite) opens
+// this one instead. An existing file keeps its mode and content. Never
+// throws: a failure here meets the writer's own open, which reports it.
+void prepare_private_file(const std::filesystem::path& file) noexcept;
+
+}  // namespace base
