@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/durable_file.hpp"
+#include "base/os_error.hpp"
 #include "base/private_files.hpp"
 
 namespace base {
@@ -12,10 +13,6 @@ namespace base {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 // Closes on every way out; a failed close after a successful fsync loses
 // nothing, so only the explicit close in the success path reports it.

@@ -5,17 +5,13 @@
 #include <system_error>
 
 #include "base/durable_file.hpp"
+#include "base/os_error.hpp"
 
 namespace base {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throw_last_error(const char* what, const fs::path& path) {
-  const DWORD error = ::GetLastError();
-  throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
-}
 
 class Handle {
  public:

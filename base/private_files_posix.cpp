@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/os_error.hpp"
 #include "base/private_files.hpp"
 
 namespace base {
@@ -13,10 +14,6 @@ namespace base {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 bool is_folder(const fs::path& path) {
   struct stat info {};

@@ -25,10 +25,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/backup.hpp"
 #include "backup_format/backup_crypto.hpp"
-#include "desktop/child_process.hpp"
 #include "base/durable_file.hpp"
+#include "desktop/backup.hpp"
+#include "desktop/child_process.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "backend/shared/crypto/crypto.hpp"
-#include "base/crypto_primitives.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "base/crypto_primitives.hpp"
 
 namespace {
 

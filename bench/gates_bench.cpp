@@ -18,6 +18,7 @@
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/version.hpp"
+#include "desktop/version_stamp.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 

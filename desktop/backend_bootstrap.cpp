@@ -6,10 +6,10 @@
 #include "backend/framework/migrations.hpp"
 #include "backend/records/apps.hpp"
 #include "base/environ.hpp"
+#include "base/path_text.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
-#include "base/path_text.hpp"
 
 namespace desktop {
 

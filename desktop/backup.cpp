@@ -1,7 +1,5 @@
 #include "desktop/backup.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,10 +11,10 @@
 
 #include "backend/records/security_store.hpp"
 #include "base/durable_file.hpp"
-#include "desktop/errors.hpp"
 #include "base/local_time.hpp"
-#include "desktop/logging_setup.hpp"
 #include "base/path_text.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/logging_setup.hpp"
 
 namespace desktop {
 
@@ -24,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
 // Glob-style name patterns of plain backups left by earlier versions, in the
 // order they are converted.
 constexpr const char* LEGACY_PATTERNS[] = {"gunluk-*.sqlite3", "pre-migrate-*.sqlite3", "pre-parola-*.sqlite3"};
@@ -45,23 +42,6 @@ constexpr const char* MSG_CONVERTED = "%d eski düz yedek şifreli biçime dön�
 base::Logger& log() { return base::get_logger(BACKUP_LOGGER_NAME); }
 
 std::string name_of(const fs::path& path) { return base::utf8_text(path.filename()); }
-
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, SqliteClose>;
-
-[[noreturn]] void throw_sqlite(sqlite3* db, const std::string& what) {
-  throw SnapshotError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-Connection open_connection(const std::string& name, int flags, const std::string& what) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-  Connection db(raw);
-  if (rc != SQLITE_OK) throw_sqlite(raw, what);
-  return db;
-}
 
 // A glob "prefix*suffix" as used for backup names.
 struct NamePattern {
@@ -228,71 +208,6 @@ std::optional<Date> _parse_date(const fs::path& path) {
     return date;
   }
   return std::nullopt;
-}
-
-namespace {
-
-// Room for the database as it stands: its pages, and some more for commits
-// that land between this count and the copy's own read.
-std::size_t image_capacity(sqlite3* source) {
-  auto pragma = [&](const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(source, sql, -1, &raw, nullptr) != SQLITE_OK) throw_sqlite(source, "cannot read database");
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    if (sqlite3_step(raw) != SQLITE_ROW) throw_sqlite(source, "cannot read database");
-    return static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(raw, 0)));
-  };
-  const std::size_t bytes = pragma("PRAGMA main.page_count") * pragma("PRAGMA main.page_size");
-  return bytes + bytes / 8 + (std::size_t{1} << 20);
-}
-
-}  // namespace
-
-DatabaseImage take_database_image(const fs::path& source_path, std::size_t room) {
-  // No CREATE flag: a missing database is an error, never a new empty file.
-  Connection source = open_connection(base::utf8_text(source_path), SQLITE_OPEN_READWRITE, "cannot open database");
-  sqlite3_busy_timeout(source.get(), BUSY_TIMEOUT_MS);
-  std::size_t capacity = room ? room : image_capacity(source.get());
-  for (int attempt = 1;; ++attempt) {
-    LargeBuffer memory(capacity);
-    // A private in-memory database whose file is `memory` itself, so that
-    // the copy lands where it will be sealed. Declared after `memory`, it
-    // closes before the memory goes.
-    Connection image = open_connection("file:orlavex-snapshot?vfs=memdb",
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
-                                       "cannot open in-memory database");
-    if (sqlite3_deserialize(image.get(), "main", memory.data(), 0, static_cast<sqlite3_int64>(capacity), 0) !=
-        SQLITE_OK) {
-      throw_sqlite(image.get(), "cannot prepare in-memory database");
-    }
-    sqlite3_backup* backup = sqlite3_backup_init(image.get(), "main", source.get(), "main");
-    if (!backup) throw_sqlite(image.get(), "cannot start database backup");
-    const int step = sqlite3_backup_step(backup, -1);  // every page in one step, one read transaction
-    const int finish = sqlite3_backup_finish(backup);
-    // The database grew past the room counted for it: count again, larger.
-    if (step == SQLITE_FULL && attempt < 4) {
-      capacity = std::max(capacity * 2, image_capacity(source.get()));
-      continue;
-    }
-    if (step != SQLITE_DONE) {
-      throw SnapshotError(std::string("cannot copy database: ") + sqlite3_errstr(step));
-    }
-    if (finish != SQLITE_OK) throw_sqlite(image.get(), "cannot copy database");
-
-    sqlite3_int64 size = 0;
-    const unsigned char* bytes = sqlite3_serialize(image.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    if (bytes != memory.data() || size < 0 || static_cast<std::size_t>(size) > capacity) {
-      throw SnapshotError("cannot serialise database");
-    }
-    image.reset();
-    return DatabaseImage{std::move(memory), static_cast<std::size_t>(size)};
-  }
-}
-
-ByteBuffer database_snapshot(const fs::path& source_path) {
-  const DatabaseImage image = take_database_image(source_path);
-  const std::span<const std::uint8_t> bytes = image.bytes();
-  return ByteBuffer(bytes.begin(), bytes.end());
 }
 
 StartupError _disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {

@@ -40,10 +40,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/local_time.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "base/local_time.hpp"
 #include "desktop/errors.hpp"
-#include "desktop/large_buffer.hpp"
+#include "desktop/snapshot.hpp"
 
 namespace desktop {
 
@@ -62,38 +62,12 @@ inline constexpr std::size_t MIN_KEEP_DAILY = 7;
 
 using Date = base::Date;
 
-// An SQLite failure while taking a snapshot, with SQLite's own message.
-class SnapshotError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The key file holds another key than the one the installation's security
 // file records: what it sealed would open with no password.
 class BackupKeyMismatchError : public backup_format::BackupCryptoError {
  public:
   BackupKeyMismatchError();
 };
-
-// A database image in memory of its own; `bytes()` is the database file.
-struct DatabaseImage {
-  LargeBuffer memory;
-  std::size_t size = 0;
-  std::span<std::uint8_t> bytes() const { return memory.first(size); }
-};
-
-// The complete, consistent image of the database at `source_path` (its WAL
-// included), taken through SQLite's online backup in one read transaction.
-// `room` is the memory reserved at first (0: the database's size, counted);
-// when the database has outgrown it, the copy starts again with more.
-// Waits up to 5 seconds for a lock held by another connection. Raises
-// SnapshotError.
-DatabaseImage take_database_image(const std::filesystem::path& source_path, std::size_t room = 0);
-
-// The complete, consistent image of the database at `source_path` (its WAL
-// included) as the bytes of a database file. Waits up to 5 seconds for a
-// lock held by another connection. Raises SnapshotError.
-ByteBuffer database_snapshot(const std::filesystem::path& source_path);
 
 // The error for a backup that could not be written into `backup_dir` for
 // want of space: the base StartupError (the generic title and status 1),

@@ -3,8 +3,8 @@
 
 #include <system_error>
 
-#include "desktop/browser.hpp"
 #include "base/text_win.hpp"
+#include "desktop/browser.hpp"
 
 namespace desktop {
 

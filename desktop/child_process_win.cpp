@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "desktop/child_process.hpp"
 #include "base/text_win.hpp"
+#include "desktop/child_process.hpp"
 
 namespace desktop {
 

@@ -1,7 +1,7 @@
 #include "desktop/dialogs.hpp"
 
-#include "desktop/child_process.hpp"
 #include "base/environ.hpp"
+#include "desktop/child_process.hpp"
 #include "desktop/logging_setup.hpp"
 
 namespace desktop {

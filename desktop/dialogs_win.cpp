@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "desktop/dialogs.hpp"
 #include "base/text_win.hpp"
+#include "desktop/dialogs.hpp"
 
 namespace desktop {
 

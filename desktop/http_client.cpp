@@ -15,8 +15,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "desktop/server.hpp"
 #include "base/url.hpp"
+#include "desktop/server.hpp"
 
 namespace desktop {
 

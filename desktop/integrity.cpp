@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "base/durable_file.hpp"
+#include "base/path_text.hpp"
+#include "base/sqlite.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "base/path_text.hpp"
 
 namespace desktop {
 
@@ -25,7 +26,6 @@ constexpr const char* MESSAGE_DISK_FAILED =
     "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
     "açılmadı.";
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Primary result codes 0..28 in numeric order, then the two 100s.
 constexpr std::array<const char*, 29> PRIMARY_NAMES = {
@@ -37,14 +37,8 @@ constexpr std::array<const char*, 29> PRIMARY_NAMES = {
     "SQLITE_RANGE",    "SQLITE_NOTADB",   "SQLITE_NOTICE",   "SQLITE_WARNING",
 };
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using base::sqlite::Connection;
+using base::sqlite::Statement;
 
 [[noreturn]] void raise_sqlite(sqlite3* db, int code) {
   if ((code & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
@@ -63,11 +57,8 @@ base::StorageFault disk_fault(const SqliteError& error) {
 
 // Runs the check; the connection and statement close on every way out.
 std::string integrity_result(const fs::path& db_path) {
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(base::utf8_text(db_path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  Connection db(raw);
+  auto [db, opened] = base::sqlite::open(db_path, SQLITE_OPEN_READWRITE);
   if (opened != SQLITE_OK) raise_sqlite(db.get(), opened);
-  sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
 
   sqlite3_stmt* raw_statement = nullptr;
   const int prepared = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check(1)", -1, &raw_statement, nullptr);

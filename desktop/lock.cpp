@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "desktop/errors.hpp"
 #include "base/private_files.hpp"
+#include "desktop/errors.hpp"
 
 namespace desktop {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "desktop/lock.hpp"
 #include "base/private_files.hpp"
+#include "desktop/lock.hpp"
 
 namespace desktop {
 

@@ -5,6 +5,7 @@
 
 #include "backend/framework/loggers.hpp"
 #include "base/private_files.hpp"
+#include "base/utf8.hpp"
 
 namespace desktop {
 
@@ -14,26 +15,6 @@ using base::LogLevel;
 using base::LogRecord;
 using base::get_logger;
 
-
-namespace {
-
-// Length of a Unicode white-space character encoded at `pos`, or 0. The
-// query cut stops at any white space, not only ASCII.
-size_t unicode_space_length(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(pos);
-  if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) return 1;
-  if (c == 0xC2 && pos + 1 < text.size() && (byte(pos + 1) == 0x85 || byte(pos + 1) == 0xA0)) return 2;
-  if (pos + 2 >= text.size()) return 0;
-  const unsigned b1 = byte(pos + 1), b2 = byte(pos + 2);
-  if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;                 // U+1680
-  if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-  if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;                 // U+205F
-  if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;                 // U+3000
-  return 0;
-}
-
-}  // namespace
 
 std::string cut_query_strings(std::string_view text) {
   std::string out;
@@ -49,7 +30,7 @@ std::string cut_query_strings(std::string_view text) {
     out += "?\xE2\x80\xA6";
     size_t end = mark + 1;
     while (end < text.size() && text[end] != '"' && text[end] != '\'' &&
-           unicode_space_length(text, end) == 0) {
+           base::unicode_space_length(text, end) == 0) {
       ++end;
     }
     i = end;

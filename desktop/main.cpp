@@ -1,9 +1,9 @@
 #include "desktop/main.hpp"
 
+#include "base/environ.hpp"
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
-#include "base/environ.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
@@ -11,6 +11,7 @@
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
 #include "desktop/version.hpp"
+#include "desktop/version_stamp.hpp"
 #include "desktop/window.hpp"
 
 namespace desktop {

@@ -3,9 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include "base/url.hpp"
 #include "desktop/browser.hpp"
 #include "desktop/logging_setup.hpp"
-#include "base/url.hpp"
 
 namespace desktop {
 

@@ -2,8 +2,8 @@
 
 #include "base/environ.hpp"
 #include "base/path_text.hpp"
-#include "desktop/plugin_library.hpp"
 #include "base/text_win.hpp"
+#include "desktop/plugin_library.hpp"
 
 namespace desktop {
 

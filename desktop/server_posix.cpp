@@ -10,17 +10,10 @@
 #include <string>
 #include <system_error>
 
+#include "base/os_error.hpp"
 #include "desktop/server.hpp"
 
 namespace desktop {
-
-namespace {
-
-[[noreturn]] void raise_errno(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
-
-}  // namespace
 
 void _tcp_probe(const std::string& host, int port, double timeout) {
   addrinfo hints{};
@@ -29,7 +22,7 @@ void _tcp_probe(const std::string& host, int port, double timeout) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) raise_errno(rc == EAI_SYSTEM ? errno : EHOSTUNREACH, "cannot resolve " + host);
+  if (rc != 0) base::throw_socket_error("cannot resolve " + host, rc == EAI_SYSTEM ? errno : EHOSTUNREACH);
 
   int error = ECONNREFUSED;
   for (addrinfo* address = found; address; address = address->ai_next) {
@@ -68,7 +61,7 @@ void _tcp_probe(const std::string& host, int port, double timeout) {
     }
   }
   ::freeaddrinfo(found);
-  raise_errno(error, "cannot connect to " + host + ":" + std::to_string(port));
+  base::throw_socket_error("cannot connect to " + host + ":" + std::to_string(port), error);
 }
 
 }  // namespace desktop

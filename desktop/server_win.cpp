@@ -5,17 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include "base/os_error.hpp"
 #include "desktop/server.hpp"
 
 namespace desktop {
-
-namespace {
-
-[[noreturn]] void raise_wsa(int error, const std::string& what) {
-  throw std::system_error(error, std::system_category(), what);
-}
-
-}  // namespace
 
 void _tcp_probe(const std::string& host, int port, double timeout) {
   addrinfo hints{};
@@ -24,7 +17,7 @@ void _tcp_probe(const std::string& host, int port, double timeout) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    raise_wsa(::WSAGetLastError(), "cannot resolve " + host);
+    base::throw_socket_error("cannot resolve " + host, ::WSAGetLastError());
   }
   int error = WSAECONNREFUSED;
   for (addrinfo* address = found; address; address = address->ai_next) {
@@ -67,7 +60,7 @@ void _tcp_probe(const std::string& host, int port, double timeout) {
     }
   }
   ::freeaddrinfo(found);
-  raise_wsa(error, "cannot connect to " + host + ":" + std::to_string(port));
+  base::throw_socket_error("cannot connect to " + host + ":" + std::to_string(port), error);
 }
 
 }  // namespace desktop

@@ -8,20 +8,18 @@
 #include "base/text_win.hpp"
 #include "desktop/titlebar.hpp"
 
+#include "base/os_error.hpp"
+
 namespace desktop {
 
 namespace {
 
-[[noreturn]] void throw_last_error(const char* what) {
-  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
-
 // Through void*, as the function's real type is only known to the caller.
 void* find_function(const wchar_t* library, const char* name) {
   HMODULE module = ::LoadLibraryW(library);
-  if (!module) throw_last_error(name);
+  if (!module) base::throw_last_error(name);
   void* function = reinterpret_cast<void*>(::GetProcAddress(module, name));
-  if (!function) throw_last_error(name);
+  if (!function) base::throw_last_error(name);
   return function;
 }
 
@@ -52,7 +50,7 @@ WindowIcon _load_icon_file(const std::filesystem::path& path) {
   // The window keeps using the icon after this call, so it lives as long as
   // the last copy of the WindowIcon; the bridge keeps the assigned one.
   HANDLE image = load_image(nullptr, path.wstring().c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
-  if (!image) throw_last_error("LoadImageW");
+  if (!image) base::throw_last_error("LoadImageW");
   WindowIcon icon;
   icon.source = path;
   icon.handle = std::shared_ptr<void>(image, [destroy_icon](void* h) { destroy_icon(static_cast<HICON>(h)); });

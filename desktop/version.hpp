@@ -1,10 +1,6 @@
-// The running program's version, the data's version stamp "surum.json", and
-// the gate that keeps an older program away from data a newer one wrote: an
-// older build does not know the newer schema and would damage it.
-//
-// The stamp lives in a file, not in the database, so the gate can run even
-// when the database cannot be opened, and a restored backup without a stamp
-// still opens: a missing or unreadable stamp never blocks.
+// The running program's version and the order of version texts (numbers
+// of any length, prerelease identifiers). The data's stamp and the gate
+// built on this order are in version_stamp.hpp.
 #pragma once
 
 #include <array>
@@ -25,14 +21,6 @@ inline constexpr const char* ENV_APP_VERSION = "OX_APP_VERSION";
 inline constexpr const char* VERSION_FILE_NAME = "VERSION";
 inline constexpr const char* FALLBACK_VERSION = "0.0.0";
 inline constexpr const char* VERSION_LOGGER_NAME = "orlavex.version";
-
-// What the data's stamp says. `app_version` is never empty in a record that
-// was read; `written_at` is informative only.
-struct VersionStamp {
-  std::string app_version;
-  std::string written_at;
-  bool operator==(const VersionStamp&) const = default;
-};
 
 // A whole number of any length, kept as its decimal digits without leading
 // zeros, so no run of digits is too long to compare.
@@ -75,28 +63,5 @@ std::string get_app_version(const base::Environ* environ = nullptr,
 // The key of any text; never fails.
 VersionKey version_key(std::string_view value);
 std::vector<PrereleaseIdentifier> _prerelease_key(std::string_view pre);
-
-// The stamp at `path`, or no value when it is missing, unreadable, not UTF-8,
-// not a JSON object, or names no version. Never throws, never blocks on
-// special files.
-std::optional<VersionStamp> read_version_stamp(const std::filesystem::path& path) noexcept;
-
-// The stamp's exact bytes for `app_version` written at `now` (local time with
-// its UTC offset) with the given line end.
-std::string _stamp_text(const std::string& app_version, std::time_t now, std::string_view line_end);
-
-// Writes the stamp in place, creating missing parent folders. `now` defaults
-// to the current time. Throws std::filesystem::filesystem_error.
-void write_version_stamp(const std::filesystem::path& path, const std::string& app_version,
-                         std::optional<std::time_t> now = std::nullopt);
-
-// Throws SchemaTooNewError when the stamp's version comes strictly after
-// `app_version`; a missing stamp passes.
-void ensure_stamp_compatible(const std::filesystem::path& path, const std::string& app_version);
-
-// Text helpers shared with the stamp's readers.
-bool _is_valid_utf8(std::string_view text) noexcept;
-// `text` without surrounding Unicode white space (UTF-8).
-std::string_view _trim_space(std::string_view text) noexcept;
 
 }  // namespace desktop

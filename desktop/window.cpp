@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "base/environ.hpp"
+#include "base/private_files.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "base/private_files.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin.hpp"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/path_text.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/navigation_policy.hpp"
-#include "base/path_text.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin_abi.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "desktop/argument_parser.hpp"
-#include "desktop/logging_setup.hpp"
 #include "desktop/command_line.hpp"
+#include "desktop/logging_setup.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop/version.hpp"
+#include "desktop/version_stamp.hpp"
 
 namespace {
 

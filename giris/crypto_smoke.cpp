@@ -1,10 +1,10 @@
 #include "giris/crypto_smoke.hpp"
 
 #include "backend/framework/settings.hpp"
+#include "base/path_text.hpp"
 #include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
-#include "base/path_text.hpp"
 
 namespace giris {
 

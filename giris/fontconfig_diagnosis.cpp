@@ -8,9 +8,9 @@
 
 #include "base/environ.hpp"
 #include "base/path_text.hpp"
-#include "desktop/paths.hpp"
 #include "base/printable.hpp"
 #include "base/text_file.hpp"
+#include "desktop/paths.hpp"
 #include "giris/giris.hpp"
 #include "rthook/rthook_ox.hpp"
 

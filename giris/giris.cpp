@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "desktop/command_line.hpp"
 #include "base/console.hpp"
+#include "desktop/command_line.hpp"
 #include "desktop/errors.hpp"
 
 namespace giris {

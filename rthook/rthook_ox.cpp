@@ -7,11 +7,12 @@
 #include <system_error>
 
 #include "base/environ.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/paths.hpp"
+#include "base/path_text.hpp"
 #include "base/private_files.hpp"
 #include "base/text_file.hpp"
-#include "base/path_text.hpp"
+#include "base/utf8.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/paths.hpp"
 
 namespace rthook_ox {
 
@@ -83,38 +84,15 @@ std::string _conf_path(const fs::path& path, char native_separator) {
 }
 
 std::optional<std::string> _utf8_problem(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char lead = p[i];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;        // no overlong forms
-      else if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      else if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return "geçersiz UTF-8 baytı, konum " + std::to_string(i);
-    }
-    if (n - i < length) return "yarım kalmış UTF-8 dizisi, konum " + std::to_string(i);
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char c = p[i + k];
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (c < lo || c > hi) return "geçersiz UTF-8 dizisi, konum " + std::to_string(i);
-    }
-    i += length;
+  const auto problem = base::find_utf8_problem(bytes);
+  if (!problem) return std::nullopt;
+  const std::string at = ", konum " + std::to_string(problem->position);
+  switch (problem->fault) {
+    case base::Utf8Fault::BadLead: return "geçersiz UTF-8 baytı" + at;
+    case base::Utf8Fault::Cut: return "yarım kalmış UTF-8 dizisi" + at;
+    case base::Utf8Fault::BadSequence: break;
   }
-  return std::nullopt;
+  return "geçersiz UTF-8 dizisi" + at;
 }
 
 std::string _fill_template(std::string_view template_bytes, std::string_view font_dir,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "backend/shared/crypto/crypto.hpp"
-#include "base/crypto_primitives.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "base/crypto_primitives.hpp"
 #include "tests/support/test_keys.hpp"
 
 namespace shared = backend::shared::crypto;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/environ.hpp"
+#include "base/printable.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/plugin_library.hpp"
-#include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"

@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/backup.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "desktop/backup.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/paths.hpp"
 #include "tests/support/sqlite_fixture.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/child_process.hpp"
 #include "base/environ.hpp"
+#include "desktop/child_process.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace rthook_ox {

@@ -1,4 +1,5 @@
 #include "desktop/version.hpp"
+#include "desktop/version_stamp.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -397,17 +398,6 @@ TEST_F(StampTest, RefusalNamesBothVersionsAsGiven) {
                 "yeniden açın.");
       EXPECT_EQ(error.exit_code(), EXIT_SCHEMA_TOO_NEW);
     }
-  }
-}
-
-TEST(TextHelpersTest, TrimSpaceAndUtf8Validation) {
-  EXPECT_EQ(_trim_space("\xC2\xA0\xE3\x80\x80 1.4 \xE2\x80\xA8"), "1.4");  // no-break, ideographic, line separator
-  EXPECT_EQ(_trim_space(" \xFF "), "\xFF");  // broken bytes are kept, not stepped over
-  EXPECT_EQ(_trim_space("\xE2\x80"), "\xE2\x80");
-  EXPECT_EQ(_trim_space(""), "");
-  EXPECT_TRUE(_is_valid_utf8("çalışma \xF0\x9F\x98\x80"));
-  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
-    EXPECT_FALSE(_is_valid_utf8(bad)) << bad;
   }
 }
 

@@ -9,12 +9,12 @@
 #include "backend/framework/settings.hpp"
 #include "base/path_text.hpp"
 #include "base/private_files.hpp"
+#include "base/sqlite.hpp"
 
 namespace framework {
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr std::size_t MAX_IDLE_PER_ALIAS = 8;
 // Queries built from values would each add a statement; past this many the
 // kept ones are dropped and the cache starts again.
@@ -42,14 +42,11 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
   // by every account, and gives its -wal, -shm and -journal files the mode of
   // the database file. An empty private file is a new database to SQLite.
   if (!read_only && file != ":memory:") base::prepare_private_file(file);
-  const int rc = sqlite3_open_v2(base::utf8_text(file).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string message = message_of(db_, "cannot open database " + base::utf8_text(file.filename()));
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw DatabaseError(message);
+  base::sqlite::Opened opened = base::sqlite::open(file, flags | SQLITE_OPEN_NOMUTEX);
+  if (opened.code != SQLITE_OK) {
+    throw DatabaseError(message_of(opened.connection.get(), "cannot open database " + base::utf8_text(file.filename())));
   }
-  sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  db_ = opened.connection.release();
   try {
     execute("PRAGMA foreign_keys = ON");
     if (!read_only) execute("PRAGMA journal_mode = WAL");

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/base64.hpp"
-#include "base/local_time.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "base/base64.hpp"
 #include "base/durable_file.hpp"
+#include "base/local_time.hpp"
 #include "base/path_text.hpp"
-#include "base/private_files.hpp"
 #include "base/printable.hpp"
+#include "base/private_files.hpp"
 
 namespace records {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/backup.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "desktop/backup.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/backup.hpp"
 #include "base/path_text.hpp"
+#include "desktop/backup.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/file_modes.hpp"
 #include "tests/support/launch_sandbox.hpp"

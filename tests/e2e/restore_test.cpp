@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/backup.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "desktop/backup.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"

@@ -5,11 +5,12 @@
 
 #include <fstream>
 
+#include "base/text_win.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/lock.hpp"
-#include "base/text_win.hpp"
 #include "desktop/version.hpp"
+#include "desktop/version_stamp.hpp"
 #include "tests/windows/support.hpp"
 
 namespace desktop {

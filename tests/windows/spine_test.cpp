@@ -6,13 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/child_process.hpp"
 #include "base/console.hpp"
-#include "desktop/dialogs.hpp"
 #include "base/environ.hpp"
+#include "base/text_file.hpp"
+#include "desktop/child_process.hpp"
+#include "desktop/dialogs.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/paths.hpp"
-#include "base/text_file.hpp"
 #include "tests/windows/support.hpp"
 
 namespace wintest {

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <memory>
 
+#include "base/text_win.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
-#include "base/text_win.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"
 #include "tests/windows/support.hpp"

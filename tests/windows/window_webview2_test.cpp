@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "desktop/errors.hpp"
 #include "base/path_text.hpp"
+#include "desktop/errors.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"

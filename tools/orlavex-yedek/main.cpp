@@ -1,8 +1,8 @@
 // orlavex-yedek: lists and restores Orlavex's encrypted backups.
 #include <iostream>
 
-#include "desktop/command_line.hpp"
 #include "base/console.hpp"
+#include "desktop/command_line.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
+#include "base/sqlite.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/precheck.hpp"
 
@@ -95,11 +96,9 @@ void check_image(const backup_format::ByteBuffer& image) {
   if (image.size() < 100 || !std::equal(SQLITE_MAGIC, SQLITE_MAGIC + sizeof SQLITE_MAGIC, image.begin())) {
     throw ToolError(MSG_BAD_IMAGE);
   }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw ToolError(MSG_BAD_IMAGE);
-  }
+  base::sqlite::Opened opened = base::sqlite::open_name(":memory:", SQLITE_OPEN_READWRITE);
+  if (opened.code != SQLITE_OK) throw ToolError(MSG_BAD_IMAGE);
+  sqlite3* db = opened.connection.get();
   // A private copy that SQLite owns: the read-only image is never written.
   auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
   bool sound = false;
@@ -113,20 +112,20 @@ void check_image(const backup_format::ByteBuffer& image) {
     const auto size = static_cast<sqlite3_int64>(image.size());
     if (sqlite3_deserialize(db, "main", buffer, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* raw_statement = nullptr;
+      const int prepared = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &raw_statement, nullptr);
+      const base::sqlite::Statement statement(raw_statement);
+      if (prepared == SQLITE_OK) {
         int rows = 0;
         int step = SQLITE_OK;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
           sound = (rows++ == 0) && text != nullptr && std::string_view(text) == "ok";
         }
         if (step != SQLITE_DONE) sound = false;
       }
-      sqlite3_finalize(statement);
     }
   }
-  sqlite3_close(db);
   if (!sound) throw ToolError(MSG_BAD_IMAGE);
 }
 

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "tools/orlavex-yedek/password_input.hpp"
 #include "base/text_win.hpp"
+#include "tools/orlavex-yedek/password_input.hpp"
 
 namespace yedek {
 

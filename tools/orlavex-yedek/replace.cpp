@@ -7,10 +7,10 @@
 
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
-#include "desktop/errors.hpp"
 #include "base/local_time.hpp"
-#include "desktop/lock.hpp"
 #include "base/private_files.hpp"
+#include "desktop/errors.hpp"
+#include "desktop/lock.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 
 namespace yedek {
