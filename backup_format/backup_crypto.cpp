@@ -48,7 +48,7 @@ struct Wipe {
 X25519Raw envelope_key(const X25519Raw& own, const X25519Raw& peer) {
   X25519Raw shared = base::crypto::x25519_agree(own, peer);
   Wipe<X25519Raw> wipe_shared{shared};
-  return _hkdf(shared, bytes_of(ENVELOPE_INFO));
+  return detail::hkdf(shared, bytes_of(ENVELOPE_INFO));
 }
 
 void put_be32(std::uint8_t* out, std::uint32_t value) {
@@ -82,14 +82,14 @@ X25519PrivateKey::~X25519PrivateKey() { base::crypto::wipe(raw_); }
 X25519PublicKey X25519PrivateKey::public_key() const { return X25519PublicKey{base::crypto::x25519_public_key(raw_)}; }
 
 // No salt: the derivation then uses a string of zero bytes as long as the hash.
-X25519Raw _hkdf(ByteView value, ByteView info) {
+X25519Raw detail::hkdf(ByteView value, ByteView info) {
   X25519Raw out{};
   base::crypto::hkdf_sha256(value, {}, info, out);
   return out;
 }
 
 X25519PrivateKey private_key_from_data_key(ByteView data_key) {
-  X25519Raw raw = _hkdf(data_key, bytes_of(PRIVATE_INFO));
+  X25519Raw raw = detail::hkdf(data_key, bytes_of(PRIVATE_INFO));
   Wipe<X25519Raw> wipe{raw};
   return X25519PrivateKey(raw);
 }
@@ -98,20 +98,20 @@ X25519Raw public_key_bytes(ByteView data_key) { return private_key_from_data_key
 
 fs::path config_path(const fs::path& data_dir) { return data_dir / CONFIG_FILE_NAME; }
 
-std::string _b64encode(ByteView data) { return base64_encode(data, Base64Alphabet::Standard); }
+std::string detail::b64encode(ByteView data) { return base64_encode(data, Base64Alphabet::Standard); }
 
 // Non-canonical trailing bits are accepted: the key file's reader has never
 // refused them, and the key it yields is the same.
-std::optional<ByteBuffer> _b64decode_strict(std::string_view text) {
+std::optional<ByteBuffer> detail::b64decode_strict(std::string_view text) {
   return base64_decode(text, Base64Alphabet::Standard, /*canonical=*/false);
 }
 
-std::string _key_file_text(const X25519PublicKey& key) {
+std::string detail::key_file_text(const X25519PublicKey& key) {
   return std::string(R"({"surum": 1, "algoritma": ")") + std::string(ALGORITHM) +
-         R"(", "acik_anahtar": ")" + _b64encode(key.bytes) + R"("})";
+         R"(", "acik_anahtar": ")" + detail::b64encode(key.bytes) + R"("})";
 }
 
-X25519PublicKey _parse_key_file(std::string_view text) {
+X25519PublicKey detail::parse_key_file(std::string_view text) {
   // A byte-order mark is not JSON; the key file is written without one.
   if (text.starts_with("\xEF\xBB\xBF")) throw BackupCryptoError(MSG_KEY_MISSING);
   // The parser refuses text that is not UTF-8 inside strings, and any byte
@@ -120,7 +120,7 @@ X25519PublicKey _parse_key_file(std::string_view text) {
   if (document.is_discarded() || !document.is_object()) throw BackupCryptoError(MSG_KEY_MISSING);
   const auto member = document.find("acik_anahtar");
   if (member == document.end() || !member->is_string()) throw BackupCryptoError(MSG_KEY_MISSING);
-  const std::optional<ByteBuffer> raw = _b64decode_strict(member->get_ref<const std::string&>());
+  const std::optional<ByteBuffer> raw = detail::b64decode_strict(member->get_ref<const std::string&>());
   if (!raw || raw->size() != PUBLIC_BYTES) throw BackupCryptoError(MSG_KEY_MISSING);
   // Zero bytes are what a wiped or half-written file leaves, and no derived
   // key is ever zero: the key agreement would refuse every seal with them.
@@ -139,7 +139,7 @@ X25519PublicKey load_public_key(const fs::path& data_dir) {
   } catch (const std::exception&) {
     throw BackupCryptoError(MSG_KEY_MISSING);  // keeps the read failure as its cause
   }
-  return _parse_key_file(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+  return detail::parse_key_file(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 bool can_encrypt(const fs::path& data_dir) {
@@ -159,7 +159,7 @@ fs::path ensure_public_config(const fs::path& data_dir, ByteView data_key, bool 
     return path;
   }
   base::create_private_folders(data_dir);
-  const std::string text = _key_file_text(expected);
+  const std::string text = detail::key_file_text(expected);
   base::write_file_atomically(path, text.data(), text.size());
   return path;
 }

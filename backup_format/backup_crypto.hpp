@@ -92,9 +92,11 @@ class X25519PrivateKey {
   X25519Raw raw_;
 };
 
+namespace detail {
 // HKDF-SHA256 of `value` with no salt and the given info, 32 bytes out.
 // Throws CryptoLayerError.
-X25519Raw _hkdf(ByteView value, ByteView info);
+X25519Raw hkdf(ByteView value, ByteView info);
+}  // namespace detail
 
 // The static backup key pair, derived from the data key (of any length).
 X25519PrivateKey private_key_from_data_key(ByteView data_key);
@@ -117,11 +119,13 @@ std::filesystem::path ensure_public_config(const std::filesystem::path& data_dir
 // message.
 X25519PublicKey load_public_key(const std::filesystem::path& data_dir);
 
+namespace detail {
 // The key file's content checks of load_public_key, on text already read.
-X25519PublicKey _parse_key_file(std::string_view text);
+X25519PublicKey parse_key_file(std::string_view text);
 
 // The exact text of a key file for `key`.
-std::string _key_file_text(const X25519PublicKey& key);
+std::string key_file_text(const X25519PublicKey& key);
+}  // namespace detail
 
 // True when load_public_key succeeds, false when it raises BackupCryptoError.
 bool can_encrypt(const std::filesystem::path& data_dir);
@@ -160,11 +164,13 @@ ByteBuffer read_recovery_metadata(const std::filesystem::path& container_path);
 // CryptoLayerError when the one-time key gives an all-zero shared secret.
 ByteBuffer decrypt_bytes(ByteView container, ByteView data_key);
 
+namespace detail {
 // Standard Base64 with padding.
-std::string _b64encode(ByteView data);
+std::string b64encode(ByteView data);
 // Strict standard Base64: only the 64 alphabet characters, then at most two
 // "=", and a length that comes out right; no white space. No value otherwise.
-std::optional<ByteBuffer> _b64decode_strict(std::string_view text);
+std::optional<ByteBuffer> b64decode_strict(std::string_view text);
+}  // namespace detail
 
 // The bytes of a text, for data keys and headers given as text.
 inline ByteView bytes_of(std::string_view text) {

@@ -99,7 +99,7 @@ void report_size(benchmark::State& state, const Database& db) {
 void BM_EncryptedBackup(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
   const fs::path target = scratch() / ("gunluk-" + std::to_string(state.range(0)) + ".oxbak");
-  for (auto _ : state) desktop::_copy_database(db.db, target);
+  for (auto _ : state) desktop::detail::copy_database(db.db, target);
   report_size(state, db);
 }
 
@@ -169,7 +169,7 @@ void BM_BackupPeakMemory(benchmark::State& state) {
     if (pid == 0) {
       ::close(fds[0]);
       long out[2] = {status_kb("VmRSS:"), 0};
-      desktop::_copy_database(db.db, target);
+      desktop::detail::copy_database(db.db, target);
       out[1] = status_kb("VmHWM:");
       if (::write(fds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) ::_exit(2);
       ::_exit(0);

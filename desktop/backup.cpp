@@ -92,7 +92,7 @@ std::optional<fs::path> take_backup(const fs::path& db_path, const fs::path& tar
   if (!fs::exists(db_path)) return std::nullopt;
   if (fs::exists(target)) return target;
   try {
-    detail::writing_into(target.parent_path(), [&] { _copy_database(db_path, target); });
+    detail::writing_into(target.parent_path(), [&] { detail::copy_database(db_path, target); });
   } catch (const BackupKeyMismatchError&) {
     log().warning(texts.mismatch);
     return std::nullopt;
@@ -149,7 +149,7 @@ struct DatedBackup {
 std::vector<DatedBackup> dated_backups(const fs::path& folder, const std::string& prefix) {
   std::vector<DatedBackup> dated;
   for (auto& [name, path] : matching_files(folder, NamePattern{prefix, backup_format::BACKUP_SUFFIX})) {
-    if (const std::optional<Date> date = _parse_date(path)) dated.push_back({*date, std::move(name), std::move(path)});
+    if (const std::optional<Date> date = detail::parse_date(path)) dated.push_back({*date, std::move(name), std::move(path)});
   }
   std::sort(dated.begin(), dated.end(),
             [](const auto& a, const auto& b) { return std::tie(a.day, a.name) > std::tie(b.day, b.name); });
@@ -171,7 +171,7 @@ ByteBuffer recovery_metadata(const fs::path& data_dir) {
   return files.empty() ? ByteBuffer{} : base::read_file_bytes(files.front());
 }
 
-std::string _safe_name(std::string_view value) {
+std::string detail::safe_name(std::string_view value) {
   auto safe = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.' || c == '_' || c == '-';
   };
@@ -192,7 +192,7 @@ std::string _safe_name(std::string_view value) {
   return out.substr(first, last - first + 1);
 }
 
-std::optional<Date> _parse_date(const fs::path& path) {
+std::optional<Date> detail::parse_date(const fs::path& path) {
   const std::string stem = base::utf8_text(path.filename().stem());
   constexpr std::size_t width = 10;  // YYYY-MM-DD
   for (std::size_t i = 0; i + width <= stem.size(); ++i) {
@@ -210,7 +210,7 @@ std::optional<Date> _parse_date(const fs::path& path) {
   return std::nullopt;
 }
 
-StartupError _disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {
+StartupError detail::disk_full_error(const fs::path& backup_dir, std::exception_ptr cause) {
   return StartupError("Diskte boş yer kalmadığı için yedek yazılamadı; program veriyi korumak için açılmadı.",
                       "Yedek klasörü: " + base::utf8_text(backup_dir) +
                           "\nBu klasörün bulunduğu diskte yer açın (gereksiz dosyaları silin ya da başka bir yere "
@@ -225,7 +225,7 @@ void writing_into(const fs::path& folder, const std::function<void()>& write) {
     write();
   } catch (const fs::filesystem_error& error) {
     if (base::storage_fault(error.code()) != base::StorageFault::Full) throw;
-    throw _disk_full_error(folder, std::current_exception());
+    throw detail::disk_full_error(folder, std::current_exception());
   }
 }
 
@@ -233,7 +233,7 @@ void writing_into(const fs::path& folder, const std::function<void()>& write) {
 
 BackupKeyMismatchError::BackupKeyMismatchError() : backup_format::BackupCryptoError(backup_format::MSG_KEY_MISMATCH) {}
 
-void _copy_database(const fs::path& source_path, const fs::path& target_path) {
+void detail::copy_database(const fs::path& source_path, const fs::path& target_path) {
   const Sealing sealing = sealing_for(source_path.parent_path());
   DatabaseImage image = take_database_image(source_path);
   backup_format::seal_in_place_to_path(image.bytes(), target_path, sealing.key, sealing.header);
@@ -248,7 +248,7 @@ std::optional<fs::path> daily_backup(const fs::path& db_path, const fs::path& ba
 std::optional<fs::path> pre_migrate_backup(const fs::path& db_path, const fs::path& backup_dir,
                                            const std::string& app_version, std::optional<Date> today) {
   const Date day = today ? *today : base::local_today();
-  const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + _safe_name(app_version) + "-" +
+  const fs::path target = backup_dir / (std::string(PRE_MIGRATE_PREFIX) + "-" + detail::safe_name(app_version) + "-" +
                                         base::iso_date(day) + backup_format::BACKUP_SUFFIX);
   return take_backup(db_path, target, {MSG_PRE_MIGRATE_SKIPPED, MSG_PRE_MIGRATE_MISMATCH, MSG_PRE_MIGRATE_DONE});
 }

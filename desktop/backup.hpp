@@ -23,7 +23,7 @@
 // Failures: only BackupCryptoError is absorbed, by daily_backup and
 // pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
 // while loading and checking the key. A container that cannot be written
-// for want of disk space raises the base StartupError of _disk_full_error,
+// for want of disk space raises the base StartupError of disk_full_error,
 // which names the disk and the backup folder; nothing is lost then (no
 // partial container, no plain backup deleted). SQLite failures raise
 // SnapshotError; other file system failures pass through. Main thread only;
@@ -69,23 +69,23 @@ class BackupKeyMismatchError : public backup_format::BackupCryptoError {
   BackupKeyMismatchError();
 };
 
+namespace detail {
 // The error for a backup that could not be written into `backup_dir` for
 // want of space: the base StartupError (the generic title and status 1),
 // whose message names the full disk and whose hint names the folder.
-StartupError _disk_full_error(const std::filesystem::path& backup_dir, std::exception_ptr cause);
+StartupError disk_full_error(const std::filesystem::path& backup_dir, std::exception_ptr cause);
 
-namespace detail {
 // Runs `write`, a step that writes into `folder`. A failure for want of space
-// becomes _disk_full_error(folder) with the failure as its cause; any other
+// becomes disk_full_error(folder) with the failure as its cause; any other
 // failure passes through unchanged.
 void writing_into(const std::filesystem::path& folder, const std::function<void()>& write);
-}  // namespace detail
 
 // One backup: key and recovery header from the database's folder
 // (BackupCryptoError without a usable key, BackupKeyMismatchError when the
 // key file disagrees with the security file; nothing else happens then),
 // snapshot, atomic sealed write.
-void _copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
+void copy_database(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
+}  // namespace detail
 
 // The recovery header: "guvenlik.json" of `data_dir`, else the last by name
 // of "guvenlik-arsiv-*.json", else nothing. Read errors pass through.
@@ -125,13 +125,15 @@ std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& b
 std::vector<std::filesystem::path> encrypt_legacy_backups(const std::filesystem::path& backup_dir,
                                                           const std::filesystem::path& data_dir);
 
+namespace detail {
 // A version text made safe for a file name: runs of anything but ASCII
 // letters, digits, ".", "_" and "-" become one "_", "_" is stripped from both
 // ends, and an empty result is "bilinmeyen".
-std::string _safe_name(std::string_view value);
+std::string safe_name(std::string_view value);
 
 // The first valid ISO date (YYYY-MM-DD) in the file name without its last
 // suffix, or no value.
-std::optional<Date> _parse_date(const std::filesystem::path& path);
+std::optional<Date> parse_date(const std::filesystem::path& path);
+}  // namespace detail
 
 }  // namespace desktop

@@ -91,7 +91,7 @@ std::string sqlite_code_name(int code) {
   return "SQLITE_ERROR_" + std::to_string(primary);
 }
 
-StartupError _disk_error(base::StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
+StartupError detail::disk_error(base::StorageFault fault, const fs::path& data_dir, std::exception_ptr cause) {
   const std::string folder = "Veri klasörü: " + base::utf8_text(data_dir) + "\n";
   if (fault == base::StorageFault::Full) {
     return StartupError(MESSAGE_DISK_FULL,
@@ -107,7 +107,7 @@ StartupError _disk_error(base::StorageFault fault, const fs::path& data_dir, std
                       cause);
 }
 
-std::string _hint(const std::optional<fs::path>& backup_dir) {
+std::string detail::hint(const std::optional<fs::path>& backup_dir) {
   if (!backup_dir) {
     // Backups are encrypted containers: a copied file never opens, so the
     // hint names the restore tool that opens one with the password.
@@ -134,13 +134,13 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
     // nothing about the data: sending the user to a backup would put older
     // data over data that may well be sound.
     if (const base::StorageFault fault = disk_fault(error); fault != base::StorageFault::None) {
-      throw _disk_error(fault, db_path.parent_path(), std::current_exception());
+      throw detail::disk_error(fault, db_path.parent_path(), std::current_exception());
     }
-    throw DatabaseCorruptError(MESSAGE, _hint(backup_dir), std::current_exception());
+    throw DatabaseCorruptError(MESSAGE, detail::hint(backup_dir), std::current_exception());
   }
   if (result != "ok") {
     log.error("Bütünlük denetimi başarısız.");
-    throw DatabaseCorruptError(MESSAGE, _hint(backup_dir));
+    throw DatabaseCorruptError(MESSAGE, detail::hint(backup_dir));
   }
 }
 

@@ -43,15 +43,17 @@ class SqliteError : public std::runtime_error {
 // "SQLITE_ERROR_<n>" for a code this build does not know.
 std::string sqlite_code_name(int code);
 
+namespace detail {
 // The error for a check that could not run because of the disk that holds
 // `data_dir` (full, or failing to read or write): the base StartupError,
 // whose message names the disk and whose hint names the folder and never
 // sends the user to a backup.
-StartupError _disk_error(base::StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
+StartupError disk_error(base::StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
 
 // The hint: the backup folder on its own line, then what to do; or, without
 // a folder, the fixed text.
-std::string _hint(const std::optional<std::filesystem::path>& backup_dir);
+std::string hint(const std::optional<std::filesystem::path>& backup_dir);
+}  // namespace detail
 
 // Returns when no file stands at `db_path` (nothing is created) or when the
 // database passes "PRAGMA integrity_check(1)". Opens read-write without
@@ -59,7 +61,7 @@ std::string _hint(const std::optional<std::filesystem::path>& backup_dir);
 // on every outcome. Throws DatabaseCorruptError (with the SqliteError as
 // cause when SQLite failed to open or check), except when SQLite could not
 // open or check for want of disk space or because of an input/output
-// failure: then the StartupError of _disk_error, with the SqliteError as
+// failure: then the StartupError of disk_error, with the SqliteError as
 // cause. Running out of memory throws
 // std::bad_alloc; a failure to look at the path throws
 // std::filesystem::filesystem_error.

@@ -15,7 +15,7 @@ constexpr std::size_t TOKEN_BYTES = 32;
 
 }  // namespace
 
-std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
+std::string detail::urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
   using base::Base64Alphabet;
   return base::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
 }
@@ -23,12 +23,12 @@ std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size
 std::string generate_session_token() {
   std::array<unsigned char, TOKEN_BYTES> bytes{};
   base::crypto::random_bytes(bytes);
-  std::string token = _urlsafe_b64encode_nopad(bytes.data(), bytes.size());
+  std::string token = detail::urlsafe_b64encode_nopad(bytes.data(), bytes.size());
   base::crypto::wipe(bytes);
   return token;
 }
 
-std::string _quote(std::string_view text) {
+std::string detail::quote(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
@@ -47,10 +47,10 @@ std::string _quote(std::string_view text) {
 
 std::string window_url(std::string_view base_url, std::string_view token) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  return std::string(base_url) + "/?" + TOKEN_QUERY_PARAM + "=" + _quote(token);
+  return std::string(base_url) + "/?" + TOKEN_QUERY_PARAM + "=" + detail::quote(token);
 }
 
-SuppliedToken _supplied_token(const framework::Request& request) {
+SuppliedToken detail::supplied_token(const framework::Request& request) {
   if (auto cookie = request.cookie(SESSION_COOKIE_NAME); cookie && !cookie->empty()) {
     return {std::move(cookie), false};
   }
@@ -63,7 +63,7 @@ SuppliedToken _supplied_token(const framework::Request& request) {
   return {};
 }
 
-bool _tokens_equal(std::string_view supplied, std::string_view expected) {
+bool detail::tokens_equal(std::string_view supplied, std::string_view expected) {
   return base::crypto::equal_constant_time(base::crypto::bytes_of(supplied), base::crypto::bytes_of(expected));
 }
 
@@ -73,8 +73,8 @@ SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)
 }
 
 framework::Response SessionTokenMiddleware::operator()(const framework::Request& request) const {
-  const SuppliedToken supplied = _supplied_token(request);
-  if (!supplied.token || !_tokens_equal(*supplied.token, token_)) {
+  const SuppliedToken supplied = detail::supplied_token(request);
+  if (!supplied.token || !detail::tokens_equal(*supplied.token, token_)) {
     return framework::raw_json_response(std::string(detail::DENIED), 403);
   }
   framework::Response response = next_(request);

@@ -37,26 +37,32 @@ inline constexpr std::string_view DENIED =
 // std::runtime_error) if that source fails.
 std::string generate_session_token();
 
+namespace detail {
 // URL-safe Base64 without padding (RFC 4648 section 5).
-std::string _urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size);
+std::string urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size);
+}  // namespace detail
 
 // "{base_url without trailing '/'}/?t={token percent-encoded}".
 std::string window_url(std::string_view base_url, std::string_view token);
 
+namespace detail {
 // Percent-encodes everything but ASCII letters, digits and "_.-~".
-std::string _quote(std::string_view text);
+std::string quote(std::string_view text);
+}  // namespace detail
 
 struct SuppliedToken {
   std::optional<std::string> token;
   bool from_query = false;
 };
 
+namespace detail {
 // The first non-empty of: cookie, header, query parameter.
-SuppliedToken _supplied_token(const framework::Request& request);
+SuppliedToken supplied_token(const framework::Request& request);
 
 // Equality that takes the same time whatever the contents (the lengths are
 // not secret: every token has 43 characters).
-bool _tokens_equal(std::string_view supplied, std::string_view expected);
+bool tokens_equal(std::string_view supplied, std::string_view expected);
+}  // namespace detail
 
 class SessionTokenMiddleware {
  public:

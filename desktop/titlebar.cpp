@@ -55,7 +55,7 @@ bool TitleBarApi::set_titlebar_theme(bool dark) {
   }
 }
 
-std::optional<std::int64_t> _native_window_handle(ToolkitWindow& window) {
+std::optional<std::int64_t> detail::native_window_handle(ToolkitWindow& window) {
   NativeWindow* native = window.native_window();
   if (!native) return std::nullopt;
   const std::optional<WindowHandle> handle = native->handle();
@@ -67,9 +67,9 @@ std::optional<std::int64_t> _native_window_handle(ToolkitWindow& window) {
 bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::string& platform,
                                 const DwmSetter& setter) {
   if (!base::is_windows_platform(platform_or_current(platform))) return false;
-  const std::optional<std::int64_t> hwnd = _native_window_handle(window);
+  const std::optional<std::int64_t> hwnd = detail::native_window_handle(window);
   if (!hwnd) return false;
-  const DwmSetter& set = setter ? setter : DwmSetter(_dwm_set_titlebar);
+  const DwmSetter& set = setter ? setter : DwmSetter(detail::dwm_set_titlebar);
   if (set(*hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, dark) == 0) return true;
   return set(*hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE_OLD, dark) == 0;
 }
@@ -78,7 +78,7 @@ bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) 
   if (!base::is_windows_platform(platform_or_current(platform))) return false;
   long result = 0;
   try {
-    result = setter ? setter(WINDOW_APP_ID) : _set_app_user_model_id(WINDOW_APP_ID);
+    result = setter ? setter(WINDOW_APP_ID) : detail::set_app_user_model_id(WINDOW_APP_ID);
   } catch (const std::system_error&) {
     log().warning_with(std::current_exception(), APP_ID_WARNING);
     return false;
@@ -86,7 +86,7 @@ bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) 
   return result == 0;
 }
 
-fs::path _choose_icon_path(const std::optional<fs::path>& icon_path, const std::optional<fs::path>& resource_dir) {
+fs::path detail::choose_icon_path(const std::optional<fs::path>& icon_path, const std::optional<fs::path>& resource_dir) {
   if (icon_path) return *icon_path;
   const fs::path root = resource_dir ? *resource_dir : resource_root();
   const fs::path beside = root / WINDOW_ICON_FILE;
@@ -102,11 +102,11 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform,
   if (!base::is_windows_platform(platform_or_current(platform))) return false;
   NativeWindow* native = window.native_window();
   if (!native) return false;
-  const fs::path path = _choose_icon_path(icon_path, resource_dir);
+  const fs::path path = detail::choose_icon_path(icon_path, resource_dir);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   try {
-    const WindowIcon icon = loader ? loader(path) : _load_icon_file(path);
+    const WindowIcon icon = loader ? loader(path) : detail::load_icon_file(path);
     native->set_icon(icon);
   } catch (const std::exception&) {
     // A missing library, a refusing system or a window without the expected

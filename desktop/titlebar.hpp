@@ -23,7 +23,7 @@
 namespace desktop {
 
 // The program's identity on Windows (taskbar grouping and icon) and the icon
-// file its windows show, looked up beside the program (_choose_icon_path).
+// file its windows show, looked up beside the program (choose_icon_path).
 inline constexpr const char* WINDOW_APP_ID = "Orlavex.Desktop";
 inline constexpr const char* WINDOW_ICON_FILE = "orlavex.ico";
 
@@ -77,32 +77,38 @@ class TitleBarApi {
   std::atomic<bool> icon_applied_{false};
 };
 
+namespace detail {
 // The window handle of the toolkit window as an integer, or no value when it
 // has no native window or handle, or the handle is not a number.
-std::optional<std::int64_t> _native_window_handle(ToolkitWindow& window);
+std::optional<std::int64_t> native_window_handle(ToolkitWindow& window);
 
 // DwmSetWindowAttribute(hwnd, attribute, &BOOL(dark), 4). Throws
 // std::system_error where the function cannot be reached.
-long _dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark);
+long dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark);
+}  // namespace detail
 
 // Tries attribute 20, then 19. True when one was accepted (HRESULT 0). Does
 // not catch the setter's exceptions.
 bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::string& platform = {},
                                 const DwmSetter& setter = {});
 
+namespace detail {
 // SetCurrentProcessExplicitAppUserModelID(L"Orlavex.Desktop"). Throws
 // std::system_error where the function cannot be reached.
-long _set_app_user_model_id(const std::string& app_id);
+long set_app_user_model_id(const std::string& app_id);
+}  // namespace detail
 
 // Sets the process's Windows application identity. True for S_OK; a
 // failure to reach the system is logged and answers false.
 bool set_windows_app_id(const std::string& platform = {}, const AppIdSetter& setter = {});
 
+namespace detail {
 // The icon file to use: `icon_path` when given (no fallback), otherwise
 // orlavex.ico in `resource_dir` (default: resource_root()) and, when that is
 // not a file, in its packaging/ikonlar. Never touches anything but the disk.
-std::filesystem::path _choose_icon_path(const std::optional<std::filesystem::path>& icon_path,
+std::filesystem::path choose_icon_path(const std::optional<std::filesystem::path>& icon_path,
                                         const std::optional<std::filesystem::path>& resource_dir = {});
+}  // namespace detail
 
 // Gives the window the program's icon. False on other platforms, without a
 // native window, or when the icon file is missing (no log line); false with
@@ -112,13 +118,15 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform 
                              const IconLoader& loader = {},
                              const std::optional<std::filesystem::path>& resource_dir = {});
 
+namespace detail {
 // The system's icon loader: the icon file read by the Win32 API (both the
 // large and the small size). Throws std::system_error where that fails or
 // cannot be reached.
-WindowIcon _load_icon_file(const std::filesystem::path& path);
+WindowIcon load_icon_file(const std::filesystem::path& path);
 
 // Gives the window behind `hwnd` the icon, large and small (WM_SETICON).
 // Throws std::system_error where that cannot be reached.
-void _assign_window_icon(std::int64_t hwnd, const WindowIcon& icon);
+void assign_window_icon(std::int64_t hwnd, const WindowIcon& icon);
+}  // namespace detail
 
 }  // namespace desktop

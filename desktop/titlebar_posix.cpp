@@ -15,12 +15,12 @@ namespace {
 
 }  // namespace
 
-long _dwm_set_titlebar(std::int64_t, std::uint32_t, bool) { not_supported("DwmSetWindowAttribute"); }
+long detail::dwm_set_titlebar(std::int64_t, std::uint32_t, bool) { not_supported("DwmSetWindowAttribute"); }
 
-long _set_app_user_model_id(const std::string&) { not_supported("SetCurrentProcessExplicitAppUserModelID"); }
+long detail::set_app_user_model_id(const std::string&) { not_supported("SetCurrentProcessExplicitAppUserModelID"); }
 
-WindowIcon _load_icon_file(const std::filesystem::path&) { not_supported("LoadImageW"); }
+WindowIcon detail::load_icon_file(const std::filesystem::path&) { not_supported("LoadImageW"); }
 
-void _assign_window_icon(std::int64_t, const WindowIcon&) { not_supported("SendMessageW"); }
+void detail::assign_window_icon(std::int64_t, const WindowIcon&) { not_supported("SendMessageW"); }
 
 }  // namespace desktop

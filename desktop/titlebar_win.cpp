@@ -27,7 +27,7 @@ HWND to_hwnd(std::int64_t handle) { return reinterpret_cast<HWND>(static_cast<st
 
 }  // namespace
 
-long _dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark) {
+long detail::dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark) {
   using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
   auto set_attribute = reinterpret_cast<DwmSetWindowAttributeFn>(
       find_function(L"dwmapi.dll", "DwmSetWindowAttribute"));
@@ -35,14 +35,14 @@ long _dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark) {
   return static_cast<long>(set_attribute(to_hwnd(hwnd), attribute, &value, sizeof(value)));
 }
 
-long _set_app_user_model_id(const std::string& app_id) {
+long detail::set_app_user_model_id(const std::string& app_id) {
   using SetAppIdFn = HRESULT(WINAPI*)(PCWSTR);
   auto set_app_id = reinterpret_cast<SetAppIdFn>(
       find_function(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"));
   return static_cast<long>(set_app_id(base::widen(app_id).c_str()));
 }
 
-WindowIcon _load_icon_file(const std::filesystem::path& path) {
+WindowIcon detail::load_icon_file(const std::filesystem::path& path) {
   using LoadImageWFn = HANDLE(WINAPI*)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
   using DestroyIconFn = BOOL(WINAPI*)(HICON);
   auto load_image = reinterpret_cast<LoadImageWFn>(find_function(L"user32.dll", "LoadImageW"));
@@ -57,7 +57,7 @@ WindowIcon _load_icon_file(const std::filesystem::path& path) {
   return icon;
 }
 
-void _assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
+void detail::assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
   using SendMessageWFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
   auto send_message = reinterpret_cast<SendMessageWFn>(find_function(L"user32.dll", "SendMessageW"));
   const LPARAM handle = reinterpret_cast<LPARAM>(icon.handle.get());

@@ -47,7 +47,7 @@ std::size_t leading_digits(std::string_view text) {
 
 }  // namespace
 
-std::vector<PrereleaseIdentifier> _prerelease_key(std::string_view pre) {
+std::vector<PrereleaseIdentifier> detail::prerelease_key(std::string_view pre) {
   std::vector<PrereleaseIdentifier> identifiers;
   if (pre.empty()) return identifiers;
   std::size_t start = 0;
@@ -79,7 +79,7 @@ VersionKey version_key(std::string_view value) {
     start = dot + 1;
   }
   key.release = pre.empty() ? 1 : 0;
-  key.identifiers = _prerelease_key(pre);
+  key.identifiers = detail::prerelease_key(pre);
   return key;
 }
 

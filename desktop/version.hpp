@@ -62,6 +62,8 @@ std::string get_app_version(const base::Environ* environ = nullptr,
 
 // The key of any text; never fails.
 VersionKey version_key(std::string_view value);
-std::vector<PrereleaseIdentifier> _prerelease_key(std::string_view pre);
+namespace detail {
+std::vector<PrereleaseIdentifier> prerelease_key(std::string_view pre);
+}  // namespace detail
 
 }  // namespace desktop

@@ -316,7 +316,7 @@ std::optional<VersionStamp> read_version_stamp(const fs::path& path) noexcept {
   }
 }
 
-std::string _stamp_text(const std::string& app_version, std::time_t now, std::string_view line_end) {
+std::string detail::stamp_text(const std::string& app_version, std::time_t now, std::string_view line_end) {
   std::string text = "{";
   text += line_end;
   text += "  \"app_version\": " + json_quote(app_version) + ",";
@@ -329,7 +329,7 @@ std::string _stamp_text(const std::string& app_version, std::time_t now, std::st
 
 void write_version_stamp(const fs::path& path, const std::string& app_version, std::optional<std::time_t> now) {
   if (path.has_parent_path()) base::create_private_folders(path.parent_path());
-  const std::string text = _stamp_text(app_version, now ? *now : std::time(nullptr), base::platform_line_end());
+  const std::string text = detail::stamp_text(app_version, now ? *now : std::time(nullptr), base::platform_line_end());
   // Written in place: a stamp cut short by a crash reads as no stamp, which
   // opens the data at the next launch.
   base::prepare_private_file(path);

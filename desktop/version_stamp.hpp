@@ -30,9 +30,11 @@ struct VersionStamp {
 // special files.
 std::optional<VersionStamp> read_version_stamp(const std::filesystem::path& path) noexcept;
 
+namespace detail {
 // The stamp's exact bytes for `app_version` written at `now` (local time with
 // its UTC offset) with the given line end.
-std::string _stamp_text(const std::string& app_version, std::time_t now, std::string_view line_end);
+std::string stamp_text(const std::string& app_version, std::time_t now, std::string_view line_end);
+}  // namespace detail
 
 // Writes the stamp in place, creating missing parent folders. `now` defaults
 // to the current time. Throws std::filesystem::filesystem_error.

@@ -29,7 +29,7 @@ class PluginNativeWindow : public NativeWindow {
     return WindowHandle(static_cast<std::intptr_t>(handle_));
   }
   void set_icon(const WindowIcon& icon) override {
-    _assign_window_icon(static_cast<std::int64_t>(handle_), icon);
+    detail::assign_window_icon(static_cast<std::int64_t>(handle_), icon);
     icon_ = icon;  // the window keeps using it
   }
 
@@ -68,7 +68,7 @@ class PluginToolkit : public WindowToolkit {
     const std::string storage = base::utf8_text(options.storage_path);
     std::string icon;
     std::error_code ec;
-    const fs::path icon_path = _choose_icon_path(std::nullopt);
+    const fs::path icon_path = detail::choose_icon_path(std::nullopt);
     if (fs::is_regular_file(icon_path, ec)) icon = base::utf8_text(icon_path);
 
     OxWindowCallbacks callbacks{};

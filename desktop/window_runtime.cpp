@@ -27,7 +27,7 @@ std::string trim(const std::string& text) {
 }  // namespace
 
 bool webview2_installed(const RegistryReader& registry_reader) {
-  const RegistryReader& read = registry_reader ? registry_reader : RegistryReader(_read_registry_value);
+  const RegistryReader& read = registry_reader ? registry_reader : RegistryReader(detail::read_registry_value);
   for (const RegistryKey& key : WEBVIEW2_KEYS) {
     const std::optional<std::string> version =
         read(key.hive, std::string(key.path) + WEBVIEW2_CLIENT_ID, "pv");

@@ -39,11 +39,13 @@ inline constexpr std::array<const char*, 2> EMPTY_VERSIONS = {"", "0.0.0.0"};
 using RegistryReader = std::function<std::optional<std::string>(
     const std::string& hive, const std::string& subkey, const std::string& value_name)>;
 
+namespace detail {
 // The default RegistryReader (RegOpenKeyExW, RegQueryValueExW): no value
 // outside Windows; any system error (missing key or value, refused access)
 // also gives no value.
-std::optional<std::string> _read_registry_value(const std::string& hive, const std::string& subkey,
+std::optional<std::string> read_registry_value(const std::string& hive, const std::string& subkey,
                                                 const std::string& value_name);
+}  // namespace detail
 
 // True when a key of WEBVIEW2_KEYS, in order, holds a "pv" version that is
 // neither empty nor 0.0.0.0 (surrounding blanks ignored).

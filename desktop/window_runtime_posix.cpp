@@ -3,7 +3,7 @@
 namespace desktop {
 
 // No registry outside Windows.
-std::optional<std::string> _read_registry_value(const std::string&, const std::string&, const std::string&) {
+std::optional<std::string> detail::read_registry_value(const std::string&, const std::string&, const std::string&) {
   return std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 
 namespace desktop {
 
-std::optional<std::string> _read_registry_value(const std::string& hive, const std::string& subkey,
+std::optional<std::string> detail::read_registry_value(const std::string& hive, const std::string& subkey,
                                                 const std::string& value_name) {
   HKEY root = nullptr;
   if (hive == "HKLM") {

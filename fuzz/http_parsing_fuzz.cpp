@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (part >= 1) headers.emplace_back("Cookie", cookie_header);
   if (part >= 2) headers.emplace_back("X-OX-Token", token_header);
   const framework::Request request("GET", target, headers);
-  const desktop::SuppliedToken supplied = desktop::_supplied_token(request);
+  const desktop::SuppliedToken supplied = desktop::detail::supplied_token(request);
   if (supplied.token) check(!supplied.token->empty());
 
   const framework::Response response = guard()(request);

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.refuse_body();
     check(request.body().empty());
   }
-  const desktop::SuppliedToken supplied = desktop::_supplied_token(request);
+  const desktop::SuppliedToken supplied = desktop::detail::supplied_token(request);
   framework::Response response = guard()(request);
   const bool right = supplied.token && *supplied.token == TOKEN;
   check(response.status == (right ? 200 : 403));

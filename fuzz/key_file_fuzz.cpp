@@ -10,20 +10,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const backup_format::X25519PublicKey key = backup_format::_parse_key_file(text);
+    const backup_format::X25519PublicKey key = backup_format::detail::parse_key_file(text);
     // A key that was read is written back as a file that reads to it again.
-    if (backup_format::_parse_key_file(backup_format::_key_file_text(key)) != key) __builtin_trap();
+    if (backup_format::detail::parse_key_file(backup_format::detail::key_file_text(key)) != key) __builtin_trap();
   } catch (const backup_format::BackupCryptoError&) {
   }
 
-  if (const auto decoded = backup_format::_b64decode_strict(text)) {
+  if (const auto decoded = backup_format::detail::b64decode_strict(text)) {
     if (decoded->size() > size) __builtin_trap();
     // Decoding then encoding gives the input back, up to unused low bits.
-    const std::string again = backup_format::_b64encode(*decoded);
+    const std::string again = backup_format::detail::b64encode(*decoded);
     if (again.size() != size) __builtin_trap();
   }
-  const std::string encoded = backup_format::_b64encode(backup_format::ByteView(data, size));
-  const auto round = backup_format::_b64decode_strict(encoded);
+  const std::string encoded = backup_format::detail::b64encode(backup_format::ByteView(data, size));
+  const auto round = backup_format::detail::b64decode_strict(encoded);
   if (!round || *round != std::vector<std::uint8_t>(data, data + size)) __builtin_trap();
   return 0;
 }

@@ -61,7 +61,7 @@ X25519PublicKey test_public_key() { return X25519PublicKey{public_key_bytes(byte
 TEST(BackupKeyDerivationTest, MatchesIndependentVectors) {
   // RFC 5869 test case 3 (no salt, empty info): the first 32 bytes of its output.
   const ByteBuffer ikm(22, 0x0b);
-  const X25519Raw okm = _hkdf(ikm, {});
+  const X25519Raw okm = detail::hkdf(ikm, {});
   EXPECT_EQ(ByteBuffer(okm.begin(), okm.end()),
             from_hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"));
 
@@ -357,13 +357,13 @@ TEST_F(BackupFileTest, KeyFileIsWrittenOnceAndNeverReplacedSilently) {
 TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
   const std::string good = GOLDEN_PUBLIC_B64;
   auto with_key = [](const std::string& value) { return R"({"acik_anahtar": ")" + value + R"("})"; };
-  const std::string k31 = _b64encode(ByteBuffer(31, 7)), k33 = _b64encode(ByteBuffer(33, 7));
+  const std::string k31 = detail::b64encode(ByteBuffer(31, 7)), k33 = detail::b64encode(ByteBuffer(33, 7));
   struct Case {
     const char* name;
     std::optional<std::string> content;  // no value: no file at all
     bool accepted;
   } cases[] = {
-      {"the written form", _key_file_text(test_public_key()), true},
+      {"the written form", detail::key_file_text(test_public_key()), true},
       {"key member alone, other members are not read", with_key(good), true},
       {"members in another order with white space", "{\n \"algoritma\": 5,\n \"acik_anahtar\" : \"" + good + "\" }\n", true},
       {"no file", std::nullopt, false},
@@ -374,7 +374,7 @@ TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
       {"member not a string", R"({"acik_anahtar": 12345})", false},
       {"31-byte key", with_key(k31), false},
       {"33-byte key", with_key(k33), false},
-      {"32 zero bytes", with_key(_b64encode(ByteBuffer(32, 0))), false},
+      {"32 zero bytes", with_key(detail::b64encode(ByteBuffer(32, 0))), false},
       {"line break inside", with_key(good.substr(0, 20) + "\\n" + good.substr(20)), false},
       {"space inside", with_key(good.substr(0, 20) + " " + good.substr(20)), false},
       {"final = missing", with_key(good.substr(0, 43)), false},
@@ -420,11 +420,11 @@ TEST(BackupBase64Test, StrictDecodingAndEncoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoded);
-    const auto decoded = _b64decode_strict(c.encoded);
+    const auto decoded = detail::b64decode_strict(c.encoded);
     ASSERT_EQ(decoded.has_value(), c.decoded.has_value());
     if (decoded) {
       EXPECT_EQ(text(*decoded), *c.decoded);
-      EXPECT_EQ(_b64encode(*decoded), c.encoded);
+      EXPECT_EQ(detail::b64encode(*decoded), c.encoded);
     }
   }
 }

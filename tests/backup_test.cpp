@@ -171,7 +171,7 @@ std::string security_file_for(const std::string& data_key) {
 // A key file whose Base64 key has one letter changed: still 32 bytes, but
 // another key.
 std::string key_file_with_one_letter_changed(const std::string& data_key) {
-  std::string text = _key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
+  std::string text = backup_format::detail::key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
   const std::size_t at = text.find(R"("acik_anahtar": ")") + 17;
   text[at] = text[at] == 'Q' ? 'R' : 'Q';
   return text;
@@ -187,7 +187,7 @@ TEST_F(BackupTest, KeyFileThatDisagreesWithTheInstallationSealsAndDeletesNothing
   const std::string missing_daily = "WARNING Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
   const std::string missing_update = "WARNING Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
-                               _b64encode(ByteBuffer(32, 0)) + R"("})";
+                               backup_format::detail::b64encode(ByteBuffer(32, 0)) + R"("})";
   struct Case {
     const char* what;
     std::string key_file;
@@ -347,7 +347,7 @@ TEST(BackupNamesTest, SafeName) {
       {"sürüm 1", "s_r_m_1"},    {"a//\\b", "a_b"},          {"_x-y_z.", "x-y_z."},
       {"../..", ".._.."},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(_safe_name(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(detail::safe_name(input), expected) << input;
 }
 
 TEST(BackupNamesTest, ParseDate) {
@@ -365,7 +365,7 @@ TEST(BackupNamesTest, ParseDate) {
       {"yedek.2025-03-01", std::nullopt},  // the date is the last suffix
       {"gunluk-2025-3-01.oxbak", std::nullopt},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(_parse_date(fs::path("klasor") / name), expected) << name;
+  for (const auto& [name, expected] : cases) EXPECT_EQ(detail::parse_date(fs::path("klasor") / name), expected) << name;
 }
 
 TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {

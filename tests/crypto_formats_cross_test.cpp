@@ -55,7 +55,7 @@ TEST(CryptoFormatsAcrossImplementations, ContainerSealedByOneOpensWithTheOther) 
 TEST(CryptoFormatsAcrossImplementations, KeyFileTextIsTheSame) {
   const auto text_under = [](const Primitives& p) {
     ScopedPrimitives use(p);
-    return backup_format::_key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
+    return backup_format::detail::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   };
   EXPECT_EQ(text_under(base::crypto::detail::openssl_primitives()),
             text_under(base::crypto::detail::gcrypt_primitives()));
@@ -73,14 +73,14 @@ TEST(CryptoFormatsAcrossImplementations, WrappedKeyAndFernetTokenMadeByOneReadBy
       ScopedPrimitives use(d.writer);
       wrapping_key = shared::derive_key("kiraz-öçşüığ", salt, testsupport::SMALL_COST);
       wrapped = shared::wrap_key(data_key, wrapping_key);
-      token = shared::_fernet_encrypt(data_key, "ĞÜŞİÖÇ ığüşiöç", 1718000000, {1, 2, 3});
+      token = shared::detail::fernet_encrypt(data_key, "ĞÜŞİÖÇ ığüşiöç", 1718000000, {1, 2, 3});
     }
     ScopedPrimitives use(d.reader);
     EXPECT_EQ(shared::derive_key("kiraz-öçşüığ", salt, testsupport::SMALL_COST), wrapping_key);
     EXPECT_EQ(shared::unwrap_key(wrapped, wrapping_key), data_key);
-    EXPECT_EQ(shared::_fernet_decrypt(data_key, token), "ĞÜŞİÖÇ ığüşiöç");
+    EXPECT_EQ(shared::detail::fernet_decrypt(data_key, token), "ĞÜŞİÖÇ ığüşiöç");
     // The same key, time and IV give the same token byte for byte.
-    EXPECT_EQ(shared::_fernet_encrypt(data_key, "ĞÜŞİÖÇ ığüşiöç", 1718000000, {1, 2, 3}), token);
+    EXPECT_EQ(shared::detail::fernet_encrypt(data_key, "ĞÜŞİÖÇ ığüşiöç", 1718000000, {1, 2, 3}), token);
   }
 }
 

@@ -238,8 +238,8 @@ TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskNamesTheDiskNeverABackup) {
 }
 
 TEST(IntegrityHintTest, WithAndWithoutBackupFolder) {
-  EXPECT_EQ(_hint(std::nullopt), kHintWithoutFolder);
-  const std::string hint = _hint(fs::path("/home/öğretmen/.local/share/orlavex/backups"));
+  EXPECT_EQ(detail::hint(std::nullopt), kHintWithoutFolder);
+  const std::string hint = detail::hint(fs::path("/home/öğretmen/.local/share/orlavex/backups"));
   EXPECT_EQ(hint,
             "Yedek klasörü: /home/öğretmen/.local/share/orlavex/backups\nEn son tarihli yedeği "
             "'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek geri yükleyip "

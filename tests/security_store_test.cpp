@@ -49,7 +49,7 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
   EXPECT_EQ(document["argon2"], nlohmann::ordered_json::parse(R"({"zaman":1,"bellek_kib":64,"paralellik":1})"));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.find("doğru"), std::string::npos);
-  EXPECT_EQ(document["yedek_acik_anahtar"], backup_format::_b64encode(backup_format::public_key_bytes(
+  EXPECT_EQ(document["yedek_acik_anahtar"], backup_format::detail::b64encode(backup_format::public_key_bytes(
                                                 backup_format::ByteView(data_key().data(), data_key().size()))));
 
   const SecurityRecord parsed = records::parse_security(text);

@@ -39,7 +39,7 @@ TEST(SessionTokenTest, Base64MatchesTheStandardVectorsInTheUrlSafeAlphabet) {
   } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
                {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}, {"\xff\xff\xfe", "___-"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(_urlsafe_b64encode_nopad(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+    EXPECT_EQ(detail::urlsafe_b64encode_nopad(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
               c.encoded);
   }
 }
@@ -172,10 +172,10 @@ TEST_F(GuardFixture, KeepsTheTokenItSawAtConstruction) {
 }
 
 TEST(TokensEqualTest, ComparesWholeContents) {
-  EXPECT_TRUE(_tokens_equal("abc", "abc"));
-  EXPECT_FALSE(_tokens_equal("abd", "abc"));
-  EXPECT_FALSE(_tokens_equal("ab", "abc"));
-  EXPECT_FALSE(_tokens_equal("", "abc"));
+  EXPECT_TRUE(detail::tokens_equal("abc", "abc"));
+  EXPECT_FALSE(detail::tokens_equal("abd", "abc"));
+  EXPECT_FALSE(detail::tokens_equal("ab", "abc"));
+  EXPECT_FALSE(detail::tokens_equal("", "abc"));
 }
 
 }  // namespace

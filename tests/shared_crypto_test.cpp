@@ -191,11 +191,11 @@ TEST(Fernet, TokenFollowsTheLayoutByteForByte) {
   const SecretBytes key = key_of(0x40);
   for (const std::string& plain : {std::string(), std::string("ĞÜŞİÖÇ ığüşiöç"), std::string(16, 'a'),
                                   std::string(1000, 'z')}) {
-    const std::string token = crypto::_fernet_encrypt(key, plain, FIXED_TIME, FIXED_IV);
+    const std::string token = crypto::detail::fernet_encrypt(key, plain, FIXED_TIME, FIXED_IV);
     EXPECT_EQ(token, reference_token(key, plain, FIXED_TIME, FIXED_IV)) << plain.size();
-    EXPECT_EQ(crypto::_fernet_decrypt(key, token), plain);
+    EXPECT_EQ(crypto::detail::fernet_decrypt(key, token), plain);
   }
-  const auto raw = crypto::base64url_decode(crypto::_fernet_encrypt(key, "x", FIXED_TIME, FIXED_IV));
+  const auto raw = crypto::base64url_decode(crypto::detail::fernet_encrypt(key, "x", FIXED_TIME, FIXED_IV));
   ASSERT_EQ(raw.size(), 1u + 8 + 16 + 16 + 32);
   EXPECT_EQ(raw[0], 0x80);
   const std::vector<std::uint8_t> time_bytes(raw.begin() + 1, raw.begin() + 9);
@@ -209,12 +209,12 @@ TEST_F(FieldKeyTest, FieldReadsAHandBuiltTokenUnderTheLoadedKey) {
 
 TEST(Fernet, EveryAlteredByteAndEveryMalformedTokenIsRefused) {
   const SecretBytes key = key_of(7);
-  const std::string token = crypto::_fernet_encrypt(key, "ĞÜŞİÖÇ ığüşiöç", FIXED_TIME, FIXED_IV);
+  const std::string token = crypto::detail::fernet_encrypt(key, "ĞÜŞİÖÇ ığüşiöç", FIXED_TIME, FIXED_IV);
   const auto raw = crypto::base64url_decode(token);
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto altered = raw;
     altered[i] ^= 0x80;
-    EXPECT_THROW(crypto::_fernet_decrypt(key, encode(altered)), crypto::InvalidTokenError) << "byte " << i;
+    EXPECT_THROW(crypto::detail::fernet_decrypt(key, encode(altered)), crypto::InvalidTokenError) << "byte " << i;
   }
   const std::vector<std::string> malformed = {
       "",
@@ -226,9 +226,9 @@ TEST(Fernet, EveryAlteredByteAndEveryMalformedTokenIsRefused) {
       "ĞÜŞİÖÇ ığüşiöç",                                      // a value stored before encryption
   };
   for (const auto& text : malformed) {
-    EXPECT_THROW(crypto::_fernet_decrypt(key, text), crypto::InvalidTokenError) << text;
+    EXPECT_THROW(crypto::detail::fernet_decrypt(key, text), crypto::InvalidTokenError) << text;
   }
-  EXPECT_THROW(crypto::_fernet_decrypt(key_of(8), token), crypto::InvalidTokenError);
+  EXPECT_THROW(crypto::detail::fernet_decrypt(key_of(8), token), crypto::InvalidTokenError);
 }
 
 TEST(Fernet, SignedTokenWithBrokenPaddingIsRefused) {
@@ -236,7 +236,7 @@ TEST(Fernet, SignedTokenWithBrokenPaddingIsRefused) {
   // notice, and it must fail cleanly.
   const SecretBytes key = key_of(9);
   const std::string token = reference_token(key, std::string(16, '\0'), FIXED_TIME, FIXED_IV, false);
-  EXPECT_THROW(crypto::_fernet_decrypt(key, token), crypto::InvalidTokenError);
+  EXPECT_THROW(crypto::detail::fernet_decrypt(key, token), crypto::InvalidTokenError);
 }
 
 // --- the encrypted text field -------------------------------------------------------------

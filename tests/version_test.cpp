@@ -90,9 +90,9 @@ TEST(VersionKeyTest, KeyPartsAndPrereleaseIdentifiers) {
   const std::vector<PrereleaseIdentifier> expected = {std::string("rc"), std::string(""), DecimalNumber("7"),
                                                       std::string("ab1")};
   EXPECT_EQ(key.identifiers, expected);
-  EXPECT_TRUE(_prerelease_key("").empty());
+  EXPECT_TRUE(detail::prerelease_key("").empty());
   // A piece is not trimmed, so " 1" is alphanumeric.
-  EXPECT_EQ(_prerelease_key(" 1"), std::vector<PrereleaseIdentifier>{std::string(" 1")});
+  EXPECT_EQ(detail::prerelease_key(" 1"), std::vector<PrereleaseIdentifier>{std::string(" 1")});
 }
 
 class AppVersionTest : public ::testing::Test {
@@ -320,7 +320,7 @@ TEST(StampTextTest, ExactFourLinesWithLocalOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " " + c.version);
     TimeZone zone(c.tz);
-    EXPECT_EQ(_stamp_text(c.version, at, c.line_end), c.expected);
+    EXPECT_EQ(detail::stamp_text(c.version, at, c.line_end), c.expected);
   }
 }
 

@@ -281,7 +281,7 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
     void start(const StartOptions& options) override {
       inner->start(options);
       seen->native = window->native_window() != nullptr;
-      seen->handle = _native_window_handle(*window);
+      seen->handle = detail::native_window_handle(*window);
     }
   };
   OpenWindowOptions options;

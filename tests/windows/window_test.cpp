@@ -112,15 +112,15 @@ TEST(WindowsRegistryTest, ReadsWhatRegWroteAndNothingForWhatIsMissing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.data);
     key.set("deger", c.type, c.data);
-    EXPECT_EQ(_read_registry_value("HKCU", path, "deger"), c.read);
-    EXPECT_EQ(_read_registry_value("HKLM", path, "deger"), std::nullopt) << "the other hive";
+    EXPECT_EQ(detail::read_registry_value("HKCU", path, "deger"), c.read);
+    EXPECT_EQ(detail::read_registry_value("HKLM", path, "deger"), std::nullopt) << "the other hive";
   }
-  EXPECT_EQ(_read_registry_value("HKCU", path, "yok"), std::nullopt);
-  EXPECT_EQ(_read_registry_value("HKCU", path + "\\Yok", "deger"), std::nullopt);
-  EXPECT_EQ(_read_registry_value("HKCR", path, "deger"), std::nullopt);
+  EXPECT_EQ(detail::read_registry_value("HKCU", path, "yok"), std::nullopt);
+  EXPECT_EQ(detail::read_registry_value("HKCU", path + "\\Yok", "deger"), std::nullopt);
+  EXPECT_EQ(detail::read_registry_value("HKCR", path, "deger"), std::nullopt);
 
   // A value the system itself keeps.
-  const auto version = _read_registry_value("HKLM", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion");
+  const auto version = detail::read_registry_value("HKLM", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion");
   ASSERT_TRUE(version.has_value());
   EXPECT_FALSE(version->empty());
 }
@@ -192,14 +192,14 @@ TEST_F(WebView2RegistryTest, FirstKeyWithAUsableVersionCountsInTheirOrder) {
     const RegistryReader watched = [&](const std::string& hive, const std::string& subkey, const std::string& name) {
       EXPECT_EQ(name, "pv");
       asked.push_back(hive + "\\" + subkey);
-      return _read_registry_value(hive, subkey, name);
+      return detail::read_registry_value(hive, subkey, name);
     };
     EXPECT_EQ(webview2_installed(watched), c.installed);
     ASSERT_EQ(asked.size(), c.keys_read);
     for (std::size_t i = 0; i < asked.size(); ++i) {
       EXPECT_EQ(asked[i], WEBVIEW2_KEYS[i].full());
       const Entry& entry = c.keys[i];
-      EXPECT_EQ(_read_registry_value(WEBVIEW2_KEYS[i].hive, WEBVIEW2_KEYS[i].path, "pv"),
+      EXPECT_EQ(detail::read_registry_value(WEBVIEW2_KEYS[i].hive, WEBVIEW2_KEYS[i].path, "pv"),
                 entry.kind == Entry::kVersion ? std::optional(entry.pv) : std::nullopt)
           << asked[i];
     }
@@ -275,7 +275,7 @@ class Win32Window : public ToolkitWindow, public NativeWindow {
     return WindowHandle(reinterpret_cast<std::intptr_t>(hwnd_));
   }
   void set_icon(const WindowIcon& icon) override {
-    _assign_window_icon(reinterpret_cast<std::intptr_t>(hwnd_), icon);
+    detail::assign_window_icon(reinterpret_cast<std::intptr_t>(hwnd_), icon);
     icon_ = icon;
   }
   HWND hwnd() const { return hwnd_; }
@@ -306,7 +306,7 @@ TEST(WindowsTitleBarTest, SystemCallsAreReachable) {
   Win32Window window;
   ASSERT_NE(window.hwnd(), nullptr) << window.error();
   // Whatever the DWM answers, the call itself must be found and made.
-  EXPECT_NO_THROW(_dwm_set_titlebar(reinterpret_cast<std::intptr_t>(window.hwnd()), 20, true));
+  EXPECT_NO_THROW(detail::dwm_set_titlebar(reinterpret_cast<std::intptr_t>(window.hwnd()), 20, true));
   TitleBarApi api("win32");
   api.bind_window(&window);
   api.set_titlebar_theme(true);  // answers what the DWM says; must not throw

@@ -38,7 +38,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
     BackupInfo info;
     info.path = entry.path();
     info.kind = kind_of(entry.path());
-    info.date = desktop::_parse_date(entry.path());
+    info.date = desktop::detail::parse_date(entry.path());
     info.size = entry.file_size(ec);
     const bool size_known = !ec;
     info.modified = entry.last_write_time(ec);

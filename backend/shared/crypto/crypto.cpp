@@ -77,7 +77,7 @@ struct FieldKey {
   std::shared_mutex mutex;
   std::array<std::uint8_t, KEY_SIZE> key{};
   bool loaded = false;
-  ~FieldKey() { _cleanse(key.data(), key.size()); }
+  ~FieldKey() { detail::cleanse(key.data(), key.size()); }
 };
 
 FieldKey& field_key() {
@@ -87,7 +87,7 @@ FieldKey& field_key() {
 
 // --- Fernet on a raw 32-byte key ------------------------------------------------
 
-std::string fernet_encrypt(const std::uint8_t* key, std::string_view plaintext, std::uint64_t timestamp,
+std::string seal_token(const std::uint8_t* key, std::string_view plaintext, std::uint64_t timestamp,
                            const std::array<std::uint8_t, 16>& iv) {
   if (plaintext.size() > MAX_FIELD_BYTES) throw CryptoError("Şifrelenecek metin çok büyük.");
   const std::size_t padded = (plaintext.size() / FERNET_BLOCK + 1) * FERNET_BLOCK;
@@ -111,7 +111,7 @@ std::string fernet_encrypt(const std::uint8_t* key, std::string_view plaintext, 
   return base64url_encode(token.data(), token.size());
 }
 
-std::string fernet_decrypt(const std::uint8_t* key, std::string_view text) {
+std::string open_token(const std::uint8_t* key, std::string_view text) {
   if (text.size() > MAX_FIELD_BYTES) throw InvalidTokenError(INVALID_FIELD_VALUE);
   std::vector<std::uint8_t> token;
   try {
@@ -153,7 +153,7 @@ std::uint64_t now_seconds() {
 
 }  // namespace
 
-void _cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
+void detail::cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
 
 // --- URL-safe Base64 ----------------------------------------------------------------
 
@@ -250,7 +250,7 @@ void load_key(const SecretBytes& data_key) {
 void unload_key() noexcept {
   FieldKey& fk = field_key();
   std::unique_lock lock(fk.mutex);
-  _cleanse(fk.key.data(), fk.key.size());
+  detail::cleanse(fk.key.data(), fk.key.size());
   fk.loaded = false;
 }
 
@@ -267,7 +267,7 @@ std::optional<std::string> EncryptedTextField::get_prep_value(const std::optiona
   FieldKey& fk = field_key();
   std::shared_lock lock(fk.mutex);
   if (!fk.loaded) throw KeyNotLoadedError(KEY_NOT_LOADED);
-  return fernet_encrypt(fk.key.data(), *value, now_seconds(), iv);
+  return seal_token(fk.key.data(), *value, now_seconds(), iv);
 }
 
 std::optional<std::string> EncryptedTextField::from_db_value(const std::optional<std::string>& value,
@@ -277,18 +277,18 @@ std::optional<std::string> EncryptedTextField::from_db_value(const std::optional
   FieldKey& fk = field_key();
   std::shared_lock lock(fk.mutex);
   if (!fk.loaded) throw KeyNotLoadedError(KEY_NOT_LOADED);
-  return fernet_decrypt(fk.key.data(), *value);
+  return open_token(fk.key.data(), *value);
 }
 
-std::string _fernet_encrypt(const SecretBytes& key, std::string_view plaintext, std::uint64_t timestamp,
+std::string detail::fernet_encrypt(const SecretBytes& key, std::string_view plaintext, std::uint64_t timestamp,
                             const std::array<std::uint8_t, 16>& iv) {
   require_key_size(key.size(), "Fernet anahtarı");
-  return fernet_encrypt(key.data(), plaintext, timestamp, iv);
+  return seal_token(key.data(), plaintext, timestamp, iv);
 }
 
-std::string _fernet_decrypt(const SecretBytes& key, std::string_view token) {
+std::string detail::fernet_decrypt(const SecretBytes& key, std::string_view token) {
   require_key_size(key.size(), "Fernet anahtarı");
-  return fernet_decrypt(key.data(), token);
+  return open_token(key.data(), token);
 }
 
 }  // namespace backend::shared::crypto

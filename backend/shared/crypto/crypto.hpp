@@ -45,11 +45,13 @@ struct CleansingAllocator {
   bool operator==(const CleansingAllocator<U>&) const noexcept { return true; }
 };
 
-void _cleanse(void* data, std::size_t size) noexcept;
+namespace detail {
+void cleanse(void* data, std::size_t size) noexcept;
+}  // namespace detail
 
 template <class T>
 void CleansingAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
-  _cleanse(p, n * sizeof(T));
+  detail::cleanse(p, n * sizeof(T));
   std::allocator<T>{}.deallocate(p, n);
 }
 
@@ -142,12 +144,14 @@ class EncryptedTextField {
 std::string base64url_encode(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> base64url_decode(std::string_view text);
 
+namespace detail {
 // Fernet with an explicit key, time and IV; used by the field and by tests
 // that need a reproducible token. `key` must be KEY_SIZE bytes.
-std::string _fernet_encrypt(const SecretBytes& key, std::string_view plaintext, std::uint64_t timestamp,
+std::string fernet_encrypt(const SecretBytes& key, std::string_view plaintext, std::uint64_t timestamp,
                             const std::array<std::uint8_t, 16>& iv);
 // Checks the HMAC (in constant time) before it decrypts. Raises
 // InvalidTokenError for every malformed, altered or foreign token.
-std::string _fernet_decrypt(const SecretBytes& key, std::string_view token);
+std::string fernet_decrypt(const SecretBytes& key, std::string_view token);
+}  // namespace detail
 
 }  // namespace backend::shared::crypto
