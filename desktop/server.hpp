@@ -4,8 +4,8 @@
 // session guard refuses strangers and the application answers.
 //
 // The main thread constructs, starts, waits, checks and stops; one
-// background thread runs the server loop; the server's own 6 worker
-// threads serve requests. The "started" event is the only synchronisation
+// background thread runs the server loop and is its first worker; up to 5
+// more join only while every running worker is held up in a handler. The "started" event is the only synchronisation
 // between the main thread and the background thread. Logs on
 // "orlavex.server"; the server itself writes no access log.
 #pragma once
@@ -70,8 +70,10 @@ using ServerFactory =
     std::function<std::shared_ptr<HttpServerLike>(framework::Handler app, const ServerOptions& options)>;
 
 // The embedded server (Boost.Beast) with exactly the given options: a pool of
-// `threads` workers that run only complete requests (waiting connections
-// hold none), every request whatever its method or path handed to `app`,
+// up to `threads` workers that run only complete requests (waiting
+// connections hold none); run()'s thread is the first, and another starts
+// only when every running one has been in a handler for a while with none
+// finished. Every request whatever its method or path is handed to `app`;
 // keep-alive, TCP_NODELAY, no access log, whole answers only (no ranges).
 // A request head over 64 KiB gets 431 and a malformed request 400, both
 // without reaching `app`; the connection ends after either. Throws

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "backend/framework/router.hpp"
 #include "desktop/errors.hpp"
@@ -263,6 +265,68 @@ TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
   server->close();
   server->run();  // returns instead of serving forever
   EXPECT_THROW(_tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
+}
+
+// One worker serves while requests are quick; handlers that are held up
+// bring in more workers, up to the pool's size, so the rest are still
+// served, and the server goes on with one again once they are let go.
+TEST(DefaultServerFactoryTest, HeldUpHandlersBringInWorkersUpToThePoolSize) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holding = 0;
+  bool released = false;
+  const framework::Handler app = [&](const Request& request) {
+    if (request.path() == "/hold/") {
+      std::unique_lock lock(mutex);
+      ++holding;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    Response response;
+    response.body = "served " + request.path();
+    return response;
+  };
+  const auto holders_reach = [&](int count) {
+    std::unique_lock lock(mutex);
+    // A limit only so that a broken pool fails instead of hanging.
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding >= count; });
+  };
+  ServerOptions options;
+  options.threads = 6;
+  auto server = _default_server_factory(app, options);
+  const int port = std::stoi(server->effective_port());
+  auto running = std::async(std::launch::async, [&] { server->run(); });
+
+  std::vector<std::future<testsupport::HttpAnswer>> held;
+  const auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  // Also when an assertion fails: the held handlers and run() must end.
+  struct AtExit {
+    std::function<void()> act;
+    ~AtExit() { act(); }
+  } stop{[&] {
+    release();
+    server->close();
+  }};
+  for (int i = 1; i <= 5; ++i) {
+    held.push_back(std::async(std::launch::async, [port] { return testsupport::http_request(port, "GET", "/hold/"); }));
+    ASSERT_TRUE(holders_reach(i)) << "handler " << i << " never ran";
+  }
+  // Five workers are held: the sixth serves the rest.
+  EXPECT_EQ(testsupport::http_request(port, "GET", "/quick/").body, "served /quick/");
+  held.push_back(std::async(std::launch::async, [port] { return testsupport::http_request(port, "GET", "/hold/"); }));
+  EXPECT_TRUE(holders_reach(6));
+  release();
+  for (auto& answer : held) EXPECT_EQ(answer.get().body, "served /hold/");
+  EXPECT_EQ(testsupport::http_request(port, "GET", "/after/").body, "served /after/");
+
+  server->close();
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "run() did not return";
 }
 
 // The refusal as the guard sends it: 214 bytes.
