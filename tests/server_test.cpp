@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <boost/asio.hpp>
 
 #include "backend/framework/router.hpp"
 #include "desktop/errors.hpp"
@@ -257,6 +262,93 @@ TEST(HealthCheckTest, UnreachableServerIsAConnectionFailureWithCause) {
     EXPECT_THROW(std::rethrow_exception(error.cause()), HttpClientError);
   }
   EXPECT_THROW(_status_code("https://127.0.0.1:1/", 1.0), std::invalid_argument);
+}
+
+// A loopback peer that answers each request head with 403, or 200 when the
+// target carries "?t=", and then keeps the connection, closes it without a
+// word, or says "Connection: close" and closes it. Counts the connections.
+class ScriptedPeer {
+ public:
+  enum class After { keep, close_silently, say_close };
+
+  explicit ScriptedPeer(After after) : after_(after) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ScriptedPeer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Peer {
+    explicit Peer(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    boost::asio::ip::tcp::socket socket;
+    std::string in;
+    std::string out;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, boost::asio::ip::tcp::socket socket) {
+      if (error) return;
+      ++connections_;
+      serve(std::make_shared<Peer>(std::move(socket)));
+      accept();
+    });
+  }
+
+  void serve(std::shared_ptr<Peer> peer) {
+    boost::asio::async_read_until(
+        peer->socket, boost::asio::dynamic_buffer(peer->in), "\r\n\r\n",
+        [this, peer](boost::system::error_code error, std::size_t head) {
+          if (error) return;
+          const std::string line = peer->in.substr(0, peer->in.find("\r\n"));
+          peer->in.erase(0, head);
+          const bool token = line.find("?t=") != std::string::npos;
+          peer->out = std::string("HTTP/1.1 ") + (token ? "200 OK" : "403 Forbidden") + "\r\nContent-Length: 2\r\n" +
+                      (after_ == After::say_close ? "Connection: close\r\n" : "") + "\r\nok";
+          boost::asio::async_write(peer->socket, boost::asio::buffer(peer->out),
+                                   [this, peer](boost::system::error_code error, std::size_t) {
+                                     if (error) return;
+                                     if (after_ == After::keep) return serve(peer);
+                                     peer->socket.close();
+                                   });
+        });
+  }
+
+  After after_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  int port_ = acceptor_.local_endpoint().port();
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The health check's probes share one connection while the server keeps
+// it, and take a new one when it closed the last, with or without notice.
+TEST(HealthCheckTest, ProbesShareAKeptConnectionAndReconnectWhenItWasClosed) {
+  const struct {
+    ScriptedPeer::After after;
+    int connections;
+  } cases[] = {
+      {ScriptedPeer::After::keep, 1},
+      {ScriptedPeer::After::close_silently, 2},
+      {ScriptedPeer::After::say_close, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.after));
+    ScriptedPeer peer(c.after);
+    EXPECT_NO_THROW(check_health(peer.base(), "T", HEALTH_PATH, 5.0));
+    EXPECT_EQ(peer.connections(), c.connections);
+
+    HttpStatusClient client(5.0);
+    EXPECT_EQ(client.status_code(peer.base() + "/a"), 403);
+    EXPECT_EQ(client.status_code(peer.base() + "/a?t=x"), 200);
+    EXPECT_EQ(client.status_code(peer.base() + "/b"), 403);
+    EXPECT_EQ(peer.connections(), c.connections + (c.connections == 1 ? 1 : 3));
+  }
 }
 
 TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
