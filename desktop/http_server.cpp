@@ -1,20 +1,27 @@
-// The embedded server on Boost.Beast and Asio. One io_context is run by the
-// pool of worker threads; a connection waiting for bytes is an outstanding
-// asynchronous read and occupies no thread, so idle and slow clients never
-// hold a worker. A worker is busy only while it runs the handler for a
-// request whose head (and body, when it fits the route's limit) is complete.
-// Each connection's operations run on a strand of their own.
+// The embedded server on Boost.Beast and Asio. One event loop serves every
+// connection; a connection waiting for bytes is an outstanding asynchronous
+// read and occupies no thread, so idle and slow clients never hold a worker.
+// The thread that read a whole request runs its handler inline and writes
+// the answer, with no hand-over to another thread. Usually one worker is
+// enough and the others are not even started: a second worker joins the
+// loop only when every running worker has been held up in a handler for a
+// while, up to the pool's size, and leaves again once two are free.
 #include <utility>  // before Asio: Debian's Boost 1.81 with GCC 12 needs it
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -46,26 +53,62 @@ constexpr std::chrono::seconds BODY_AND_WRITE_TIMEOUT{30};
 // reset the connection before the client has read the answer.
 constexpr std::chrono::seconds LINGER_TIMEOUT{2};
 
+// How long every running worker must have been held up in handlers, with no
+// request finished meanwhile, before another worker joins the loop.
+constexpr std::chrono::milliseconds STALL_TICK{10};
+
+// Counts what the workers do, for the watch that adds a worker when all of
+// them are held up. Only atomics on a request's path: a worker tells the
+// watch when it has to wake up (after a quiet spell), not on every request.
+struct Workers {
+  std::atomic<int> running{0};           // threads in the loop
+  std::atomic<int> busy{0};              // of those, the ones in a handler now
+  std::atomic<std::uint64_t> finished{0};  // handlers finished so far
+  std::atomic<bool> watched{false};      // the watch is ticking
+  std::mutex mutex;
+  std::condition_variable wake;
+
+  void enter() {
+    busy.fetch_add(1);
+    if (!watched.load() && !watched.exchange(true)) {
+      std::lock_guard lock(mutex);
+      wake.notify_all();
+    }
+  }
+  void leave() {
+    finished.fetch_add(1, std::memory_order_relaxed);
+    busy.fetch_sub(1);
+  }
+};
+
 // What every connection of one server shares; it outlives them all.
 struct Service {
   framework::Handler app;
   ServerOptions options;
+  Workers workers;
 };
+
+// A connection's handlers run one at a time, whichever worker runs them.
+using Executor = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Clock = std::chrono::steady_clock;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Executor>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket&& socket, const Service& service) : stream_(std::move(socket)), service_(service) {}
+  Connection(Socket&& socket, Service& service)
+      : socket_(std::move(socket)), service_(service), timer_(socket_.get_executor()) {}
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->read_head(); });
   }
 
  private:
   void read_head() {
     parser_.emplace();
     detail::configure_parser(*parser_);
-    stream_.expires_after(service_.options.head_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
+    expire_after(service_.options.head_timeout);
+    http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](error_code error, std::size_t) { self->on_head(error); });
   }
 
@@ -74,8 +117,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const detail::HeadDecision decision = detail::after_head(*parser_, service_.options.body_limit);
     if (decision.refuse_body) return answer(/*body_refused=*/true);
     if (!decision.read_body) return answer(false);
-    stream_.expires_after(BODY_AND_WRITE_TIMEOUT);
-    http::async_read(stream_, buffer_, *parser_,
+    expire_after(BODY_AND_WRITE_TIMEOUT);
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](error_code error, std::size_t) { self->on_body(error); });
   }
 
@@ -94,9 +137,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = wire.keep_alive() && !body_refused;
     const bool head_request = wire.method() == http::verb::head;
     std::optional<detail::WireResponse> framed;
+    service_.workers.enter();
     try {
       framed = detail::to_wire_response(service_.app(request), wire.version(), head_request, keep_alive);
+      service_.workers.leave();
     } catch (...) {
+      service_.workers.leave();
       base::get_logger(framework::REQUEST_LOGGER)
           .exception(std::current_exception(), "İstek işlenemedi: %s %s", request.method(), request.path());
       framed = detail::to_wire_response(framework::error_response(500, "server_error", "Beklenmeyen bir hata oluştu."),
@@ -114,8 +160,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write(detail::WireResponse response, bool keep_alive) {
     if (service_.options.ident) response.set(http::field::server, *service_.options.ident);
     response_.emplace(std::move(response));
-    stream_.expires_after(BODY_AND_WRITE_TIMEOUT);
-    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](error_code error, std::size_t) {
+    expire_after(BODY_AND_WRITE_TIMEOUT);
+    http::async_write(socket_, *response_, [self = shared_from_this(), keep_alive](error_code error, std::size_t) {
       self->response_.reset();
       if (error) return self->close();
       if (keep_alive) return self->read_head();
@@ -125,13 +171,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void linger() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(LINGER_TIMEOUT);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    expire_after(LINGER_TIMEOUT);
     discard();
   }
 
   void discard() {
-    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code error, std::size_t) {
+    socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code error, std::size_t) {
       if (error) return self->close();
       self->discard();
     });
@@ -139,11 +185,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void close() {
     error_code ignored;
-    stream_.socket().close(ignored);
+    socket_.close(ignored);
+    timer_.cancel();
   }
 
-  beast::tcp_stream stream_;
-  const Service& service_;
+  // The wait now under way must end by `timeout` from now, or the
+  // connection is closed. Most calls only move the deadline later, which
+  // costs nothing: the armed timer finds the new deadline when it fires and
+  // waits again. Only a deadline earlier than the armed one re-arms it.
+  void expire_after(Clock::duration timeout) {
+    deadline_ = Clock::now() + timeout;
+    if (armed_ && timer_.expiry() <= deadline_) return;
+    armed_ = true;
+    timer_.expires_at(deadline_);  // cancels the wait for the later deadline
+    wait_for_deadline();
+  }
+
+  // Holds the connection weakly: a connection with no read or write under
+  // way is finished, and its timer must not keep it.
+  void wait_for_deadline() {
+    timer_.async_wait([weak = weak_from_this()](error_code error) {
+      if (error == net::error::operation_aborted) return;  // re-armed or closed
+      const std::shared_ptr<Connection> self = weak.lock();
+      if (!self) return;
+      if (Clock::now() < self->deadline_) {
+        self->timer_.expires_at(self->deadline_);
+        return self->wait_for_deadline();
+      }
+      self->armed_ = false;
+      // Ends the read or write under way with an error, which closes.
+      error_code ignored;
+      self->socket_.close(ignored);
+    });
+  }
+
+  Socket socket_;
+  Service& service_;
+  Timer timer_;
+  Clock::time_point deadline_{};
+  bool armed_ = false;
   beast::flat_buffer buffer_;
   std::optional<detail::RequestParser> parser_;
   std::optional<detail::WireResponse> response_;
@@ -151,20 +231,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 // Bound (and listening) when constructed, so the port is known at once.
-// close() stops the io_context; run() returns as soon as every worker has
-// left its current handler, and it joins them, so no worker outlives a
+// run() serves on its own thread, the first worker; a watch thread adds
+// workers, up to the pool's size, while every running one is held up.
+// close() stops the loop; run() returns as soon as every worker has left its
+// current handler, and it joins them and the watch, so no thread outlives a
 // return from run(). Connections still open then are closed when the server
 // is destroyed.
 class BeastServer final : public HttpServerLike {
  public:
   BeastServer(framework::Handler app, const ServerOptions& options)
-      : service_{std::move(app), options}, acceptor_(io_) {
+      : service_{std::move(app), options, {}}, acceptor_(io_) {
     const tcp::endpoint endpoint(net::ip::make_address(options.host), static_cast<unsigned short>(options.port));
     acceptor_.open(endpoint.protocol());
     acceptor_.bind(endpoint);
     acceptor_.listen(net::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
-    accept();
   }
 
   std::string effective_port() const override { return std::to_string(port_); }
@@ -175,12 +256,20 @@ class BeastServer final : public HttpServerLike {
       if (closed_) return;
       running_ = true;
     }
-    const int threads = std::max(1, service_.options.threads);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int i = 1; i < threads; ++i) workers.emplace_back([this] { serve(); });
+    // Connections that came before wait in the listen backlog.
+    accept();
+    Workers& workers = service_.workers;
+    workers.running.store(1);
+    std::thread watch([this] { watch_workers(); });
     serve();
-    for (auto& worker : workers) worker.join();
+    {
+      std::lock_guard lock(workers.mutex);
+      stopping_ = true;
+    }
+    workers.wake.notify_all();
+    watch.join();
+    // Only the watch started them; they all see the stopped loop.
+    for (auto& extra : extra_workers_) extra.join();
     std::lock_guard lock(mutex_);
     close_acceptor();
     running_ = false;
@@ -189,8 +278,8 @@ class BeastServer final : public HttpServerLike {
   void close() override {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    // While the workers run, the acceptor is theirs; run() closes it once
-    // they have stopped.
+    // While run() serves, the acceptor is the loop's; run() closes it once
+    // the workers have stopped.
     if (!running_) close_acceptor();
     io_.stop();
   }
@@ -204,13 +293,88 @@ class BeastServer final : public HttpServerLike {
         io_.run();
         return;
       } catch (...) {
-        base::get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucuda beklenmeyen hata.");
+        log_unexpected();
+      }
+    }
+  }
+
+  static void log_unexpected() {
+    base::get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucuda beklenmeyen hata.");
+  }
+
+  // Sleeps while no handler runs; otherwise looks every tick whether all
+  // running workers are in handlers and none finished one since the last
+  // look, and then adds a worker (a parked one first).
+  void watch_workers() {
+    Workers& workers = service_.workers;
+    const int most = std::max(1, service_.options.threads);
+    std::unique_lock lock(workers.mutex);
+    std::uint64_t seen = workers.finished.load();
+    while (!stopping_) {
+      if (!workers.watched.load()) {
+        workers.wake.wait(lock, [&] { return stopping_ || workers.watched.load(); });
+        continue;
+      }
+      workers.wake.wait_for(lock, STALL_TICK, [&] { return stopping_; });
+      if (stopping_) break;
+      const std::uint64_t finished = workers.finished.load();
+      const int busy = workers.busy.load();
+      const int running = workers.running.load();
+      if (busy == 0 && finished == seen) {
+        // Quiet: sleep until the next handler, unless one began meanwhile.
+        workers.watched.store(false);
+        if (workers.busy.load() > 0) workers.watched.store(true);
+      } else if (busy >= running && finished == seen && running < most) {
+        workers.running.fetch_add(1);
+        if (parked_ > 0) {
+          --parked_;
+          ++unparked_;
+          workers.wake.notify_all();
+        } else {
+          extra_workers_.emplace_back([this] { extra_worker(); });
+        }
+      }
+      seen = finished;
+    }
+  }
+
+  // Serves while it is needed: until the loop stops, or until, with it,
+  // two running workers are out of handlers. Then it parks until the watch
+  // needs it again.
+  void extra_worker() {
+    Workers& workers = service_.workers;
+    for (;;) {
+      serve_while_needed();
+      std::unique_lock lock(workers.mutex);
+      ++parked_;
+      workers.wake.wait(lock, [&] { return stopping_ || unparked_ > 0; });
+      if (stopping_) return;
+      --unparked_;
+    }
+  }
+
+  void serve_while_needed() {
+    Workers& workers = service_.workers;
+    for (;;) {
+      try {
+        while (!io_.stopped()) {
+          io_.run_one_for(std::chrono::milliseconds(100));
+          int running = workers.running.load();
+          while (running - workers.busy.load() >= 2) {
+            if (workers.running.compare_exchange_weak(running, running - 1)) return;
+          }
+        }
+        workers.running.fetch_sub(1);
+        return;
+      } catch (...) {
+        log_unexpected();
       }
     }
   }
 
   void accept() {
-    acceptor_.async_accept(net::make_strand(io_), [this](error_code error, tcp::socket socket) {
+    incoming_.emplace(net::make_strand(io_));
+    acceptor_.async_accept(*incoming_, [this](error_code error) {
       if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
       if (error) {
         // Out of descriptors, for instance: try again a little later
@@ -222,8 +386,8 @@ class BeastServer final : public HttpServerLike {
       error_code ignored;
       // Head and body may leave in separate segments; with Nagle's
       // algorithm a kept-alive client would wait for a delayed ACK.
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(std::move(socket), service_)->start();
+      incoming_->set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(std::move(*incoming_), service_)->start();
       accept();
     });
   }
@@ -238,11 +402,17 @@ class BeastServer final : public HttpServerLike {
   net::io_context io_;
   Service service_;
   tcp::acceptor acceptor_;
+  std::optional<Socket> incoming_;  // the socket being accepted
   net::steady_timer retry_{io_};
   unsigned short port_ = 0;
   std::mutex mutex_;
   bool closed_ = false;
   bool running_ = false;
+  // Under service_.workers.mutex.
+  bool stopping_ = false;
+  int parked_ = 0;
+  int unparked_ = 0;
+  std::vector<std::thread> extra_workers_;  // the watch's alone until run() joins it
 };
 
 }  // namespace

@@ -162,9 +162,10 @@ void check_health(const std::string& base_url, const std::string& token, const s
   std::string root = base_url;
   while (!root.empty() && root.back() == '/') root.pop_back();
 
+  HttpStatusClient client(timeout);
   int unguarded = 0;
   try {
-    unguarded = _status_code(root + path, timeout);
+    unguarded = client.status_code(root + path);
   } catch (const HttpClientError&) {
     throw ServerStartError("Program başlatılamadı: yerel sunucuya bağlanılamadı.", UNREACHABLE_HINT,
                            std::current_exception());
@@ -176,7 +177,7 @@ void check_health(const std::string& base_url, const std::string& token, const s
     throw ServerStartError("Program başlatılamadı: yerel erişim koruması devrede değil.",
                            "Kurulum bozuk olabilir; programı yeniden kurun.");
   }
-  const int guarded = _status_code(root + path + "?" + TOKEN_QUERY_PARAM + "=" + token, timeout);
+  const int guarded = client.status_code(root + path + "?" + TOKEN_QUERY_PARAM + "=" + token);
   if (guarded < 200 || guarded > 299) {
     throw ServerStartError("Program başlatılamadı: uygulama yanıt vermedi (HTTP " + std::to_string(guarded) + ").",
                            "Günlük dosyasında ayrıntı bulabilirsiniz.");

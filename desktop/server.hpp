@@ -4,8 +4,8 @@
 // session guard refuses strangers and the application answers.
 //
 // The main thread constructs, starts, waits, checks and stops; one
-// background thread runs the server loop; the server's own 6 worker
-// threads serve requests. The "started" event is the only synchronisation
+// background thread runs the server loop and is its first worker; up to 5
+// more join only while every running worker is held up in a handler. The "started" event is the only synchronisation
 // between the main thread and the background thread. Logs on
 // "orlavex.server"; the server itself writes no access log.
 #pragma once
@@ -70,8 +70,10 @@ using ServerFactory =
     std::function<std::shared_ptr<HttpServerLike>(framework::Handler app, const ServerOptions& options)>;
 
 // The embedded server (Boost.Beast) with exactly the given options: a pool of
-// `threads` workers that run only complete requests (waiting connections
-// hold none), every request whatever its method or path handed to `app`,
+// up to `threads` workers that run only complete requests (waiting
+// connections hold none); run()'s thread is the first, and another starts
+// only when every running one has been in a handler for a while with none
+// finished. Every request whatever its method or path is handed to `app`;
 // keep-alive, TCP_NODELAY, no access log, whole answers only (no ranges).
 // A request head over 64 KiB gets 431 and a malformed request 400, both
 // without reaching `app`; the connection ends after either. Throws
@@ -132,15 +134,34 @@ class HttpClientError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// GET `url` ("http://host:port/path?query") and return the answer's status,
-// error statuses included. `timeout` (seconds) bounds the connection and
-// every wait for the answer. Throws HttpClientError (or std::invalid_argument
-// for a URL that is not plain http).
+// GETs that keep their connection: a request to the host and port of the
+// previous one goes on the same connection while the server keeps it open
+// (on a new one when it had closed it before the request reached it).
+class HttpStatusClient {
+ public:
+  // `timeout` (seconds) bounds the connection and every wait for an answer.
+  explicit HttpStatusClient(double timeout);
+  ~HttpStatusClient();
+  HttpStatusClient(const HttpStatusClient&) = delete;
+  HttpStatusClient& operator=(const HttpStatusClient&) = delete;
+
+  // GET `url` ("http://host:port/path?query") and return the answer's
+  // status, error statuses included. Throws HttpClientError (or
+  // std::invalid_argument for a URL that is not plain http).
+  int status_code(const std::string& url);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// One GET on a connection of its own; as HttpStatusClient::status_code.
 int _status_code(const std::string& url, double timeout);
 
 // Probe 1 without token must give exactly 403; probe 2 with "?t=token" must
-// give 2xx. ServerStartError otherwise; a connection failure of probe 1 is
-// converted too, one of probe 2 passes unchanged.
+// give 2xx; both on one kept-alive connection. ServerStartError otherwise; a
+// connection failure of probe 1 is converted too, one of probe 2 passes
+// unchanged.
 void check_health(const std::string& base_url, const std::string& token, const std::string& path = HEALTH_PATH,
                   double timeout = 10.0);
 

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
 
 #include "backend/framework/router.hpp"
 #include "desktop/errors.hpp"
@@ -257,12 +264,161 @@ TEST(HealthCheckTest, UnreachableServerIsAConnectionFailureWithCause) {
   EXPECT_THROW(_status_code("https://127.0.0.1:1/", 1.0), std::invalid_argument);
 }
 
+// A loopback peer that answers each request head with 403, or 200 when the
+// target carries "?t=", and then keeps the connection, closes it without a
+// word, or says "Connection: close" and closes it. Counts the connections.
+class ScriptedPeer {
+ public:
+  enum class After { keep, close_silently, say_close };
+
+  explicit ScriptedPeer(After after) : after_(after) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ScriptedPeer() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Peer {
+    explicit Peer(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    boost::asio::ip::tcp::socket socket;
+    std::string in;
+    std::string out;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, boost::asio::ip::tcp::socket socket) {
+      if (error) return;
+      ++connections_;
+      serve(std::make_shared<Peer>(std::move(socket)));
+      accept();
+    });
+  }
+
+  void serve(std::shared_ptr<Peer> peer) {
+    boost::asio::async_read_until(
+        peer->socket, boost::asio::dynamic_buffer(peer->in), "\r\n\r\n",
+        [this, peer](boost::system::error_code error, std::size_t head) {
+          if (error) return;
+          const std::string line = peer->in.substr(0, peer->in.find("\r\n"));
+          peer->in.erase(0, head);
+          const bool token = line.find("?t=") != std::string::npos;
+          peer->out = std::string("HTTP/1.1 ") + (token ? "200 OK" : "403 Forbidden") + "\r\nContent-Length: 2\r\n" +
+                      (after_ == After::say_close ? "Connection: close\r\n" : "") + "\r\nok";
+          boost::asio::async_write(peer->socket, boost::asio::buffer(peer->out),
+                                   [this, peer](boost::system::error_code error, std::size_t) {
+                                     if (error) return;
+                                     if (after_ == After::keep) return serve(peer);
+                                     peer->socket.close();
+                                   });
+        });
+  }
+
+  After after_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  int port_ = acceptor_.local_endpoint().port();
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The health check's probes share one connection while the server keeps
+// it, and take a new one when it closed the last, with or without notice.
+TEST(HealthCheckTest, ProbesShareAKeptConnectionAndReconnectWhenItWasClosed) {
+  const struct {
+    ScriptedPeer::After after;
+    int connections;
+  } cases[] = {
+      {ScriptedPeer::After::keep, 1},
+      {ScriptedPeer::After::close_silently, 2},
+      {ScriptedPeer::After::say_close, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.after));
+    ScriptedPeer peer(c.after);
+    EXPECT_NO_THROW(check_health(peer.base(), "T", HEALTH_PATH, 5.0));
+    EXPECT_EQ(peer.connections(), c.connections);
+
+    HttpStatusClient client(5.0);
+    EXPECT_EQ(client.status_code(peer.base() + "/a"), 403);
+    EXPECT_EQ(client.status_code(peer.base() + "/a?t=x"), 200);
+    EXPECT_EQ(client.status_code(peer.base() + "/b"), 403);
+    EXPECT_EQ(peer.connections(), c.connections + (c.connections == 1 ? 1 : 3));
+  }
+}
+
 TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
   auto server = _default_server_factory(ok, ServerOptions{});
   EXPECT_GT(std::stoi(server->effective_port()), 0);
   server->close();
   server->run();  // returns instead of serving forever
   EXPECT_THROW(_tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
+}
+
+// One worker serves while requests are quick; handlers that are held up
+// bring in more workers, up to the pool's size, so the rest are still
+// served, and the server goes on with one again once they are let go.
+TEST(DefaultServerFactoryTest, HeldUpHandlersBringInWorkersUpToThePoolSize) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holding = 0;
+  bool released = false;
+  const framework::Handler app = [&](const Request& request) {
+    if (request.path() == "/hold/") {
+      std::unique_lock lock(mutex);
+      ++holding;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    Response response;
+    response.body = "served " + request.path();
+    return response;
+  };
+  const auto holders_reach = [&](int count) {
+    std::unique_lock lock(mutex);
+    // A limit only so that a broken pool fails instead of hanging.
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding >= count; });
+  };
+  ServerOptions options;
+  options.threads = 6;
+  auto server = _default_server_factory(app, options);
+  const int port = std::stoi(server->effective_port());
+  auto running = std::async(std::launch::async, [&] { server->run(); });
+
+  std::vector<std::future<testsupport::HttpAnswer>> held;
+  const auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  // Also when an assertion fails: the held handlers and run() must end.
+  struct AtExit {
+    std::function<void()> act;
+    ~AtExit() { act(); }
+  } stop{[&] {
+    release();
+    server->close();
+  }};
+  for (int i = 1; i <= 5; ++i) {
+    held.push_back(std::async(std::launch::async, [port] { return testsupport::http_request(port, "GET", "/hold/"); }));
+    ASSERT_TRUE(holders_reach(i)) << "handler " << i << " never ran";
+  }
+  // Five workers are held: the sixth serves the rest.
+  EXPECT_EQ(testsupport::http_request(port, "GET", "/quick/").body, "served /quick/");
+  held.push_back(std::async(std::launch::async, [port] { return testsupport::http_request(port, "GET", "/hold/"); }));
+  EXPECT_TRUE(holders_reach(6));
+  release();
+  for (auto& answer : held) EXPECT_EQ(answer.get().body, "served /hold/");
+  EXPECT_EQ(testsupport::http_request(port, "GET", "/after/").body, "served /after/");
+
+  server->close();
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "run() did not return";
 }
 
 // The refusal as the guard sends it: 214 bytes.
