@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "desktop/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace testsupport {
 
@@ -35,7 +35,7 @@ TempDir::~TempDir() {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + desktop::utf8_text(path));
+  if (!in) throw std::runtime_error("cannot read " + base::utf8_text(path));
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
@@ -45,7 +45,7 @@ void write_file(const fs::path& path, const std::string& content) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-  if (!out) throw std::runtime_error("cannot write " + desktop::utf8_text(path));
+  if (!out) throw std::runtime_error("cannot write " + base::utf8_text(path));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -59,7 +59,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(desktop::utf8_text(it->path().filename()));
+    names.push_back(base::utf8_text(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -3,7 +3,7 @@
 // not built for Windows (tests/CMakeLists.txt says which).
 #include "tests/support/test_support.hpp"
 
-#include "desktop/environ.hpp"
+#include "base/environ.hpp"
 
 namespace testsupport {
 
@@ -12,14 +12,14 @@ bool make_fifo(const std::filesystem::path&) { return false; }
 // Through the launcher's own environment functions, so the wide environment
 // that the code under test reads is the one changed.
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  old_ = desktop::env_get(nullptr, name_);
-  if (value) desktop::env_set(name_, *value);
-  else desktop::env_unset(name_);
+  old_ = base::env_get(nullptr, name_);
+  if (value) base::env_set(name_, *value);
+  else base::env_unset(name_);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (old_) desktop::env_set(name_, *old_);
-  else desktop::env_unset(name_);
+  if (old_) base::env_set(name_, *old_);
+  else base::env_unset(name_);
 }
 
 }  // namespace testsupport
