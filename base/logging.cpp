@@ -7,6 +7,7 @@
 #include "base/console.hpp"
 #include "base/error_text.hpp"
 #include "base/local_time.hpp"
+#include "base/path_text.hpp"
 #include "base/private_files.hpp"
 #include "base/text_file.hpp"
 
@@ -86,7 +87,7 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::uintmax_t max_bytes, int 
     : path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
   std::lock_guard lock(mutex_);
   if (!open_locked()) {
-    throw std::runtime_error("Günlük dosyası açılamadı: " + path_.string());
+    throw std::runtime_error("Günlük dosyası açılamadı: " + utf8_text(path_));
   }
 }
 

@@ -4,14 +4,16 @@
 
 namespace desktop {
 
-namespace {
+namespace detail {
 
 std::vector<std::string>& stored_arguments() {
   static std::vector<std::string> args;
   return args;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::stored_arguments;
 
 void set_process_arguments(int argc, char** argv) {
   stored_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -30,5 +30,9 @@ AppPaths resolve_paths(const LaunchOptions& options);
 // The arguments after the program name, as the process received them.
 std::vector<std::string> process_arguments();
 void set_process_arguments(int argc, char** argv);
+// Windows only (command_line_win.cpp): the arguments of wmain, read from the
+// wide command line and turned into UTF-8, so that no letter is lost to the
+// ANSI code page.
+void set_process_arguments(int argc, wchar_t** argv);
 
 }  // namespace desktop

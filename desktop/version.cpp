@@ -83,8 +83,8 @@ VersionKey version_key(std::string_view value) {
   return key;
 }
 
-std::string get_app_version(const base::Environ* environ, const std::optional<fs::path>& resource_dir) {
-  if (auto value = base::env_get_nonempty(environ, ENV_APP_VERSION)) return std::string(base::trim_space(*value));
+std::string get_app_version(const base::Environ* variables, const std::optional<fs::path>& resource_dir) {
+  if (auto value = base::env_get_nonempty(variables, ENV_APP_VERSION)) return std::string(base::trim_space(*value));
   const fs::path file = (resource_dir ? *resource_dir : resource_root()) / VERSION_FILE_NAME;
   const std::optional<std::string> text = base::read_small_file(file, MAX_VERSION_FILE_BYTES);
   if (!text || !base::is_valid_utf8(*text)) {

@@ -57,7 +57,7 @@ struct VersionKey {
 // nothing else consulted), else the trimmed content of "VERSION" in
 // `resource_dir` (default: resource_root()), else "0.0.0". A "VERSION" that
 // cannot be read or is not UTF-8 logs a warning; an empty one does not.
-std::string get_app_version(const base::Environ* environ = nullptr,
+std::string get_app_version(const base::Environ* variables = nullptr,
                             const std::optional<std::filesystem::path>& resource_dir = std::nullopt);
 
 // The key of any text; never fails.

@@ -102,7 +102,7 @@ struct BackendTree {
     write_file(backend / "migrations" / "0002_second.sql", "CREATE TABLE two (id INTEGER PRIMARY KEY);");
   }
 
-  base::Environ environ() const { return {{"TEST_DATA_DIR", data.string()}}; }
+  base::Environ variables() const { return {{"TEST_DATA_DIR", data.string()}}; }
 };
 
 TEST(SettingsTest, ConditionalFilterEntryFollowsItsVariable) {
@@ -112,7 +112,7 @@ TEST(SettingsTest, ConditionalFilterEntryFollowsItsVariable) {
     std::vector<std::string> expected;
   } cases[] = {{std::nullopt, {"a", "b"}}, {"", {"a", "b"}}, {"x", {"a", "guard", "b"}}};
   for (const auto& c : cases) {
-    base::Environ env = tree.environ();
+    base::Environ env = tree.variables();
     if (c.token) env["TOKEN_VAR"] = *c.token;
     const Settings s = load_settings("config.settings", {"/nonexistent", tree.backend.string()}, &env);
     EXPECT_EQ(s.middleware, c.expected);
@@ -121,14 +121,14 @@ TEST(SettingsTest, ConditionalFilterEntryFollowsItsVariable) {
     EXPECT_EQ(s.frontend_dir, (tree.dir / "frontend" / "dist").lexically_normal());
     EXPECT_EQ(s.migrations_dir, tree.backend / "migrations");
   }
-  base::Environ env = tree.environ();
+  base::Environ env = tree.variables();
   env["TEST_FRONTEND_DIR"] = "/somewhere/dist";
   EXPECT_EQ(load_settings("config.settings", {tree.backend.string()}, &env).frontend_dir, "/somewhere/dist");
 }
 
 TEST(SettingsTest, BadSelectorsMissingFilesAndMissingDataFolderAreImproperlyConfigured) {
   BackendTree tree;
-  const base::Environ env = tree.environ();
+  const base::Environ env = tree.variables();
   for (const char* selector : {"../config.settings", "config/settings", "config..settings", "", "config.", "a.b-c"}) {
     EXPECT_THROW(load_settings(selector, {tree.backend.string()}, &env), ImproperlyConfigured) << selector;
   }

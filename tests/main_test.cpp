@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/path_text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -77,7 +78,7 @@ TEST(ResolvePathsTest, NonEmptyDataDirBecomesAppHomeUnchanged) {
   testsupport::ScopedEnv keep("OX_APP_HOME", "onceki");
   EXPECT_EQ(resolve_paths({false, std::string("")}).root, "onceki");
   EXPECT_EQ(resolve_paths({false, std::nullopt}).root, "onceki");
-  EXPECT_EQ(resolve_paths({false, std::string("~/göreli")}).root, "~/göreli");
+  EXPECT_EQ(resolve_paths({false, std::string("~/göreli")}).root, base::path_from_utf8("~/göreli"));
   EXPECT_EQ(*base::env_get(nullptr, "OX_APP_HOME"), "~/göreli");
 }
 

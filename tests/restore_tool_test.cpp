@@ -92,7 +92,10 @@ TEST(RestoreTool, RestoreReplacesTheDatabaseAndKeepsTheOldOneWithItsLogUnderADat
   for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) fs::copy_file(site.paths.data / name, crash / name);
   sqlite3_close(writer);
   for (const char* name : {"db.sqlite3", "db.sqlite3-wal"}) {
-    fs::copy_file(crash / name, site.paths.data / name, fs::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file takes any two files for the same one
+    // and refuses to overwrite.
+    fs::remove(site.paths.data / name);
+    fs::copy_file(crash / name, site.paths.data / name);
   }
 
   const auto result = site.run({"geri-yukle", "gunluk-2025-03-01.oxbak"});

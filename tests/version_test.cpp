@@ -2,7 +2,6 @@
 #include "desktop/version_stamp.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
@@ -99,9 +98,9 @@ class AppVersionTest : public ::testing::Test {
  protected:
   TempDir resources;
   std::optional<std::string> version_file;  // content, or missing
-  std::string run(const base::Environ& environ) {
+  std::string run(const base::Environ& variables) {
     if (version_file) write_file(resources / VERSION_FILE_NAME, *version_file);
-    return get_app_version(&environ, resources.path());
+    return get_app_version(&variables, resources.path());
   }
 };
 
@@ -129,10 +128,10 @@ TEST_F(AppVersionTest, EnvironmentThenVersionFileThenFallback) {
     SCOPED_TRACE(c.name);
     fs::remove(resources / VERSION_FILE_NAME);
     version_file = c.file;
-    base::Environ environ;
-    if (c.env) environ[ENV_APP_VERSION] = *c.env;
+    base::Environ variables;
+    if (c.env) variables[ENV_APP_VERSION] = *c.env;
     LogCapture log(VERSION_LOGGER_NAME);
-    EXPECT_EQ(run(environ), c.expected);
+    EXPECT_EQ(run(variables), c.expected);
     EXPECT_EQ(log.lines(), c.warns ? std::vector<std::string>{warning} : std::vector<std::string>{});
   }
 }
@@ -196,11 +195,15 @@ TEST_F(StampTest, MissingFolderAndSpecialFilesReadAsNoneWithoutBlocking) {
   fs::create_directories(stamp);
   EXPECT_EQ(read_version_stamp(stamp), std::nullopt);  // a folder
   fs::remove(stamp);
-  ASSERT_EQ(::mkfifo(stamp.c_str(), 0600), 0);  // opening a FIFO would wait for a writer
-  EXPECT_EQ(read_version_stamp(stamp), std::nullopt);
-  fs::remove(stamp);
   write_file(stamp, std::string(2 << 20, ' ') + R"({"app_version": "9.0.0"})");
   EXPECT_EQ(read_version_stamp(stamp), std::nullopt);  // far larger than any stamp
+}
+
+TEST_F(StampTest, FifoReadsAsNoneWithoutBlocking) {
+  fs::create_directories(stamp.parent_path());
+  // Opening a FIFO would wait for a writer.
+  if (!testsupport::make_fifo(stamp)) GTEST_SKIP() << "Windows has no FIFOs in the file system";
+  EXPECT_EQ(read_version_stamp(stamp), std::nullopt);
 }
 
 TEST_F(StampTest, MemberValuesReadAsText) {

@@ -45,7 +45,7 @@ std::string require_string(const nlohmann::json& object, const char* key, const 
   return it->get<std::string>();
 }
 
-std::vector<std::string> resolve_middleware(const nlohmann::json& list, const base::Environ* environ) {
+std::vector<std::string> resolve_middleware(const nlohmann::json& list, const base::Environ* variables) {
   if (!list.is_array()) throw ImproperlyConfigured("\"middleware\" must be a list");
   std::vector<std::string> names;
   for (const auto& entry : list) {
@@ -56,7 +56,7 @@ std::vector<std::string> resolve_middleware(const nlohmann::json& list, const ba
       auto when = entry.find("when_env");
       if (when != entry.end()) {
         if (!when->is_string()) throw ImproperlyConfigured("middleware entry: \"when_env\" must be a text");
-        if (!base::env_get_nonempty(environ, when->get<std::string>())) continue;
+        if (!base::env_get_nonempty(variables, when->get<std::string>())) continue;
       }
       names.push_back(name);
     } else {
@@ -105,7 +105,7 @@ fs::path settings_relative_path(const std::string& selector) {
 }
 
 Settings load_settings(const std::string& selector, const std::vector<std::string>& folders,
-                       const base::Environ* environ) {
+                       const base::Environ* variables) {
   const fs::path relative = settings_relative_path(selector);
   Settings result;
   for (const auto& folder : folders) {
@@ -136,7 +136,7 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
   try {
     result.debug = doc.value("debug", false);
     result.installed_apps = doc.value("installed_apps", std::vector<std::string>{});
-    result.middleware = resolve_middleware(doc.value("middleware", nlohmann::json::array()), environ);
+    result.middleware = resolve_middleware(doc.value("middleware", nlohmann::json::array()), variables);
 
     const auto databases = doc.value("databases", nlohmann::json::object());
     for (const auto& [alias, config] : databases.items()) {
@@ -144,7 +144,7 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
       const std::string name = require_string(config, "name", "database " + alias);
       fs::path dir = result.base_dir;
       if (auto env = config.find("dir_env"); env != config.end()) {
-        const auto value = base::env_get_nonempty(environ, env->get<std::string>());
+        const auto value = base::env_get_nonempty(variables, env->get<std::string>());
         if (!value) {
           throw ImproperlyConfigured("database \"" + alias + "\": " + env->get<std::string>() + " is not set");
         }
@@ -156,7 +156,7 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
     const auto frontend = doc.value("frontend", nlohmann::json::object());
     std::optional<std::string> frontend_dir;
     if (auto env = frontend.find("dir_env"); env != frontend.end()) {
-      frontend_dir = base::env_get_nonempty(environ, env->get<std::string>());
+      frontend_dir = base::env_get_nonempty(variables, env->get<std::string>());
     }
     result.frontend_dir = frontend_dir ? base::path_from_utf8(*frontend_dir)
                                        : relative_to(result.base_dir, frontend.value("default_dir", "frontend"));

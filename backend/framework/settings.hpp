@@ -69,10 +69,10 @@ struct Settings {
 std::filesystem::path settings_relative_path(const std::string& selector);
 
 // Reads the settings named by `selector` from the first folder of `folders`
-// that holds them, deciding conditional entries with `environ` (null: the
+// that holds them, deciding conditional entries with `variables` (null: the
 // process environment). Throws ImproperlyConfigured.
 Settings load_settings(const std::string& selector, const std::vector<std::string>& folders,
-                       const base::Environ* environ = nullptr);
+                       const base::Environ* variables = nullptr);
 
 // The process-wide settings. Throws ImproperlyConfigured before set-up.
 const Settings& settings();

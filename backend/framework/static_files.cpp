@@ -47,7 +47,7 @@ std::string content_type_for(const fs::path& file) {
       {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"},
       {".jpg", "image/jpeg"}, {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"}};
-  auto it = types.find(file.extension().string());
+  auto it = types.find(base::utf8_text(file.extension()));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 

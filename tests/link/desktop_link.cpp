@@ -5,8 +5,8 @@
 #include "desktop/paths.hpp"
 
 int main() {
-  const base::Environ environ = {{"OX_APP_HOME", "/kök"}};
-  const desktop::AppPaths paths = desktop::resolve_app_paths(&environ, "linux");
+  const base::Environ variables = {{"OX_APP_HOME", "/kök"}};
+  const desktop::AppPaths paths = desktop::resolve_app_paths(&variables, "linux");
   if (paths.data == std::filesystem::path("/kök") / "data") return 0;
   std::fprintf(stderr, "desktop: the data folder is not under the chosen root\n");
   return 1;

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/path_text.hpp"
+
 namespace testsupport {
 
 inline void sqlite_exec(sqlite3* db, const std::string& sql) {
@@ -24,7 +26,7 @@ inline void sqlite_exec(sqlite3* db, const std::string& sql) {
 // Opens (or creates) the database at `db`, runs `sql` and closes it again.
 inline void sqlite_exec(const std::filesystem::path& db, const std::string& sql) {
   sqlite3* handle = nullptr;
-  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) {
+  if (sqlite3_open(base::utf8_text(db).c_str(), &handle) != SQLITE_OK) {
     const std::string text = handle ? sqlite3_errmsg(handle) : "out of memory";
     sqlite3_close(handle);
     throw std::runtime_error("cannot open " + db.string() + ": " + text);
@@ -42,7 +44,7 @@ inline void sqlite_exec(const std::filesystem::path& db, const std::string& sql)
 // together: enough to compare a query's answer with the text expected.
 inline std::string query_text(const std::filesystem::path& db, const std::string& sql) {
   sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.string().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(base::utf8_text(db).c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(handle);
     throw std::runtime_error("cannot open " + db.string());
   }
@@ -64,7 +66,7 @@ inline std::string query_text(const std::filesystem::path& db, const std::string
 // file, as a process that was killed would leave them.
 inline void make_wal_database(const std::filesystem::path& path, int checkpointed, int in_wal) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+  if (sqlite3_open(base::utf8_text(path).c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
     throw std::runtime_error("cannot create " + path.string());
   }
@@ -92,7 +94,7 @@ inline void make_wal_database(const std::filesystem::path& path, int checkpointe
 // indexes, in the page size SQLite uses by default.
 inline void make_school_database(const std::filesystem::path& path, int students) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+  if (sqlite3_open(base::utf8_text(path).c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
     throw std::runtime_error("cannot create " + path.string());
   }
@@ -122,7 +124,7 @@ inline void make_school_database(const std::filesystem::path& path, int students
 // still opens the file, and "PRAGMA integrity_check" reports the page.
 inline void damage_table_page(const std::filesystem::path& path, const std::string& table) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(base::utf8_text(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     throw std::runtime_error("cannot open " + path.string());
   }

@@ -39,6 +39,9 @@ std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& path, const std::string& content);
 // Writes an executable shell script (a stand-in program) at `path`.
 void write_script(const std::filesystem::path& path, const std::string& body);
+// Makes a named pipe (FIFO) at `path`: true, or throws when it cannot. False
+// where the system has none (Windows).
+bool make_fifo(const std::filesystem::path& path);
 // How many descriptors of this process have `path` open: a file a check
 // forgot to close shows here.
 int open_descriptors_on(const std::filesystem::path& path);
