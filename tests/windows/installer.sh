@@ -1,31 +1,35 @@
 #!/usr/bin/env bash
 # The setup program under wine, in a wine prefix of its own made afresh:
 #
-#   installer.sh SETUP_EXE BUNDLE_DIR WORK_DIR
+#   installer.sh SETUP_EXE BUNDLE_DIR BOX_TEXT_EXE WORK_DIR
 #
 # SETUP_EXE is orlavex-kurulum-<version>.exe, BUNDLE_DIR the installed bundle
-# it was made from, WORK_DIR a folder this script may wipe. Needs an X display
-# (run it under xvfb-run) for the message box of the launch without WebView2.
+# it was made from, BOX_TEXT_EXE the reader of message box texts
+# (box_text.c), WORK_DIR a folder this script may wipe. Needs an X display
+# (run it under xvfb-run): boxes are found there by their titles and closed
+# with a key press.
 #
 # A silent install puts the bundle byte for byte, the two shortcuts and the
 # entry in the list of installed programs in place; the installed launcher
 # runs packed (--autotest, --kripto-duman) and, without the WebView2 runtime,
 # stops with its box and 7; a silent uninstall takes the program away and
 # leaves the user's data folder exactly as it was, also when the program had
-# been installed into that very folder.
+# been installed into that very folder. Last, an install through the wizard
+# tells in Turkish that the WebView2 runtime is missing.
 set -euo pipefail
-setup="$1" bundle="$2" work="$3"
+setup="$1" bundle="$2" box_text="$3" work="$4"
 
 fail() { echo "installer: FAIL: $*" >&2; exit 1; }
 step() { echo "installer: $*"; }
 
+rm -rf "$work"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"  # wine takes only an absolute prefix
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # No Mono/Gecko prompts, and no menu entries or icons of the Unix desktop
 # made from the shortcuts.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset OX_APP_HOME OX_BACKEND_DIR
-rm -rf "$work"
-mkdir -p "$work"
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w
 
@@ -51,6 +55,7 @@ version="$(tr -d '[:space:]' <"$bundle/VERSION")"
 
 # Every file and folder below $1 with the checksum of each file, sorted.
 snapshot() {
+  [ -d "$1" ] || { echo "no folder $1"; return; }
   (cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort &&
     find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
 }
@@ -119,22 +124,28 @@ step "installed orlavex.exe --kripto-duman"
 rc=0; wine "$inst/orlavex.exe" --kripto-duman || rc=$?
 [ "$rc" = 0 ] || fail "orlavex.exe --kripto-duman ended with $rc"
 
+# The visible window titled $1, once it is there, while the process $2 runs.
+# The bound only turns a box that never comes into a failure.
+find_window() {
+  local window="" _
+  for _ in $(seq 1 240); do
+    window="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ -z "$window" ]; then
+    kill "$2" 2>/dev/null || true
+    wait "$2" || true
+    fail "no window titled \"$1\" appeared"
+  fi
+  echo "$window"
+}
+
 step "normal launch without the WebView2 runtime: box, then 7"
-title='Pencere açılamadı'
 wine "$inst/orlavex.exe" &
 launcher=$!
-box=""
-for _ in $(seq 1 240); do
-  box="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)"
-  [ -n "$box" ] && break
-  kill -0 "$launcher" 2>/dev/null || break
-  sleep 0.5
-done
-if [ -z "$box" ]; then
-  kill "$launcher" 2>/dev/null || true
-  wait "$launcher" || true
-  fail "no window titled \"$title\" appeared"
-fi
+box="$(find_window 'Pencere açılamadı' "$launcher")"
 xdotool windowfocus --sync "$box" key Return
 rc=0; wait "$launcher" || rc=$?
 [ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
@@ -161,5 +172,32 @@ uninstall_silently "$data_root"
 snapshot "$data_root" >"$work/data-after.txt"
 diff "$work/data-before.txt" "$work/data-after.txt" >&2 ||
   fail "uninstall from the data folder changed what was there before"
+
+step "install through the wizard without the WebView2 runtime: the Turkish hint"
+wine "$setup" &
+wizard_pid=$!
+wizard="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
+# Welcome, components, folder: Return takes the default button of each page.
+xdotool windowfocus --sync "$wizard" key --delay 300 Return Return Return
+expected="Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.
+
+Kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp WebView2'yi kurun:
+$win_inst
+
+Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin."
+text=""
+for _ in $(seq 1 240); do
+  text="$(wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null)" && break
+  kill -0 "$wizard_pid" 2>/dev/null || break
+  sleep 0.5
+done
+[ "$text" = "$expected" ] || { diff <(printf "%s\n" "$expected") <(printf "%s\n" "$text") | cat -A >&2; fail "the setup program's WebView2 hint differs"; }
+box="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
+xdotool windowfocus --sync "$box" key Return
+# The files are in place once the hint shows; the finish page is no concern
+# here.
+wineserver -k
+wait "$wizard_pid" || true
+check_bundle_in "$inst"
 
 step "all passed"
