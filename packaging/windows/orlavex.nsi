@@ -193,6 +193,19 @@ FunctionEnd
 
 Section "Orlavex (gerekli)" SecProgram
   SectionIn RO
+  ; An earlier installation is uninstalled first, by its own uninstaller and
+  ; its own file list: a file the new version no longer ships would
+  ; otherwise stay for good (a migration or front end file of the old
+  ; version, read by the new one), since the new list does not name it.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
+    DetailPrint "Önceki kurulum kaldırılıyor: $0"
+    ; _?= runs it in place and waits for it, rather than from a copy.
+    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+    Delete "$0\${UNINSTALLER}"
+    RMDir "$0"
+  ${EndIf}
   !insertmacro BUNDLE_INSTALL
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"

@@ -14,13 +14,16 @@
 # runs packed (--autotest, --kripto-duman) and, without the WebView2 runtime,
 # stops with its box and 7; a silent uninstall takes the program away and
 # leaves the user's data folder exactly as it was, also when the program had
-# been installed into that very folder. Last, an install through the wizard
-# tells in Turkish that the WebView2 runtime is missing.
+# been installed into that very folder. An install through the wizard tells
+# in Turkish that the WebView2 runtime is missing. Last, a setup program of
+# an older bundle (made here, with files the current one no longer ships) is
+# installed and then the current one over it: none of the old files stay.
 set -euo pipefail
 setup="$1" bundle="$2" box_text="$3" work="$4"
 
 fail() { echo "installer: FAIL: $*" >&2; exit 1; }
 step() { echo "installer: $*"; }
+packaging="$(cd "$(dirname "$0")/../../packaging/windows" && pwd)"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,6 +33,19 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all
 # made from the shortcuts.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset OX_APP_HOME OX_BACKEND_DIR
+
+# The older version: the bundle with another version and two files more.
+old="$work/eski"
+mkdir -p "$old"
+cp -a "$bundle" "$old/bundle"
+echo 0.0.9 >"$old/bundle/VERSION"
+echo "eski sürümün dosyası" >"$old/bundle/backend/eski-surumden.txt"
+mkdir -p "$old/bundle/eski klasör"
+echo "eski sürümün dosyası" >"$old/bundle/eski klasör/dosya.txt"
+cmake "-DBUNDLE=$old/bundle" "-DOUT=$old/bundle-files.nsh" -P "$packaging/bundle-files.cmake" >/dev/null
+makensis -V1 -WX "-DBUNDLE_FILES=$old/bundle-files.nsh" "-DOUTDIR=$old" "$packaging/orlavex.nsi" >/dev/null
+old_setup="$old/orlavex-kurulum-0.0.9.exe"
+
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w
 
@@ -67,9 +83,10 @@ reg_value() {
 }
 
 # Installs silently into the folder $1 (a Windows path; empty: the default).
+# With a second argument, that setup program rather than the current one.
 install_silently() {
-  local rc=0
-  if [ -n "$1" ]; then wine "$setup" /S "/D=$1" || rc=$?; else wine "$setup" /S || rc=$?; fi
+  local rc=0 program="${2:-$setup}"
+  if [ -n "$1" ]; then wine "$program" /S "/D=$1" || rc=$?; else wine "$program" /S || rc=$?; fi
   wineserver -w
   [ "$rc" = 0 ] || fail "silent install ended with $rc"
 }
@@ -199,5 +216,15 @@ xdotool windowfocus --sync "$box" key Return
 wineserver -k
 wait "$wizard_pid" || true
 check_bundle_in "$inst"
+
+step "the current version over an older one leaves none of the old files"
+install_silently "" "$old_setup"
+[ -f "$inst/eski klasör/dosya.txt" ] || fail "the older setup program did not install its own files"
+[ "$(reg_value "$key" DisplayVersion)" = 0.0.9 ] || fail "uninstall entry: DisplayVersion is not 0.0.9"
+install_silently ""
+diff -r --exclude=kaldir.exe "$bundle" "$inst" >&2 || fail "files of the older version stayed in $inst"
+[ "$(reg_value "$key" DisplayVersion)" = "$version" ] || fail "uninstall entry: DisplayVersion is not $version"
+snapshot "$data_root" >"$work/data-after.txt"
+diff "$work/data-before.txt" "$work/data-after.txt" >&2 || fail "the update changed the data folder"
 
 step "all passed"
