@@ -3,7 +3,8 @@
 #   cmake --build <build> --target kurulum
 #
 # The target installs the bundle afresh into <build>/kurulum/bundle (so
-# nothing of an earlier layout slips in), lists it file by file for the
+# nothing of an earlier layout slips in; the programs stripped of their debug
+# information, as in the Debian package), lists it file by file for the
 # script (packaging/windows/bundle-files.cmake) and runs makensis; the setup
 # program lands in <build>/kurulum. Include this file after every target the
 # bundle installs is defined.
@@ -17,7 +18,7 @@ set(ORLAVEX_SETUP_DIR "${CMAKE_BINARY_DIR}/kurulum")
 add_custom_target(kurulum
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${ORLAVEX_SETUP_DIR}/bundle"
   COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${ORLAVEX_SETUP_DIR}/bundle"
-          --config "$<CONFIG>"
+          --config "$<CONFIG>" --strip
   COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=${ORLAVEX_SETUP_DIR}/bundle"
           "-DOUT=${ORLAVEX_SETUP_DIR}/bundle-files.nsh"
           -P "${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/bundle-files.cmake"
