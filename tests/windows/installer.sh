@@ -29,9 +29,10 @@ rm -rf "$work"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"  # wine takes only an absolute prefix
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-# No Mono/Gecko prompts, and no menu entries or icons of the Unix desktop
-# made from the shortcuts.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono/Gecko prompts, no menu entries or icons of the Unix desktop made
+# from the shortcuts, and a crash ends the program rather than waiting in
+# wine's debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 unset OX_APP_HOME OX_BACKEND_DIR
 
 # The older version: the bundle with another version and two files more.
