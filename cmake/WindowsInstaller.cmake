@@ -32,3 +32,9 @@ foreach(target orlavex orlavex-yedek orlavex-window-webview2 window_webview2)
     add_dependencies(kurulum ${target})
   endif()
 endforeach()
+
+# The installer test (tests/windows/installer.sh) reads the text of the
+# setup program's message box with this small program; built on demand.
+add_executable(box_text EXCLUDE_FROM_ALL "${CMAKE_CURRENT_LIST_DIR}/../tests/windows/box_text.c")
+target_link_options(box_text PRIVATE -municode)
+target_compile_options(box_text PRIVATE -Wall -Wextra -Werror)
