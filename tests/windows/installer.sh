@@ -192,6 +192,16 @@ diff "$work/data-before.txt" "$work/data-after.txt" >&2 ||
   fail "uninstall from the data folder changed what was there before"
 
 step "install through the wizard without the WebView2 runtime: the Turkish hint"
+# What an uninstalled or half-removed runtime leaves in the three keys the
+# launcher reads counts as no runtime here too: an empty version, 0.0.0.0,
+# and 0.0.0.0 among spaces.
+client='Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+for entry in "HKLM\\SOFTWARE\\WOW6432Node|" "HKLM\\SOFTWARE|0.0.0.0" "HKCU\\SOFTWARE| 0.0.0.0 "; do
+  runtime_key="${entry%%|*}\\$client" runtime_version="${entry#*|}"
+  wine reg add "$runtime_key" /v pv /d "$runtime_version" /f >/dev/null
+  wine reg query "$runtime_key" /v pv | tr -d '\r' | grep -xF "    pv    REG_SZ    $runtime_version" >/dev/null ||
+    fail "the registry does not hold the version '$runtime_version' in $runtime_key"
+done
 wine "$setup" &
 wizard_pid=$!
 wizard="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
