@@ -34,3 +34,10 @@ xvfb-run -a bash -c '
   done
   wine orlavex.exe --kripto-duman
   echo "windows smoke: --autotest and --kripto-duman passed"'
+# The setup program, made from the installed bundle, then proven under wine
+# in a prefix of its own: install, the installed launcher, uninstall.
+cmake --build "$build" --target kurulum box_text
+setup="$build/kurulum/orlavex-kurulum-$(tr -d '[:space:]' <"$root/VERSION").exe"
+echo "setup program: $(basename "$setup"), $(stat -c %s "$setup") bytes"
+xvfb-run -a "$root/tests/windows/installer.sh" "$setup" "$build/kurulum/bundle" "$build/box_text.exe" \
+  "$build/installer-test"

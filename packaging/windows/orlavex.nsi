@@ -1,0 +1,265 @@
+; Orlavex per-user setup program.
+;
+;   makensis -DBUNDLE_FILES=<bundle-files.nsh> -DOUTDIR=<folder> orlavex.nsi
+;
+; BUNDLE_FILES is written by bundle-files.cmake from the installed bundle
+; (version, size, the file list); the result is
+; OUTDIR\orlavex-kurulum-<version>.exe.
+;
+; Everything goes under the user's own profile, so no administrator rights
+; are asked for: a teacher on a school computer usually has none. The program
+; lands in %LOCALAPPDATA%\Programs\Orlavex, beside (never inside) the data
+; root %LOCALAPPDATA%\Orlavex that the launcher uses; the uninstaller removes
+; only the files this program put there.
+
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+
+!ifndef BUNDLE_FILES
+  !error "makensis -DBUNDLE_FILES=<bundle-files.nsh> -DOUTDIR=<folder> orlavex.nsi"
+!endif
+!ifndef OUTDIR
+  !error "makensis -DBUNDLE_FILES=<bundle-files.nsh> -DOUTDIR=<folder> orlavex.nsi"
+!endif
+!include "${BUNDLE_FILES}"
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
+
+!define APP_NAME "Orlavex"
+!define APP_EXE "orlavex.exe"
+; The identity the launcher gives its own process at start, so that the
+; taskbar groups the window with the shortcut it was started from.
+!define APP_ID "Orlavex.Desktop"
+!define UNINSTALLER "kaldir.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlavex"
+!define WEBVIEW2_CLIENT_ID "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define WEBVIEW2_SETUP "MicrosoftEdgeWebView2Setup.exe"
+
+Name "${APP_NAME}"
+OutFile "${OUTDIR}/orlavex-kurulum-${VERSION}.exe"
+InstallDir "$LOCALAPPDATA\Programs\Orlavex"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${APP_NAME} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+!define MUI_ICON "${BUNDLE_DIR}\orlavex.ico"
+!define MUI_UNICON "${BUNDLE_DIR}\orlavex.ico"
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_SMALLDESC
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${APP_EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Orlavex'i şimdi aç"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "Turkish"
+
+VIProductVersion "${VERSION_NUMERIC}"
+VIFileVersion "${VERSION_NUMERIC}"
+VIAddVersionKey /LANG=${LANG_TURKISH} "ProductName" "${APP_NAME}"
+VIAddVersionKey /LANG=${LANG_TURKISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_TURKISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_TURKISH} "FileDescription" "Orlavex kurulumu"
+VIAddVersionKey /LANG=${LANG_TURKISH} "LegalCopyright" "Orlavex"
+
+; Gives the shortcut on the stack the application identity, in the
+; shortcut's property store (PKEY_AppUserModel_ID). CreateShortcut has no
+; switch for it, so the saved shortcut is opened through the shell's own
+; ShellLink object, stamped and saved again. A failure here costs only the
+; grouping on the taskbar, never the shortcut itself: it is noted in the
+; details and the installation goes on.
+Function StampAppId
+  Exch $0 ; the .lnk file
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $6 "açılamadı"
+  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r1 ""
+  ${If} $1 P<> 0
+    ${IUnknown::QueryInterface} $1 '("${IID_IPersistFile}",.r2)'
+    ${If} $2 P<> 0
+      ${IPersistFile::Load} $2 '("$0",${STGM_READWRITE}).r5'
+      ${If} $5 = 0
+        StrCpy $6 "yazılamadı"
+        ${IUnknown::QueryInterface} $1 '("${IID_IPropertyStore}",.r3)'
+        ${If} $3 P<> 0
+          System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r4'
+          ; VT_LPWSTR: the variant points at a wide text of its own.
+          System::Call '*(&w64 "${APP_ID}")p.r5'
+          System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,p r5)p.r6'
+          ${IPropertyStore::SetValue} $3 '($4,$6).r4'
+          System::Free $6
+          System::Free $5
+          ${If} $4 = 0
+            ${IPropertyStore::Commit} $3 '().r4'
+            ${If} $4 = 0
+              ${IPersistFile::Save} $2 '("$0",1).r4'
+              ${If} $4 = 0
+                StrCpy $6 ""
+              ${EndIf}
+            ${EndIf}
+          ${EndIf}
+          ${IUnknown::Release} $3 ""
+        ${EndIf}
+      ${EndIf}
+      ${IUnknown::Release} $2 ""
+    ${EndIf}
+    ${IUnknown::Release} $1 ""
+  ${EndIf}
+  ${If} $6 != ""
+    DetailPrint "Kısayola uygulama kimliği ${APP_ID} $6: $0"
+  ${EndIf}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Removes spaces, tabs and line ends at both ends of the text on the stack.
+Function TrimText
+  Exch $0
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1
+    ${If} $1 == " "
+    ${OrIf} $1 == "$\t"
+    ${OrIf} $1 == "$\r"
+    ${OrIf} $1 == "$\n"
+      StrCpy $0 $0 "" 1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 == " "
+    ${OrIf} $1 == "$\t"
+    ${OrIf} $1 == "$\r"
+    ${OrIf} $1 == "$\n"
+      StrCpy $0 $0 -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Leaves 1 on the stack when the WebView2 runtime is registered, else 0.
+; The same keys in the same order as the launcher's own check, so the two
+; never disagree: a version in "pv" that is neither empty nor 0.0.0.0.
+!macro WEBVIEW2_PROBE root key
+  ${If} $1 = 0
+    ReadRegStr $0 ${root} "${key}\${WEBVIEW2_CLIENT_ID}" "pv"
+    Push $0
+    Call TrimText
+    Pop $0
+    ${If} $0 != ""
+    ${AndIf} $0 != "0.0.0.0"
+      StrCpy $1 1
+    ${EndIf}
+  ${EndIf}
+!macroend
+Function WebView2Installed
+  Push $0
+  Push $1
+  StrCpy $1 0
+  !insertmacro WEBVIEW2_PROBE HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients"
+  !insertmacro WEBVIEW2_PROBE HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients"
+  !insertmacro WEBVIEW2_PROBE HKCU "SOFTWARE\Microsoft\EdgeUpdate\Clients"
+  StrCpy $0 $1
+  Pop $1
+  Exch $0
+FunctionEnd
+
+Section "Orlavex (gerekli)" SecProgram
+  SectionIn RO
+  ; An earlier installation is uninstalled first, by its own uninstaller and
+  ; its own file list: a file the new version no longer ships would
+  ; otherwise stay for good (a migration or front end file of the old
+  ; version, read by the new one), since the new list does not name it.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
+    DetailPrint "Önceki kurulum kaldırılıyor: $0"
+    ; _?= runs it in place and waits for it, rather than from a copy.
+    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+    Delete "$0\${UNINSTALLER}"
+    RMDir "$0"
+  ${EndIf}
+  !insertmacro BUNDLE_INSTALL
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  ; Start menu entry straight under Programs: one program, one entry.
+  CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\orlavex.ico" 0
+  Push "$SMPROGRAMS\${APP_NAME}.lnk"
+  Call StampAppId
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\orlavex.ico"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${BUNDLE_SIZE_KB}
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Masaüstü kısayolu" SecDesktop
+  SetOutPath "$INSTDIR"
+  CreateShortcut "$DESKTOP\${APP_NAME}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\orlavex.ico" 0
+  Push "$DESKTOP\${APP_NAME}.lnk"
+  Call StampAppId
+SectionEnd
+
+; Last, once the files are in place: the message can point at the WebView2
+; setup program that now lies in the install folder. In a silent install
+; there is no box (/SD), only the line in the details.
+Section "-WebView2"
+  Call WebView2Installed
+  Pop $0
+  ${If} $0 = 0
+    DetailPrint "Microsoft Edge WebView2 Çalışma Zamanı bulunamadı."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.$\r$\n$\r$\nKurulum klasöründeki '${WEBVIEW2_SETUP}' dosyasını çalıştırıp WebView2'yi kurun:$\r$\n$INSTDIR$\r$\n$\r$\nKurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin." /SD IDOK
+  ${EndIf}
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Orlavex programı ve Başlat menüsündeki kısayolu."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "Masaüstüne bir Orlavex kısayolu."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; Removes the program and its shortcuts, nothing else: the records, the
+; backups and the logs live under %LOCALAPPDATA%\Orlavex and belong to the
+; user, and a folder the setup program made is removed only when nothing of
+; anyone else is left in it.
+Section "Uninstall"
+  Delete "$SMPROGRAMS\${APP_NAME}.lnk"
+  Delete "$DESKTOP\${APP_NAME}.lnk"
+  !insertmacro BUNDLE_UNINSTALL
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
