@@ -11,12 +11,22 @@ cmake --build "$build" -j "$(nproc)"
 # Wine turns the command line into UTF-16 after the locale's character set:
 # the Turkish letters of the arguments need a UTF-8 locale.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+# The whole-program tests under wine use two programs of the Linux build:
+# backup_keys, which puts a set password's keys into a data folder, and the
+# Linux restore tool, which must open the backups made under wine.
+linux="${ORLAVEX_LINUX_BUILD:-$root/build}"
+[ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$linux" -j "$(nproc)" --target backup_keys orlavex-yedek
+e2e=("$root/tests/windows/e2e/wine_e2e.py" --orlavex "$build/orlavex.exe"
+  --yedek "$build/tools/orlavex-yedek/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
+  --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/tools/orlavex-yedek/orlavex-yedek"
+  --source-root "$root")
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cd "$build"
 # A new prefix is made on the same virtual display the tests use, and
 # finished (wineserver -w) before they start: a half-made prefix cannot yet
-# create windows. Then the unit tests, one wine run per test executable, and
-# the first whole-process checks of the launcher.
+# create windows. Then the unit tests, one wine run per test executable, a
+# first check of the launcher, and the whole-program tests.
 xvfb-run -a bash -c '
   set -euo pipefail
   if [ ! -d "$WINEPREFIX" ]; then
@@ -33,7 +43,9 @@ xvfb-run -a bash -c '
     test -f "$data/$made" || { echo "--autotest left no $made in $data" >&2; exit 1; }
   done
   wine orlavex.exe --kripto-duman
-  echo "windows smoke: --autotest and --kripto-duman passed"'
+  echo "windows smoke: --autotest and --kripto-duman passed"
+
+  python3 "$@"' wine-tests "${e2e[@]}"
 # The setup program, made from the installed bundle, then proven under wine
 # in a prefix of its own: install, the installed launcher, uninstall.
 cmake --build "$build" --target kurulum box_text

@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""Whole launches of the Windows programs under wine, on a virtual display.
+
+The real orlavex.exe and orlavex-yedek.exe run on real data folders: the
+automatic test launch, the data gates with their message boxes, the launch
+without a web view runtime, the smoke modes, the way back from a damaged
+database with the restore tool, and the default layout under a profile
+folder. Every message box is looked for on the display by its exact title
+and closed with the Return key, as a user would; a box that never comes, or
+comes with another title, fails its test.
+
+Run inside an X session (xvfb-run) with WINEPREFIX set to a prefix that is
+ready; the paths of the programs come on the command line (see --help).
+Only the standard library is used.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+PASSWORD = "okul disiplin 2025"
+WRONG_PASSWORD = "okul disiplin 2024"
+# A data folder and a profile name with the letters that code pages lose.
+DATA_FOLDER_NAME = "Öğretmen Verisi ÇŞĞÜİı"
+PROFILE_NAME = "Öğretmen"
+
+# How long a process may take before the test gives up on it: a guard
+# against a hang, never a measure of speed.
+PROCESS_LIMIT = 600
+
+ARGS = None  # the parsed command line, set in main()
+
+
+def windows_path(path):
+    """The name wine's drive Z: gives a Linux path."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def wine_environment(extra=None):
+    env = dict(os.environ)
+    # Arguments reach the Windows side through the locale's encoding.
+    env["LC_ALL"] = "C.UTF-8"
+    for name in ("OX_APP_HOME", "OX_BACKEND_DIR", "OX_APP_VERSION", "OX_SESSION_TOKEN"):
+        env.pop(name, None)
+    env.update(extra or {})
+    return env
+
+
+def wine_command(exe, args):
+    return ["wine", str(exe)] + [str(a) for a in args]
+
+
+def plain_text(data):
+    return data.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def run(command, stdin_text=None, env=None):
+    """Runs a Linux command to its end: (status, standard output, standard
+    error), the texts with Windows line ends made plain."""
+    done = subprocess.run(command, input=(stdin_text or "").encode(), capture_output=True,
+                          env=env or dict(os.environ), timeout=PROCESS_LIMIT)
+    return done.returncode, plain_text(done.stdout), plain_text(done.stderr)
+
+
+def xdotool(*args):
+    done = subprocess.run(["xdotool"] + list(args), capture_output=True, timeout=60)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def visible_windows():
+    """{window id: its title} of the windows shown on the display."""
+    _, ids = xdotool("search", "--onlyvisible", "--name", ".*")
+    windows = {}
+    for wid in ids.split():
+        status, name = xdotool("getwindowname", wid)
+        if status == 0:
+            windows[wid] = name.rstrip("\n")
+    return windows
+
+
+def run_wine(command, box=None, stdin_text=None, env=None):
+    """Runs a Windows program under wine to its end and returns (status,
+    stdout, stderr), the texts with Windows line ends made plain.
+
+    Meanwhile it watches the display. The message box titled `box` exactly is
+    closed with Return, as a user would; any other window that shows up (a
+    box with another title, wine's crash dialog) fails the test at once, and
+    so does a `box` that never came."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        before = set(visible_windows())
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                   env=env or wine_environment())
+        process.stdin.write((stdin_text or "").encode())
+        process.stdin.close()
+        closed = False
+        stranger = None
+        deadline = time.monotonic() + PROCESS_LIMIT
+        try:
+            while process.poll() is None and time.monotonic() < deadline and stranger is None:
+                for wid, title in visible_windows().items():
+                    if wid in before:
+                        continue
+                    if box is not None and title == box and not closed:
+                        xdotool("key", "--window", wid, "Return")
+                        closed = True
+                    elif title != box:
+                        # Closed as well, so that its process can end.
+                        stranger = title
+                        xdotool("key", "--window", wid, "Return")
+                time.sleep(0.2)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        out.seek(0)
+        err.seek(0)
+        result = (process.returncode, plain_text(out.read()), plain_text(err.read()))
+    if stranger is not None:
+        raise AssertionError(f"a window titled {stranger!r} came up (expected {box!r}); stderr: {result[2]}")
+    if box is not None and not closed:
+        raise AssertionError(f"no message box titled {box!r} came up; status {result[0]}; stderr: {result[2]}")
+    if process.returncode is None or time.monotonic() >= deadline:
+        raise AssertionError(f"{command} did not end within {PROCESS_LIMIT} s")
+    return result
+
+
+def tree_bytes(*folders):
+    """Every file under the folders with its bytes, and every folder."""
+    contents = {}
+    for folder in folders:
+        folder = Path(folder)
+        if not folder.exists():
+            continue
+        for path in sorted(folder.rglob("*")):
+            key = str(path)
+            contents[key] = path.read_bytes() if path.is_file() else "<folder>"
+    return contents
+
+
+def query(db, sql):
+    """One query on a copy of a database (the original stays untouched);
+    rows joined by commas."""
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = Path(scratch) / "copy.sqlite3"
+        shutil.copyfile(db, copy)
+        for suffix in ("-wal", "-shm"):
+            if Path(str(db) + suffix).exists():
+                shutil.copyfile(str(db) + suffix, str(copy) + suffix)
+        connection = sqlite3.connect(copy)
+        try:
+            return ",".join(str(row[0]) for row in connection.execute(sql))
+        finally:
+            connection.close()
+
+
+def damage(db):
+    """The header is gone: SQLite no longer sees a database."""
+    data = bytearray(Path(db).read_bytes())
+    data[:100] = b"x" * 100
+    Path(db).write_bytes(bytes(data))
+
+
+def log_text(home):
+    path = Path(home) / "logs" / "uygulama.log"
+    return path.read_text(encoding="utf-8") if path.exists() else ""
+
+
+class Site:
+    """A data folder given with --data-dir, named with Turkish letters."""
+
+    def __init__(self, parent):
+        self.home = Path(parent) / DATA_FOLDER_NAME
+        self.data = self.home / "data"
+        self.backups = self.home / "backups"
+        self.db = self.data / "db.sqlite3"
+
+    def copy_to(self, parent):
+        other = Site(parent)
+        shutil.copytree(self.home, other.home)
+        (other.home / "logs" / "uygulama.log").unlink(missing_ok=True)
+        return other
+
+    def launch_command(self, *args):
+        return wine_command(ARGS.orlavex, ["--data-dir", windows_path(self.home)] + list(args))
+
+    def autotest(self, box=None):
+        return run_wine(self.launch_command("--autotest"), box)
+
+    def yedek(self, args, password):
+        """The restore tool on this folder, the password on standard input."""
+        return run_wine(wine_command(ARGS.yedek, list(args) + ["--data-dir", windows_path(self.home)]),
+                        stdin_text=password + "\n")
+
+    def user_files(self):
+        return tree_bytes(self.data, self.backups)
+
+
+class WineLaunchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="orlavex-wine-"))
+        cls.version = (Path(ARGS.source_root) / "VERSION").read_text(encoding="utf-8").strip()
+        # The folder in daily use: a first launch sets the database up, the
+        # school's rows go in, the password is set, and the next launch
+        # seals the day's backup with the key file alone.
+        cls.site = Site(cls.scratch / "kullanilan")
+        cls.first = cls.site.autotest()
+        if cls.first[0] != 0:
+            raise AssertionError(f"the first launch under wine ended with {cls.first[0]}: {cls.first[2]}")
+        connection = sqlite3.connect(cls.site.db)
+        with connection:
+            connection.execute("INSERT INTO students (student_no, first_name, last_name, class_name) VALUES "
+                               "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B')")
+        connection.close()
+        keys = run([str(ARGS.backup_keys), str(cls.site.data)], stdin_text=PASSWORD + "\n")
+        if keys[0] != 0:
+            raise AssertionError(f"backup keys not written: {keys[2]}")
+        cls.days = {datetime.date.today().isoformat()}
+        cls.second = cls.site.autotest()
+        cls.days.add(datetime.date.today().isoformat())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def fresh_copy(self, name):
+        return self.site.copy_to(self.scratch / name)
+
+    def test_autotest_sets_up_stamps_serves_and_backs_up_a_turkish_named_folder(self):
+        site = self.site
+        status, _, err = self.first
+        self.assertEqual(status, 0, err)
+        # A real SQLite database in WAL mode (file format bytes 18 and 19)
+        # with the migrated schema.
+        header = site.db.read_bytes()[:20]
+        self.assertEqual(header[:16], b"SQLite format 3\x00")
+        self.assertEqual((header[18], header[19]), (2, 2))
+        self.assertEqual(query(site.db, "SELECT count(*) FROM sqlite_master WHERE name = 'students'"), "1")
+        # Written as Windows text: UTF-8 without a byte-order mark, CR LF.
+        stamp = (site.data / "surum.json").read_bytes()
+        self.assertTrue(stamp.startswith(b'{\r\n  "app_version": "' + self.version.encode() + b'",\r\n'), stamp)
+        log = log_text(site.home)
+        self.assertIn(f"INFO orlavex Orlavex {self.version} başlıyor.", log)
+        self.assertIn("INFO orlavex Açılış denetimi başarılı.", log)
+        self.assertIn("Açılış denetimi başarılı.", err)
+
+        status, _, err = self.second
+        self.assertEqual(status, 0, err)
+        backups = sorted(p.name for p in site.backups.iterdir())
+        self.assertEqual(len(backups), 1, backups)
+        self.assertIn(backups[0], {f"gunluk-{day}.oxbak" for day in self.days})
+
+        # The Linux restore tool opens the backup made under wine, on a copy
+        # of the folder, and finds the school's rows in it.
+        linux = self.fresh_copy("linux-acar")
+        status, out, err = run([str(ARGS.linux_yedek), "ac", backups[0], "--data-dir", str(linux.home)],
+                               stdin_text=PASSWORD + "\n")
+        self.assertEqual(status, 0, err)
+        opened = [p for p in linux.data.iterdir() if p.name.startswith("geri-yuklenen-")]
+        self.assertEqual(len(opened), 1, [p.name for p in linux.data.iterdir()])
+        self.assertEqual(query(opened[0], "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+
+    def test_each_gate_ends_with_its_code_shows_its_box_and_touches_no_data(self):
+        cases = [
+            # (name, how the folder is prepared, box title, exit status, dialog text in the log)
+            ("another copy holds the lock", None, "Orlavex zaten çalışıyor", 2,
+             "Orlavex zaten çalışıyor — Orlavex zaten çalışıyor. Aynı anda yalnızca bir kopya açılabilir.\n\n"
+             "Açık olan pencereyi kullanın. Pencere görünmüyorsa oturumu kapatıp açın veya görev "
+             "yöneticisinden programı sonlandırın."),
+            ("data stamped by a newer version",
+             lambda site: (site.data / "surum.json").write_text(
+                 '{\n  "app_version": "99.0.0",\n  "written_at": "2030-01-01T08:00:00+03:00"\n}',
+                 encoding="utf-8"),
+             "Program sürümü eski", 4,
+             "Program sürümü eski — Bu veri, programın daha yeni bir sürümüyle (99.0.0) oluşturulmuş. "
+             f"Çalışan sürüm: {self.version}.\n\nVeriyi bozmamak için program açılmadı. Bu bilgisayardaki "
+             "programı güncel sürüme yükseltip yeniden açın."),
+            ("a damaged database", lambda site: damage(site.db), "Veritabanı bozuk", 3,
+             "Veritabanı bozuk — Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.\n\n"
+             "Yedek klasörü: {backups}\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, "
+             "uygulama parolanızı girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir "
+             "kopyasını saklayın."),
+        ]
+        for index, (name, prepare, title, code, dialog) in enumerate(cases):
+            with self.subTest(name):
+                site = self.fresh_copy(f"kapi-{index}")
+                if prepare:
+                    prepare(site)
+                before = site.user_files()
+                holder = None
+                if prepare is None:
+                    holder = subprocess.Popen(
+                        wine_command(ARGS.lock_probe, [windows_path(site.home / "instance.lock"), "hold"]),
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=wine_environment())
+                    self.assertEqual(holder.stdout.readline().strip(), b"held")
+                try:
+                    status, _, err = site.autotest(box=title)
+                finally:
+                    if holder:
+                        holder.stdin.close()
+                        # The first holder kept its lock through the refusal.
+                        self.assertEqual(holder.wait(timeout=PROCESS_LIMIT), 0)
+                        holder.stdout.close()
+                self.assertEqual(status, code, err)
+                self.assertIn(dialog.format(backups=windows_path(site.backups)), log_text(site.home))
+                self.assertEqual(site.user_files(), before)
+
+    def test_a_normal_launch_without_the_webview2_runtime_ends_with_7_and_names_its_installer(self):
+        site = self.fresh_copy("pencere")
+        status, _, err = run_wine(site.launch_command(), box="Pencere açılamadı")
+        self.assertEqual(status, 7, err)
+        self.assertIn(
+            "Pencere açılamadı — Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.\n\n"
+            "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp WebView2'yi "
+            "kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim sorumlusundan "
+            "'WebView2 Runtime' kurulumunu isteyin.", log_text(site.home))
+        # The data were prepared and the server checked before the window.
+        self.assertIn("Açılış durdu: Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.",
+                      log_text(site.home))
+
+    def test_smoke_modes_touch_no_data_and_end_with_their_status(self):
+        workdir = self.scratch / "duman"
+        workdir.mkdir()
+        status, out, err = run_wine(wine_command(ARGS.orlavex, ["--kripto-duman"]))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "")
+        self.assertIn("Kripto duman testi başarılı (Argon2id + Fernet).\n", err)
+
+        target = workdir / "deneme çıktısı.pdf"
+        status, out, err = run_wine(wine_command(ARGS.orlavex, ["--pdf-duman", windows_path(target)]))
+        self.assertEqual(status, 8, err)
+        self.assertEqual(out, "")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        # No renderer is built for Windows: the run from the build tree looks
+        # for it in the build's plugin folder and says so in one line.
+        plugin = f"{ARGS.orlavex.parent.resolve()}/plugins\\\\orlavex-pdf.dll"
+        self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PluginLoadError(\"'orlavex-pdf' eklentisi "
+                                   f"bulunamadı: {plugin}. Kurulum eksik olabilir; programı yeniden kurun.\")")
+        self.assertFalse(target.exists())
+
+    def test_restore_tool_brings_a_damaged_database_back_and_a_wrong_password_changes_nothing(self):
+        site = self.fresh_copy("geri-yukleme")
+        (backup,) = [p.name for p in site.backups.iterdir()]
+        damage(site.db)
+        status, _, err = site.autotest(box="Veritabanı bozuk")
+        self.assertEqual(status, 3, err)
+
+        status, out, err = site.yedek(["liste"], "")
+        self.assertEqual(status, 0, err)
+        self.assertIn(f"Yedek klasörü: {windows_path(site.backups)}\n", out)
+        self.assertIn("geçti          " + backup, out)
+
+        before = site.user_files()
+        for command in (["ac", backup], ["geri-yukle", "en-yeni"]):
+            with self.subTest(f"wrong password, {command[0]}"):
+                status, out, err = site.yedek(command, WRONG_PASSWORD)
+                self.assertEqual(status, 1, out)
+                self.assertEqual(err, "orlavex-yedek: Parola yanlış; yedek açılamadı.\n")
+                self.assertEqual(site.user_files(), before)
+
+        status, out, err = site.yedek(["ac", backup], PASSWORD)
+        self.assertEqual(status, 0, err)
+        opened = [p for p in site.data.iterdir() if p.name.startswith("geri-yuklenen-")]
+        self.assertEqual(len(opened), 1)
+        self.assertEqual(query(opened[0], "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+        self.assertEqual(site.db.read_bytes(), before[str(site.db)])
+
+        status, out, err = site.yedek(["geri-yukle", "en-yeni"], PASSWORD)
+        self.assertEqual(status, 0, err)
+        self.assertIn("Veri dosyası geri yüklendi: " + backup, out)
+        self.assertNotIn(PASSWORD, out + err)
+        kept = [p for p in site.data.iterdir() if p.name.startswith("db-onceki-")]
+        self.assertEqual(len(kept), 1)
+        self.assertEqual(kept[0].read_bytes(), before[str(site.db)])
+
+        status, _, err = site.autotest()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(query(site.db, "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+
+    def test_default_layout_lives_under_the_local_application_data_of_a_turkish_named_profile(self):
+        drive_c = Path(os.environ["WINEPREFIX"]) / "drive_c"
+        profile = drive_c / "users" / PROFILE_NAME
+        shutil.rmtree(profile, ignore_errors=True)
+        wine_default = drive_c / "users" / os.environ.get("USER", "root") / "AppData" / "Local" / "Orlavex"
+        default_existed = wine_default.exists()
+        local = f"C:\\users\\{PROFILE_NAME}\\AppData\\Local"
+        # Wine sets LOCALAPPDATA from the prefix's profile in every process it
+        # starts, so the folder is set the way a user's shell would set it.
+        # One argument each: wine quotes the program's path if it has blanks.
+        status, _, err = run_wine(["wine", "cmd", "/c", "set", f"LOCALAPPDATA={local}&&", windows_path(ARGS.orlavex),
+                              "--autotest"])
+        try:
+            self.assertEqual(status, 0, err)
+            root = profile / "AppData" / "Local" / "Orlavex"
+            for path in ("instance.lock", "data/db.sqlite3", "data/surum.json", "logs/uygulama.log"):
+                self.assertTrue((root / path).is_file(), path)
+            for folder in ("backups", "cache"):
+                self.assertTrue((root / folder).is_dir(), folder)
+            self.assertEqual(sorted(p.name for p in root.iterdir()),
+                             ["backups", "cache", "data", "instance.lock", "logs"])
+            self.assertIn("Açılış denetimi başarılı.", (root / "logs" / "uygulama.log").read_text(encoding="utf-8"))
+            if not default_existed:
+                self.assertFalse(wine_default.exists())
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--orlavex", type=Path, required=True, help="orlavex.exe")
+    parser.add_argument("--yedek", type=Path, required=True, help="orlavex-yedek.exe")
+    parser.add_argument("--lock-probe", type=Path, required=True, help="lock_probe.exe of the Windows tests")
+    parser.add_argument("--backup-keys", type=Path, required=True, help="backup_keys of the Linux build")
+    parser.add_argument("--linux-yedek", type=Path, required=True, help="orlavex-yedek of the Linux build")
+    parser.add_argument("--source-root", type=Path, required=True, help="the source tree (for VERSION)")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
