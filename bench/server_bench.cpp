@@ -31,6 +31,8 @@
 #include <httplib.h>
 
 #include "desktop/backend_bootstrap.hpp"
+#include "desktop/health_check.hpp"
+#include "desktop/http_client.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/test_support.hpp"

@@ -17,7 +17,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/url.hpp"
-#include "desktop/server.hpp"
+#include "desktop/http_client.hpp"
 
 namespace desktop {
 

@@ -1,10 +1,13 @@
 #include "desktop/main.hpp"
 
+#include "base/console.hpp"
 #include "base/environ.hpp"
+#include "base/error_text.hpp"
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/health_check.hpp"
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/logging_setup.hpp"
@@ -102,6 +105,19 @@ int run(std::optional<std::vector<std::string>> args) {
   } catch (...) {
     log.exception(std::current_exception(), "Açılışta beklenmeyen hata.");
     show_error("Orlavex açılamadı", std::string(UNEXPECTED_MESSAGE) + "\n\n" + UNEXPECTED_HINT);
+    return EXIT_UNEXPECTED;
+  }
+}
+
+int run_entry(const std::function<int()>& launch) noexcept {
+  try {
+    return launch();
+  } catch (...) {
+    try {
+      base::write_stderr("Orlavex başlatılamadı:\n" + base::error_details(std::current_exception()) + "\n");
+    } catch (...) {
+      // Not even the description could be made: the status says enough.
+    }
     return EXIT_UNEXPECTED;
   }
 }

@@ -2,6 +2,7 @@
 // before any window opens, serves the backend and shows the window.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ inline constexpr const char* ENV_RTHOOK_WARNING = "OX_RTHOOK_UYARI";
 // Failures before the lock (folders, log, version) are not handled here and
 // reach the caller.
 int run(std::optional<std::vector<std::string>> args = std::nullopt);
+
+// What every entry does around its launch: returns `launch`'s status, and
+// turns a failure it lets out (one before the lock is taken, which has no
+// dialog) into its description on standard error and status 1. A windowed
+// program without a console drops the line.
+int run_entry(const std::function<int()>& launch) noexcept;
 
 // Version gate, integrity check, backups, migrations and the version stamp.
 // Every failure passes to the caller.

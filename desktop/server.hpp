@@ -1,7 +1,7 @@
 // The embedded HTTP server: serves the backend's request handler on
 // 127.0.0.1 from a background thread, on a port the operating system
-// assigns when the server is bound, and checks from outside that the
-// session guard refuses strangers and the application answers.
+// assigns when the server is bound. The check from outside that the session
+// guard refuses strangers and the application answers is health_check.hpp.
 //
 // The main thread constructs, starts, waits, checks and stops; one
 // background thread runs the server loop and is its first worker; up to 5
@@ -31,6 +31,8 @@ namespace desktop {
 inline constexpr const char* DEFAULT_HOST = "127.0.0.1";
 inline constexpr int DEFAULT_THREADS = 6;
 inline constexpr const char* HEALTH_PATH = records::STATUS_PATH;
+// The hint of every failure to reach the server from this computer.
+inline constexpr const char* UNREACHABLE_HINT = "Güvenlik duvarı veya antivirüs yerel bağlantıyı engelliyor olabilir.";
 
 // The surface of an embedded HTTP server that the launcher uses.
 class HttpServerLike {
@@ -127,43 +129,6 @@ class BackgroundServer {
   std::optional<std::thread> thread_;  // main thread only
   std::shared_future<void> thread_done_;
 };
-
-// A failure of the HTTP client to connect, send, read or finish in time.
-class HttpClientError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// GETs that keep their connection: a request to the host and port of the
-// previous one goes on the same connection while the server keeps it open
-// (on a new one when it had closed it before the request reached it).
-class HttpStatusClient {
- public:
-  // `timeout` (seconds) bounds the connection and every wait for an answer.
-  explicit HttpStatusClient(double timeout);
-  ~HttpStatusClient();
-  HttpStatusClient(const HttpStatusClient&) = delete;
-  HttpStatusClient& operator=(const HttpStatusClient&) = delete;
-
-  // GET `url` ("http://host:port/path?query") and return the answer's
-  // status, error statuses included. Throws HttpClientError (or
-  // std::invalid_argument for a URL that is not plain http).
-  int status_code(const std::string& url);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// One GET on a connection of its own; as HttpStatusClient::status_code.
-int _status_code(const std::string& url, double timeout);
-
-// Probe 1 without token must give exactly 403; probe 2 with "?t=token" must
-// give 2xx; both on one kept-alive connection. ServerStartError otherwise; a
-// connection failure of probe 1 is converted too, one of probe 2 passes
-// unchanged.
-void check_health(const std::string& base_url, const std::string& token, const std::string& path = HEALTH_PATH,
-                  double timeout = 10.0);
 
 // Opens and closes a TCP connection to host:port within `timeout` seconds.
 // Throws std::system_error with the operating system's error.

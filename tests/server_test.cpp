@@ -1,5 +1,7 @@
 // The embedded server and its health check: a fake server for the life
 // cycle, the real server on loopback for everything on the wire.
+#include "desktop/health_check.hpp"
+#include "desktop/http_client.hpp"
 #include "desktop/server.hpp"
 
 #include <gtest/gtest.h>
