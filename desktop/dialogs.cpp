@@ -41,7 +41,7 @@ std::vector<std::vector<std::string>> dialog_command_lines(const std::string& ti
   };
 }
 
-bool _run_dialog_command(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
+bool detail::run_dialog_command(const std::vector<std::string>& command, std::chrono::milliseconds timeout) {
   if (command.empty()) return false;
   auto program = find_program(command.front());
   if (!program) return false;
@@ -59,10 +59,10 @@ void show_error(const std::string& title, const std::string& message, const std:
     base::Logger& log = base::get_logger("orlavex.dialogs");
     log.error("%s \xE2\x80\x94 %s", title, message);
     const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
-    if (base::is_windows_platform(platform) && _show_windows_message_box(title, message)) return;
+    if (base::is_windows_platform(platform) && detail::show_windows_message_box(title, message)) return;
     const DialogRunner runner =
         runner_arg ? runner_arg : DialogRunner([](const std::vector<std::string>& command) {
-          return _run_dialog_command(command);
+          return detail::run_dialog_command(command);
         });
     for (const auto& command : dialog_command_lines(title, message)) {
       try {

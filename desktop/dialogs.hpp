@@ -24,20 +24,26 @@ std::vector<std::vector<std::string>> dialog_command_lines(const std::string& ti
 
 // Logs "title — message" on orlavex.dialogs at error level, then tries to
 // show it. `platform` empty means the running system; `runner` empty means
-// `_run_dialog_command`.
+// `run_dialog_command`.
 void show_error(const std::string& title, const std::string& message, const std::string& platform = {},
                 const DialogRunner& runner = {}) noexcept;
 
+namespace detail {
 // MessageBoxW of user32, looked up at run time; null where it cannot be reached.
-void* _find_message_box_w() noexcept;
+void* find_message_box_w() noexcept;
+}  // namespace detail
 
-// Shows the native box through _find_message_box_w. False where user32
+namespace detail {
+// Shows the native box through find_message_box_w. False where user32
 // cannot be reached.
-bool _show_windows_message_box(const std::string& title, const std::string& message) noexcept;
+bool show_windows_message_box(const std::string& title, const std::string& message) noexcept;
+}  // namespace detail
 
+namespace detail {
 // Finds the program on PATH and runs it, waiting at most `timeout`; false when
 // it is missing, cannot start, or outlives the limit (it is then ended).
-bool _run_dialog_command(const std::vector<std::string>& command,
+bool run_dialog_command(const std::vector<std::string>& command,
                          std::chrono::milliseconds timeout = DIALOG_TIMEOUT);
+}  // namespace detail
 
 }  // namespace desktop

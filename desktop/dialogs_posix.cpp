@@ -3,8 +3,8 @@
 namespace desktop {
 
 // There is no user32 here; callers fall back to the dialog programs.
-void* _find_message_box_w() noexcept { return nullptr; }
+void* detail::find_message_box_w() noexcept { return nullptr; }
 
-bool _show_windows_message_box(const std::string&, const std::string&) noexcept { return false; }
+bool detail::show_windows_message_box(const std::string&, const std::string&) noexcept { return false; }
 
 }  // namespace desktop

@@ -12,15 +12,15 @@ constexpr unsigned MB_FLAGS = 0x10010;
 }
 
 // Looked up at run time so that a missing user32 is an ordinary false.
-void* _find_message_box_w() noexcept {
+void* detail::find_message_box_w() noexcept {
   HMODULE user32 = ::LoadLibraryW(L"user32.dll");
   if (!user32) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW"));
 }
 
-bool _show_windows_message_box(const std::string& title, const std::string& message) noexcept {
+bool detail::show_windows_message_box(const std::string& title, const std::string& message) noexcept {
   try {
-    auto message_box = reinterpret_cast<MessageBoxWFn>(_find_message_box_w());
+    auto message_box = reinterpret_cast<MessageBoxWFn>(detail::find_message_box_w());
     if (!message_box) return false;
     // The result (which button) does not matter: the box was shown.
     message_box(nullptr, base::widen(message).c_str(), base::widen(title).c_str(), MB_FLAGS);

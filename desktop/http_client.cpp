@@ -190,6 +190,6 @@ int HttpStatusClient::status_code(const std::string& url) {
   return status;
 }
 
-int _status_code(const std::string& url, double timeout) { return HttpStatusClient(timeout).status_code(url); }
+int detail::status_code(const std::string& url, double timeout) { return HttpStatusClient(timeout).status_code(url); }
 
 }  // namespace desktop

@@ -36,7 +36,9 @@ class HttpStatusClient {
   std::unique_ptr<State> state_;
 };
 
+namespace detail {
 // One GET on a connection of its own; as HttpStatusClient::status_code.
-int _status_code(const std::string& url, double timeout);
+int status_code(const std::string& url, double timeout);
+}  // namespace detail
 
 }  // namespace desktop

@@ -417,7 +417,7 @@ class BeastServer final : public HttpServerLike {
 
 }  // namespace
 
-std::shared_ptr<HttpServerLike> _default_server_factory(framework::Handler app, const ServerOptions& options) {
+std::shared_ptr<HttpServerLike> detail::default_server_factory(framework::Handler app, const ServerOptions& options) {
   return std::make_shared<BeastServer>(std::move(app), options);
 }
 

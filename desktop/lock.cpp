@@ -24,14 +24,14 @@ SingleInstanceLock::~SingleInstanceLock() { release(); }
 void SingleInstanceLock::acquire() {
   if (_handle) return;
   if (_path.has_parent_path()) base::create_private_folders(_path.parent_path());
-  const LockFileHandle file = _open_lock_file(_path);
+  const LockFileHandle file = detail::open_lock_file(_path);
   try {
-    _apply_exclusive_lock(file);
+    detail::apply_exclusive_lock(file);
   } catch (const std::system_error&) {
-    _close_lock_file(file);
+    detail::close_lock_file(file);
     throw AlreadyRunningError(MESSAGE, HINT, std::current_exception());
   } catch (...) {
-    _close_lock_file(file);
+    detail::close_lock_file(file);
     throw;
   }
   _handle = file;
@@ -42,11 +42,11 @@ void SingleInstanceLock::release() noexcept {
   const LockFileHandle file = *_handle;
   _handle.reset();
   try {
-    _release_lock(file);
+    detail::release_lock(file);
   } catch (...) {
     // Closing the file drops the lock anyway.
   }
-  _close_lock_file(file);
+  detail::close_lock_file(file);
 }
 
 }  // namespace desktop

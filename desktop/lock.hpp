@@ -71,16 +71,18 @@ class SingleInstanceLock {
 
 // Platform work, one implementation per platform file.
 
+namespace detail {
 // Opens `path` for appending and reading as raw bytes: created if missing,
 // never truncated, not inherited by child processes. Throws
 // std::filesystem::filesystem_error.
-LockFileHandle _open_lock_file(const std::filesystem::path& path);
+LockFileHandle open_lock_file(const std::filesystem::path& path);
 // Places the exclusive lock in a single non-blocking attempt. Throws
 // std::system_error with the operating system's error when it is refused.
-void _apply_exclusive_lock(LockFileHandle file);
+void apply_exclusive_lock(LockFileHandle file);
 // Removes the lock. Throws std::system_error on failure.
-void _release_lock(LockFileHandle file);
+void release_lock(LockFileHandle file);
 // Closes the file; never throws.
-void _close_lock_file(LockFileHandle file) noexcept;
+void close_lock_file(LockFileHandle file) noexcept;
+}  // namespace detail
 
 }  // namespace desktop

@@ -10,7 +10,7 @@
 
 namespace desktop {
 
-LockFileHandle _open_lock_file(const std::filesystem::path& path) {
+LockFileHandle detail::open_lock_file(const std::filesystem::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, base::PRIVATE_FILE_MODE);
@@ -22,7 +22,7 @@ LockFileHandle _open_lock_file(const std::filesystem::path& path) {
   return fd;
 }
 
-void _apply_exclusive_lock(LockFileHandle file) {
+void detail::apply_exclusive_lock(LockFileHandle file) {
   int rc;
   do {
     rc = ::flock(file, LOCK_EX | LOCK_NB);
@@ -30,10 +30,10 @@ void _apply_exclusive_lock(LockFileHandle file) {
   if (rc != 0) throw std::system_error(errno, std::generic_category(), "flock(LOCK_EX | LOCK_NB)");
 }
 
-void _release_lock(LockFileHandle file) {
+void detail::release_lock(LockFileHandle file) {
   if (::flock(file, LOCK_UN) != 0) throw std::system_error(errno, std::generic_category(), "flock(LOCK_UN)");
 }
 
-void _close_lock_file(LockFileHandle file) noexcept { ::close(file); }
+void detail::close_lock_file(LockFileHandle file) noexcept { ::close(file); }
 
 }  // namespace desktop

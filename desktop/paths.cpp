@@ -27,7 +27,7 @@ AppPaths::Root root_kind(const base::Environ* env) {
   return base::env_get_nonempty(env, ENV_APP_HOME) ? AppPaths::Root::ChosenByUser : AppPaths::Root::Own;
 }
 
-fs::path _home(const base::Environ* env) {
+fs::path detail::home(const base::Environ* env) {
   if (auto home = base::env_get_nonempty(env, "HOME")) return base::path_from_utf8(*home);
   if (auto profile = base::env_get_nonempty(env, "USERPROFILE")) return base::path_from_utf8(*profile);
   fs::path os_home = os_home_dir();
@@ -35,7 +35,7 @@ fs::path _home(const base::Environ* env) {
   return os_home;
 }
 
-fs::path _under(const base::Environ* env, const std::string& key, const fs::path& fallback) {
+fs::path detail::under(const base::Environ* env, const std::string& key, const fs::path& fallback) {
   if (auto value = base::env_get_nonempty(env, key)) return base::path_from_utf8(*value);
   return fallback;
 }
@@ -51,13 +51,13 @@ AppPaths resolve_app_paths(const base::Environ* env, const std::string& platform
     // The fallback needs the home folder only when LOCALAPPDATA is unset.
     fs::path local = base::env_get_nonempty(env, "LOCALAPPDATA")
                          ? base::path_from_utf8(*base::env_get_nonempty(env, "LOCALAPPDATA"))
-                         : _home(env) / "AppData" / "Local";
+                         : detail::home(env) / "AppData" / "Local";
     return with_root(local / APP_DIR_NAME_WINDOWS);
   }
 
   auto home_or_lazy = [&](const char* key, auto&& fallback_parts) {
     if (auto value = base::env_get_nonempty(env, key)) return base::path_from_utf8(*value);
-    return fallback_parts(_home(env));
+    return fallback_parts(detail::home(env));
   };
   const fs::path share = home_or_lazy("XDG_DATA_HOME", [](const fs::path& h) { return h / ".local" / "share"; });
   const fs::path state = home_or_lazy("XDG_STATE_HOME", [](const fs::path& h) { return h / ".local" / "state"; });

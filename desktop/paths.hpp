@@ -93,10 +93,12 @@ class BackendNotFoundError : public std::runtime_error {
 // Throws BackendNotFoundError otherwise.
 std::filesystem::path resolve_backend_dir(const base::Environ* env = nullptr);
 
+namespace detail {
 // Private helpers, exposed for tests.
-std::filesystem::path _home(const base::Environ* env);
-std::filesystem::path _under(const base::Environ* env, const std::string& key,
+std::filesystem::path home(const base::Environ* env);
+std::filesystem::path under(const base::Environ* env, const std::string& key,
                              const std::filesystem::path& fallback);
+}  // namespace detail
 
 // The absolute path of the running executable, links resolved.
 std::filesystem::path executable_path();

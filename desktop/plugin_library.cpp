@@ -20,10 +20,10 @@ std::string plugin_file_name(const std::string& name, const std::string& platfor
 }
 
 PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_variable) {
-  return _load_plugin_file(name, plugin_dir() / plugin_file_name(name), dll_dirs_variable);
+  return detail::load_plugin_file(name, plugin_dir() / plugin_file_name(name), dll_dirs_variable);
 }
 
-std::vector<fs::path> _dll_dirs(const std::string& value) {
+std::vector<fs::path> detail::dll_dirs(const std::string& value) {
   std::vector<fs::path> dirs;
   std::size_t start = 0;
   while (start <= value.size()) {

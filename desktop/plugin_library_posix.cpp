@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 // The dynamic loader finds a plugin's dependencies through the system's
 // library path and the plugin's own run path, so the folder variable is
 // needed on Windows only.
-PluginHandle _load_plugin_file(const std::string& name, const fs::path& file,
+PluginHandle detail::load_plugin_file(const std::string& name, const fs::path& file,
                                const std::string& /*dll_dirs_variable*/) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {

@@ -31,7 +31,7 @@ std::string last_error_text(DWORD code) {
 //
 // The messages carry the path as UTF-8: path::string() follows the code page
 // and fails on a folder name with letters outside it.
-PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, const std::string& dll_dirs_variable) {
+PluginHandle detail::load_plugin_file(const std::string& name, const fs::path& file, const std::string& dll_dirs_variable) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {
     throw PluginLoadError("'" + name + "' eklentisi bulunamadı: " + base::utf8_text(file) +
@@ -39,7 +39,7 @@ PluginHandle _load_plugin_file(const std::string& name, const fs::path& file, co
   }
   if (!dll_dirs_variable.empty()) {
     if (auto value = base::env_get(nullptr, dll_dirs_variable)) {
-      for (const fs::path& dir : _dll_dirs(*value)) {
+      for (const fs::path& dir : detail::dll_dirs(*value)) {
         // A folder that cannot be added only narrows the search; the load
         // below reports what is then missing.
         ::AddDllDirectory(dir.c_str());

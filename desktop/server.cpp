@@ -25,7 +25,7 @@ BackgroundServer::BackgroundServer(framework::Handler app, std::string host, int
     : app_(std::move(app)),
       host_(std::move(host)),
       threads_(threads),
-      factory_(server_factory ? std::move(server_factory) : ServerFactory(_default_server_factory)),
+      factory_(server_factory ? std::move(server_factory) : ServerFactory(detail::default_server_factory)),
       shared_(std::make_shared<Shared>()) {}
 
 BackgroundServer::~BackgroundServer() {
@@ -94,7 +94,7 @@ void BackgroundServer::wait_until_ready(double timeout) {
   const int target_port = port();
   while (Clock::now() < deadline) {
     try {
-      _tcp_probe(host_, target_port, 1.0);
+      detail::tcp_probe(host_, target_port, 1.0);
       return;
     } catch (const std::system_error&) {
       last_error = std::current_exception();

@@ -71,6 +71,7 @@ struct ServerOptions {
 using ServerFactory =
     std::function<std::shared_ptr<HttpServerLike>(framework::Handler app, const ServerOptions& options)>;
 
+namespace detail {
 // The embedded server (Boost.Beast) with exactly the given options: a pool of
 // up to `threads` workers that run only complete requests (waiting
 // connections hold none); run()'s thread is the first, and another starts
@@ -80,7 +81,8 @@ using ServerFactory =
 // A request head over 64 KiB gets 431 and a malformed request 400, both
 // without reaching `app`; the connection ends after either. Throws
 // boost::system::system_error when the address cannot be bound.
-std::shared_ptr<HttpServerLike> _default_server_factory(framework::Handler app, const ServerOptions& options);
+std::shared_ptr<HttpServerLike> default_server_factory(framework::Handler app, const ServerOptions& options);
+}  // namespace detail
 
 class BackgroundServer {
  public:
@@ -130,8 +132,10 @@ class BackgroundServer {
   std::shared_future<void> thread_done_;
 };
 
+namespace detail {
 // Opens and closes a TCP connection to host:port within `timeout` seconds.
 // Throws std::system_error with the operating system's error.
-void _tcp_probe(const std::string& host, int port, double timeout);
+void tcp_probe(const std::string& host, int port, double timeout);
+}  // namespace detail
 
 }  // namespace desktop

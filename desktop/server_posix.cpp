@@ -15,7 +15,7 @@
 
 namespace desktop {
 
-void _tcp_probe(const std::string& host, int port, double timeout) {
+void detail::tcp_probe(const std::string& host, int port, double timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string base::printable = base::printable(text);
   if (base::printable.size() < 2 || base::printable.front() != base::printable.back()) std::abort();
   if (base::printable.front() != '\'' && base::printable.front() != '"') std::abort();
-  if (rthook_ox::_utf8_problem(base::printable)) std::abort();
+  if (rthook_ox::detail::utf8_problem(base::printable)) std::abort();
   for (char c : base::printable) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }

@@ -15,11 +15,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const bool valid = !rthook_ox::_utf8_problem(bytes).has_value();
+  const bool valid = !rthook_ox::detail::utf8_problem(bytes).has_value();
   try {
-    const std::string filled = rthook_ox::_fill_template(bytes, "C:/Kurum &amp; Okul/fonts", "C:/c/fontconfig", "\r\n");
+    const std::string filled = rthook_ox::detail::fill_template(bytes, "C:/Kurum &amp; Okul/fonts", "C:/c/fontconfig", "\r\n");
     if (!valid) std::abort();
-    if (rthook_ox::_utf8_problem(filled)) std::abort();
+    if (rthook_ox::detail::utf8_problem(filled)) std::abort();
     for (std::size_t i = 0; i < filled.size(); ++i) {
       if (filled[i] == '\r' && (i + 1 == filled.size() || filled[i + 1] != '\n')) std::abort();
       if (filled[i] == '\n' && (i == 0 || filled[i - 1] != '\r')) std::abort();
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (valid) std::abort();
   }
 
-  const std::string escaped = rthook_ox::_conf_path(std::string(bytes), '\\');
+  const std::string escaped = rthook_ox::detail::conf_path(std::string(bytes), '\\');
   if (escaped.find('<') != std::string::npos || escaped.find('>') != std::string::npos ||
       escaped.find('\\') != std::string::npos) {
     std::abort();
   }
 
-  for (const auto& dir : desktop::_dll_dirs(std::string(bytes))) {
+  for (const auto& dir : desktop::detail::dll_dirs(std::string(bytes))) {
     if (dir.empty()) std::abort();
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "desktop/version.hpp"
 #include "desktop/version_stamp.hpp"
 
@@ -31,7 +32,7 @@ void check_stamp_reads(const std::string& bytes) {
   if (stamp) {
     // A stamp that was read always names a version with nothing around it.
     if (stamp->app_version.empty()) __builtin_trap();
-    if (desktop::_trim_space(stamp->app_version).size() != stamp->app_version.size()) __builtin_trap();
+    if (base::trim_space(stamp->app_version).size() != stamp->app_version.size()) __builtin_trap();
     (void)(desktop::version_key(stamp->app_version) <=> desktop::version_key("1.4.0-dev"));
   }
 }

@@ -53,7 +53,7 @@ class KeyUnloader {
 
 }  // namespace
 
-int _run_crypto_smoke(const CryptoSmokeOps& ops) {
+int detail::run_crypto_smoke(const CryptoSmokeOps& ops) {
   // A packed program without its backend fails here, through the crash
   // report. The crypto module itself is linked into the program, so there is
   // nothing further to load: a missing native library stops the process
@@ -64,14 +64,14 @@ int _run_crypto_smoke(const CryptoSmokeOps& ops) {
   const crypto::SecretBytes wrapping_key = ops.derive_key(crypto_smoke::PASSPHRASE, salt);
   const crypto::SecretBytes again = ops.derive_key(crypto_smoke::PASSPHRASE, salt);
   if (wrapping_key != again) {
-    _write("HATA: Argon2id aynı parola ve tuzdan farklı anahtar üretti.");
+    write_line("HATA: Argon2id aynı parola ve tuzdan farklı anahtar üretti.");
     return EXIT_CRYPTO_SMOKE_FAILED;
   }
 
   const crypto::SecretBytes data_key = ops.new_data_key();
   const crypto::Bytes wrapped = ops.wrap_key(data_key, wrapping_key);
   if (ops.unwrap_key(wrapped, wrapping_key) != data_key) {
-    _write("HATA: veri anahtarı sarmaldan geri açılamadı.");
+    write_line("HATA: veri anahtarı sarmaldan geri açılamadı.");
     return EXIT_CRYPTO_SMOKE_FAILED;
   }
 
@@ -85,14 +85,14 @@ int _run_crypto_smoke(const CryptoSmokeOps& ops) {
     read_back = ops.from_stored(stored);
   }
   if (stored == sample || read_back != sample) {
-    _write("HATA: Türkçe metin şifrelenip geri çözülemedi.");
+    write_line("HATA: Türkçe metin şifrelenip geri çözülemedi.");
     return EXIT_CRYPTO_SMOKE_FAILED;
   }
 
-  _write("Kripto duman testi başarılı (Argon2id + Fernet).");
+  write_line("Kripto duman testi başarılı (Argon2id + Fernet).");
   return 0;
 }
 
-int run_crypto_smoke() { return _run_crypto_smoke(default_crypto_smoke_ops()); }
+int run_crypto_smoke() { return detail::run_crypto_smoke(default_crypto_smoke_ops()); }
 
 }  // namespace giris

@@ -1,6 +1,6 @@
 // The crypto smoke test's moving parts. `run_crypto_smoke()` (smoke_tests.hpp)
 // runs it on the backend's real crypto module; tests pass replacements to
-// `_run_crypto_smoke` to make single checks fail.
+// `run_crypto_smoke` to make single checks fail.
 #pragma once
 
 #include <filesystem>
@@ -45,8 +45,10 @@ struct CryptoSmokeOps {
 // backend lookup.
 CryptoSmokeOps default_crypto_smoke_ops();
 
+namespace detail {
 // Runs the chain with `ops`: 0, or 9 after one "HATA: ..." line. Errors of
 // the operations propagate.
-int _run_crypto_smoke(const CryptoSmokeOps& ops);
+int run_crypto_smoke(const CryptoSmokeOps& ops);
+}  // namespace detail
 
 }  // namespace giris

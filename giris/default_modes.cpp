@@ -9,7 +9,7 @@ namespace giris {
 Modes default_modes() {
   return Modes{
       run_crypto_smoke,
-      _smoke_target,
+      detail::smoke_target,
       run_pdf_smoke,
       [](const std::vector<std::string>& args) { return desktop::run(args); },
   };

@@ -60,23 +60,23 @@ WholeFile read_whole_file(const fs::path& path) {
 
 }  // namespace
 
-void _fontconfig_teshisi(const fs::path& resource_root_arg) {
+void detail::fontconfig_teshisi(const fs::path& resource_root_arg) {
   for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "OX_RTHOOK_UYARI"}) {
-    _write(std::string("  ") + name + "=" + base::env_get(nullptr, name).value_or("<yok>"));
+    write_line(std::string("  ") + name + "=" + base::env_get(nullptr, name).value_or("<yok>"));
   }
   if (auto conf_text = base::env_get_nonempty(nullptr, "FONTCONFIG_FILE")) {
     const fs::path conf = base::path_from_utf8(*conf_text);
     std::error_code ec;
     const bool is_file = fs::is_regular_file(conf, ec);
-    _write("  fonts.conf var mı: " + true_false(is_file));
+    write_line("  fonts.conf var mı: " + true_false(is_file));
     if (is_file) {
-      _write("  fonts.conf içeriği (ilk 400 karakter):");
+      write_line("  fonts.conf içeriği (ilk 400 karakter):");
       const WholeFile file = read_whole_file(conf);
       if (file.error) {
-        _write("  fonts.conf okunamadı: " + file.error.message() + ": " + base::utf8_text(conf));
+        write_line("  fonts.conf okunamadı: " + file.error.message() + ": " + base::utf8_text(conf));
       } else {
         const std::string& bytes = file.bytes;
-        if (auto problem = rthook_ox::_utf8_problem(bytes)) {
+        if (auto problem = rthook_ox::detail::utf8_problem(bytes)) {
           throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + base::utf8_text(conf));
         }
         std::string excerpt = take_chars(base::to_lf(bytes), CONF_EXCERPT_CHARS);
@@ -85,7 +85,7 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
           indented += c;
           if (c == '\n') indented += "    ";
         }
-        _write(indented);
+        write_line(indented);
       }
     }
   }
@@ -93,11 +93,11 @@ void _fontconfig_teshisi(const fs::path& resource_root_arg) {
   const fs::path fonts = root / "fonts";
   std::error_code ec;
   const bool exists = fs::exists(fonts, ec);
-  _write("  gömülü font dizini: " + base::utf8_text(fonts) + " (var mı: " + true_false(exists) + ")");
+  write_line("  gömülü font dizini: " + base::utf8_text(fonts) + " (var mı: " + true_false(exists) + ")");
   if (exists && fs::is_directory(fonts, ec)) {
     std::set<std::string> entries;
     for (const auto& entry : fs::directory_iterator(fonts)) entries.insert(base::utf8_text(entry.path().filename()));
-    _write("  içindekiler: " + base::printable_list(entries));
+    write_line("  içindekiler: " + base::printable_list(entries));
   }
 }
 

@@ -1,7 +1,7 @@
 // The fontconfig diagnosis the PDF smoke test writes when the PDF was not
 // set in the shipped font: the variables that steer fontconfig, the start of
 // the fonts.conf they name, and the shipped font folder's entries. Every line
-// goes through giris::_write.
+// goes through giris::write_line.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,11 @@ class TextDecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+namespace detail {
 // Writes the fontconfig diagnosis lines; `resource_root` empty means the
 // running program's resource root. Throws TextDecodeError when fonts.conf
 // is not UTF-8; a file-system error while reading it becomes a line.
-void _fontconfig_teshisi(const std::filesystem::path& resource_root = {});
+void fontconfig_teshisi(const std::filesystem::path& resource_root = {});
+}  // namespace detail
 
 }  // namespace giris

@@ -11,7 +11,7 @@ namespace giris {
 static_assert(EXIT_PDF_SMOKE_FAILED == desktop::EXIT_PDF_SMOKE_FAILED);
 static_assert(EXIT_CRYPTO_SMOKE_FAILED == desktop::EXIT_CRYPTO_SMOKE_FAILED);
 
-void _write(const std::string& message) noexcept {
+void write_line(const std::string& message) noexcept {
   try {
     base::write_stderr(message + "\n");
   } catch (...) {
@@ -26,7 +26,7 @@ int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
     try {
       return modes.crypto_smoke();
     } catch (...) {
-      _write("HATA: kripto duman testi çöktü: " + base::error_repr(std::current_exception()));
+      write_line("HATA: kripto duman testi çöktü: " + base::error_repr(std::current_exception()));
       return EXIT_CRYPTO_SMOKE_FAILED;
     }
   }
@@ -34,7 +34,7 @@ int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
     try {
       return modes.pdf_smoke(modes.pdf_target(args));
     } catch (...) {
-      _write("HATA: PDF duman testi çöktü: " + base::error_repr(std::current_exception()));
+      write_line("HATA: PDF duman testi çöktü: " + base::error_repr(std::current_exception()));
       return EXIT_PDF_SMOKE_FAILED;
     }
   }

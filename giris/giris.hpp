@@ -35,6 +35,6 @@ int run(std::optional<std::vector<std::string>> args = std::nullopt, const Modes
 
 // Writes one line to standard error and flushes; drops it silently when
 // there is no usable stream.
-void _write(const std::string& message) noexcept;
+void write_line(const std::string& message) noexcept;
 
 }  // namespace giris

@@ -29,14 +29,14 @@ void remove_partial(const fs::path& path) {
 
 }  // namespace
 
-std::string _smoke_document() {
+std::string detail::smoke_document() {
   std::string html(SMOKE_HTML);
   const std::string marker = "{sample}";
   html.replace(html.find(marker), marker.size(), TURKISH_SAMPLE);
   return html;
 }
 
-fs::path _smoke_target(const std::vector<std::string>& args) {
+fs::path detail::smoke_target(const std::vector<std::string>& args) {
   auto flag = std::find(args.begin(), args.end(), PDF_SMOKE_FLAG);
   if (flag != args.end() && std::next(flag) != args.end()) {
     const std::string& next = *std::next(flag);
@@ -46,11 +46,11 @@ fs::path _smoke_target(const std::vector<std::string>& args) {
   return fs::temp_directory_path() / DEFAULT_TARGET_NAME;
 }
 
-std::string _pdf_text(const fs::path& pdf_path, const PdfEngine& engine) {
+std::string detail::pdf_text(const fs::path& pdf_path, const PdfEngine& engine) {
   return engine.first_page_text(pdf_path);
 }
 
-std::set<std::string> _pdf_fonts(const fs::path& pdf_path, const PdfEngine& engine) {
+std::set<std::string> detail::pdf_fonts(const fs::path& pdf_path, const PdfEngine& engine) {
   return engine.first_page_fonts(pdf_path);
 }
 
@@ -66,7 +66,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   fs::path partial = target;
   partial += ".tmp";
   try {
-    engine.render(_smoke_document(), partial);
+    engine.render(detail::smoke_document(), partial);
   } catch (...) {
     remove_partial(partial);
     throw;
@@ -75,7 +75,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   const bool produced = fs::is_regular_file(partial, ec) && fs::file_size(partial, ec) > 0 && !ec;
   if (!produced) {
     remove_partial(partial);
-    _write("HATA: PDF üretilemedi (" + base::utf8_text(target) + ").");
+    write_line("HATA: PDF üretilemedi (" + base::utf8_text(target) + ").");
     return EXIT_PDF_SMOKE_FAILED;
   }
   try {
@@ -85,31 +85,31 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
     throw;
   }
 
-  const std::string text = _pdf_text(target, engine);
+  const std::string text = detail::pdf_text(target, engine);
   const std::string_view sample = TURKISH_SAMPLE;
   std::string missing;
   for (const std::string_view c : base::characters_of(sample)) {
     if (c != " " && text.find(c) == std::string::npos) missing += c;
   }
   if (!missing.empty()) {
-    _write("HATA: PDF metninde Türkçe karakterler bulunamadı: " + missing);
-    _write("Okunan metin: " + base::printable(text));
+    write_line("HATA: PDF metninde Türkçe karakterler bulunamadı: " + missing);
+    write_line("Okunan metin: " + base::printable(text));
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  const std::set<std::string> fonts = _pdf_fonts(target, engine);
+  const std::set<std::string> fonts = detail::pdf_fonts(target, engine);
   const bool dejavu = std::any_of(fonts.begin(), fonts.end(), [](const std::string& name) {
     return name.find(EXPECTED_FONT_FRAGMENT) != std::string::npos;
   });
   if (!dejavu) {
-    _write("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: " + base::printable_list(fonts) +
+    write_line("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: " + base::printable_list(fonts) +
            "). Fontconfig sistem fontuna düşmüş olabilir.");
-    _fontconfig_teshisi();
+    detail::fontconfig_teshisi();
     return EXIT_PDF_SMOKE_FAILED;
   }
 
-  _write("PDF duman testi başarılı: " + base::utf8_text(target));
-  _write("Fontlar: " + base::printable_list(fonts));
+  write_line("PDF duman testi başarılı: " + base::utf8_text(target));
+  write_line("Fontlar: " + base::printable_list(fonts));
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // The two diagnostic modes that check a packed installation from a console.
 // They touch no data folder, take no lock and configure no log; everything
-// they print goes through giris::_write.
+// they print goes through giris::write_line.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +12,10 @@ namespace giris {
 // The backend's pass phrase crypto chain end to end. 0 or 9.
 int run_crypto_smoke();
 
+namespace detail {
 // The PDF file the PDF smoke test writes, chosen from the argument list.
-std::filesystem::path _smoke_target(const std::vector<std::string>& args);
+std::filesystem::path smoke_target(const std::vector<std::string>& args);
+}  // namespace detail
 
 // Renders the Turkish sample to `target` and checks its text and font. 0 or 8.
 // The PDF is rendered to `target` + ".tmp" and renamed over `target` only

@@ -38,7 +38,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // The operating system's description of a file-system failure.
 std::string describe(const fs::filesystem_error& error) {
   std::string text = error.code().message();
-  if (!error.path1().empty()) text += ": " + _native(error.path1());
+  if (!error.path1().empty()) text += ": " + detail::native(error.path1());
   return text;
 }
 
@@ -61,16 +61,16 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-std::string_view _native_list_separator() {
+std::string_view detail::native_list_separator() {
   return fs::path::preferred_separator == '\\' ? ";" : ":";
 }
 
-std::string_view _native_line_end() { return base::platform_line_end(); }
+std::string_view detail::native_line_end() { return base::platform_line_end(); }
 
-std::string _native(const fs::path& path) { return base::utf8_text(path); }
+std::string detail::native(const fs::path& path) { return base::utf8_text(path); }
 
-std::string _conf_path(const fs::path& path, char native_separator) {
-  std::string text = _native(path);
+std::string detail::conf_path(const fs::path& path, char native_separator) {
+  std::string text = detail::native(path);
   if (native_separator != '/') {
     for (char& c : text) {
       if (c == native_separator) c = '/';
@@ -83,7 +83,7 @@ std::string _conf_path(const fs::path& path, char native_separator) {
   return text;
 }
 
-std::optional<std::string> _utf8_problem(std::string_view bytes) {
+std::optional<std::string> detail::utf8_problem(std::string_view bytes) {
   const auto problem = base::find_utf8_problem(bytes);
   if (!problem) return std::nullopt;
   const std::string at = ", konum " + std::to_string(problem->position);
@@ -95,9 +95,9 @@ std::optional<std::string> _utf8_problem(std::string_view bytes) {
   return "geçersiz UTF-8 dizisi" + at;
 }
 
-std::string _fill_template(std::string_view template_bytes, std::string_view font_dir,
+std::string detail::fill_template(std::string_view template_bytes, std::string_view font_dir,
                            std::string_view cache_dir, std::string_view line_end) {
-  if (auto problem = _utf8_problem(template_bytes)) {
+  if (auto problem = detail::utf8_problem(template_bytes)) {
     throw std::invalid_argument("şablon UTF-8 metni değil (" + *problem + ")");
   }
   std::string text = base::to_lf(template_bytes);
@@ -106,14 +106,14 @@ std::string _fill_template(std::string_view template_bytes, std::string_view fon
   return base::with_line_ends(text, line_end);
 }
 
-void _warn(const std::string& message) {
+void detail::warn(const std::string& message) {
   const std::string current = base::env_get(nullptr, ENV_WARNING).value_or("");
   base::env_set(ENV_WARNING, current.empty() ? message : current + WARNING_SEPARATOR + message);
 }
 
-fs::path _bundle_root() { return desktop::resource_root(); }
+fs::path detail::bundle_root() { return desktop::resource_root(); }
 
-fs::path _cache_root() {
+fs::path detail::cache_root() {
   try {
     return desktop::resolve_app_paths(nullptr, base::current_platform()).cache;
   } catch (...) {
@@ -134,10 +134,10 @@ void announce_frontend_dir(const fs::path& root) {
   const fs::path dist = root / "frontend" / "dist";
   std::error_code ec;
   if (fs::is_directory(dist, ec)) {
-    if (!base::env_get(nullptr, ENV_FRONTEND_DIR)) base::env_set(ENV_FRONTEND_DIR, _native(dist));
+    if (!base::env_get(nullptr, ENV_FRONTEND_DIR)) base::env_set(ENV_FRONTEND_DIR, detail::native(dist));
     return;
   }
-  _warn("Arayüz dosyaları bulunamadı: " + _native(dist));
+  detail::warn("Arayüz dosyaları bulunamadı: " + detail::native(dist));
 }
 
 void announce_renderer_dll_dirs(const fs::path& root, std::string_view list_separator) {
@@ -146,7 +146,7 @@ void announce_renderer_dll_dirs(const fs::path& root, std::string_view list_sepa
     std::error_code ec;
     if (!fs::is_directory(candidate, ec)) continue;
     if (!joined.empty()) joined += list_separator;
-    joined += _native(candidate);
+    joined += detail::native(candidate);
   }
   if (joined.empty() || base::env_get(nullptr, ENV_RENDERER_DLL)) return;
   base::env_set(ENV_RENDERER_DLL, joined);
@@ -157,7 +157,7 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
   const fs::path template_path = root / detail::FONTS_CONF_TEMPLATE;
   std::error_code ec;
   if (!fs::is_regular_file(template_path, ec)) {
-    _warn("Font yapılandırma şablonu bulunamadı: " + _native(template_path));
+    detail::warn("Font yapılandırma şablonu bulunamadı: " + detail::native(template_path));
     return std::nullopt;
   }
   const fs::path font_dir = root / "fonts";
@@ -166,17 +166,17 @@ std::optional<fs::path> setup_fontconfig(const fs::path& root, const fs::path& c
   try {
     base::create_private_folders(cache_dir);
     const std::string text =
-        _fill_template(read_bytes(template_path), _conf_path(font_dir), _conf_path(cache_dir), line_end);
+        detail::fill_template(read_bytes(template_path), detail::conf_path(font_dir), detail::conf_path(cache_dir), line_end);
     write_bytes(conf, text);
   } catch (const fs::filesystem_error& error) {
-    _warn("Font yapılandırması yazılamadı: " + describe(error));
+    detail::warn("Font yapılandırması yazılamadı: " + describe(error));
     return std::nullopt;
   } catch (const std::invalid_argument& error) {
-    _warn("Font yapılandırması yazılamadı: " + std::string(error.what()));
+    detail::warn("Font yapılandırması yazılamadı: " + std::string(error.what()));
     return std::nullopt;
   }
-  base::env_set("FONTCONFIG_FILE", _native(conf));
-  base::env_set("FONTCONFIG_PATH", _native(cache_root));
+  base::env_set("FONTCONFIG_FILE", detail::native(conf));
+  base::env_set("FONTCONFIG_PATH", detail::native(cache_root));
   return conf;
 }
 
@@ -188,17 +188,17 @@ void setup() noexcept {
       step();
     } catch (...) {
       try {
-        _warn("Paket ortamı hazırlanamadı: " + base::error_repr(std::current_exception()));
+        detail::warn("Paket ortamı hazırlanamadı: " + base::error_repr(std::current_exception()));
       } catch (...) {
       }
     }
   };
   fs::path root;
-  guarded([&] { root = _bundle_root(); });
+  guarded([&] { root = detail::bundle_root(); });
   guarded([&] { announce_frontend_dir(root); });
   if (!base::is_windows_platform(base::current_platform())) return;
   guarded([&] { announce_renderer_dll_dirs(root); });
-  guarded([&] { setup_fontconfig(root, _cache_root()); });
+  guarded([&] { setup_fontconfig(root, detail::cache_root()); });
 }
 
 }  // namespace rthook_ox

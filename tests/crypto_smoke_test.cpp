@@ -69,7 +69,7 @@ class CryptoSmoke : public ::testing::Test {
     testing::internal::CaptureStderr();
     int code = -1;
     try {
-      code = giris::_run_crypto_smoke(ops);
+      code = giris::detail::run_crypto_smoke(ops);
     } catch (...) {
       err = testing::internal::GetCapturedStderr();
       throw;
@@ -189,7 +189,7 @@ TEST_F(CryptoSmoke, MissingBackendBecomesTheEntrysCrashReport) {
   };
   ops = recorded_ops(ops);
   giris::Modes modes;
-  modes.crypto_smoke = [&] { return giris::_run_crypto_smoke(ops); };
+  modes.crypto_smoke = [&] { return giris::detail::run_crypto_smoke(ops); };
   testing::internal::CaptureStderr();
   const int code = giris::run(std::vector<std::string>{"--kripto-duman"}, modes);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -88,7 +88,7 @@ class DialogProgramsTest : public testing::Test {
   }
   DialogRunner short_timeout() {
     return [](const std::vector<std::string>& command) {
-      return _run_dialog_command(command, std::chrono::milliseconds(300));
+      return detail::run_dialog_command(command, std::chrono::milliseconds(300));
     };
   }
 };
@@ -147,8 +147,8 @@ TEST_F(DialogProgramsTest, AZenityLeftOpenIsEndedAndKdialogTried) {
 }
 
 TEST_F(DialogProgramsTest, NoProgramsAtAllReturnsFalseQuietly) {
-  EXPECT_FALSE(_run_dialog_command({"zenity", "--error"}));
-  EXPECT_FALSE(_run_dialog_command({}));
+  EXPECT_FALSE(detail::run_dialog_command({"zenity", "--error"}));
+  EXPECT_FALSE(detail::run_dialog_command({}));
 }
 
 // The real zenity on a private X server. Text that is not valid markup used
@@ -185,7 +185,7 @@ TEST(RealZenityTest, ShowsMarkupCharactersAsTextAndClosesWithEnter) {
   std::vector<std::pair<std::string, bool>> runs;
   std::thread shown([&] {
     show_error(title, message, "linux", [&](const std::vector<std::string>& command) {
-      const bool ended = _run_dialog_command(command, std::chrono::seconds(30));
+      const bool ended = detail::run_dialog_command(command, std::chrono::seconds(30));
       runs.emplace_back(command.front(), ended);
       return ended;
     });

@@ -150,11 +150,11 @@ TEST(HomeTest, HomeThenUserProfileThenSystem) {
   const base::Environ both{{"HOME", "/a"}, {"USERPROFILE", "/b"}};
   const base::Environ profile_only{{"HOME", ""}, {"USERPROFILE", "/b"}};
   const base::Environ none{};
-  EXPECT_EQ(_home(&both), "/a");
-  EXPECT_EQ(_home(&profile_only), "/b");
-  EXPECT_EQ(_home(&none), os_home_dir());
-  EXPECT_EQ(_under(&both, "HOME", "/x"), "/a");
-  EXPECT_EQ(_under(&none, "XDG_DATA_HOME", "/x"), "/x");
+  EXPECT_EQ(detail::home(&both), "/a");
+  EXPECT_EQ(detail::home(&profile_only), "/b");
+  EXPECT_EQ(detail::home(&none), os_home_dir());
+  EXPECT_EQ(detail::under(&both, "HOME", "/x"), "/a");
+  EXPECT_EQ(detail::under(&none, "XDG_DATA_HOME", "/x"), "/x");
 }
 
 }  // namespace

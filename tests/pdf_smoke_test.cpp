@@ -45,13 +45,13 @@ TEST(SmokeTargetTest, TakesTheArgumentAfterTheFlagUnlessItIsAnOption) {
       {{"--pdf-duman", ""}, fallback},
       {{"a.pdf", "--pdf-duman", "b.pdf", "--pdf-duman", "c.pdf"}, "b.pdf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_smoke_target(c.args), c.expected) << ::testing::PrintToString(c.args);
+  for (const auto& c : cases) EXPECT_EQ(detail::smoke_target(c.args), c.expected) << ::testing::PrintToString(c.args);
 }
 
 TEST(SmokeDocumentTest, IsTheTurkishSampleInFourteenLines) {
   EXPECT_EQ(std::string(TURKISH_SAMPLE),
             "\u011E\u00DC\u015E\u0130\u00D6\u00C7 \u0131\u011F\u00FC\u015F\u0069\u00F6\u00E7");
-  const std::string html = _smoke_document();
+  const std::string html = detail::smoke_document();
   ASSERT_EQ(html.back(), '\n');
   const auto lines = lines_of(html);
   ASSERT_EQ(lines.size(), 14u);
@@ -96,7 +96,7 @@ TEST_F(PdfSmokeTest, SuccessNamesThePathAndTheFonts) {
   int code = -1;
   const auto lines = stderr_lines([&] { code = run(target); });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(rendered_html_, _smoke_document());
+  EXPECT_EQ(rendered_html_, detail::smoke_document());
   EXPECT_THAT(lines, ElementsAre("PDF duman testi başarılı: " + target.string(), "Fontlar: ['/AAAAAA+DejaVuSans']"));
 }
 
@@ -122,7 +122,7 @@ TEST_F(PdfSmokeTest, RenderingThatBreaksOffLeavesTheEarlierFileAndNoPartOfItsOwn
     throw PdfEngineError("Tarayıcı motoru PDF üretemedi.");
   };
   Modes modes;
-  modes.pdf_target = _smoke_target;
+  modes.pdf_target = detail::smoke_target;
   modes.pdf_smoke = [this](const fs::path& pdf) { return run(pdf); };
   int code = -1;
   const auto lines = stderr_lines([&] {
@@ -191,7 +191,7 @@ TEST_F(PdfSmokeTest, ForeignFontFailsWithTheFontconfigDiagnosisInOrder) {
 
 TEST_F(PdfSmokeTest, MissingPluginIsACrashReportWithStatusEight) {
   Modes modes;
-  modes.pdf_target = _smoke_target;
+  modes.pdf_target = detail::smoke_target;
   modes.pdf_smoke = [](const fs::path& target) {
     return run_pdf_smoke_with(target, []() -> PdfEngine {
       throw desktop::PluginLoadError("'orlavex-pdf' eklentisi bulunamadı: /x/liborlavex-pdf.so");
@@ -207,7 +207,7 @@ TEST_F(PdfSmokeTest, MissingPluginIsACrashReportWithStatusEight) {
 class FontconfigDiagnosisTest : public ::testing::Test {
  protected:
   std::vector<std::string> diagnose() {
-    return stderr_lines([&] { _fontconfig_teshisi(dir_.path()); });
+    return stderr_lines([&] { detail::fontconfig_teshisi(dir_.path()); });
   }
   TempDir dir_;
   ScopedEnv fc_file_{"FONTCONFIG_FILE", std::nullopt};
@@ -269,7 +269,7 @@ TEST_F(FontconfigDiagnosisTest, ConfigurationThatIsNotUtf8IsAnError) {
   write_file(dir_ / "fonts.conf", "<dir>\xFE</dir>");
   ScopedEnv file("FONTCONFIG_FILE", (dir_ / "fonts.conf").string());
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(_fontconfig_teshisi(dir_.path()), TextDecodeError);
+  EXPECT_THROW(detail::fontconfig_teshisi(dir_.path()), TextDecodeError);
   ::testing::internal::GetCapturedStderr();
 }
 
@@ -322,8 +322,8 @@ TEST(PdfReaderTest, ReadsFirstPageTextAndFontNamesOfAForeignFontDocument) {
   const std::string pdf = foreign_font_pdf();
   write_file(dir / "yabanci.pdf", pdf);
 
-  EXPECT_THAT(_pdf_text(dir / "yabanci.pdf", engine), ::testing::HasSubstr(TURKISH_SAMPLE));
-  EXPECT_EQ(_pdf_fonts(dir / "yabanci.pdf", engine), (std::set<std::string>{"/ABCDEF+NotoSansMono", "/Helvetica"}));
+  EXPECT_THAT(detail::pdf_text(dir / "yabanci.pdf", engine), ::testing::HasSubstr(TURKISH_SAMPLE));
+  EXPECT_EQ(detail::pdf_fonts(dir / "yabanci.pdf", engine), (std::set<std::string>{"/ABCDEF+NotoSansMono", "/Helvetica"}));
 
   // The whole test with this document as the rendered output: the text
   // passes, the font test fails and the diagnosis follows.
@@ -338,9 +338,9 @@ TEST(PdfReaderTest, ReadsFirstPageTextAndFontNamesOfAForeignFontDocument) {
                       "'/Helvetica']). Fontconfig sistem fontuna düşmüş olabilir.");
   EXPECT_EQ(lines[1], "  FONTCONFIG_FILE=<yok>");
 
-  EXPECT_THROW(_pdf_text(dir / "yok.pdf", engine), PdfEngineError);
+  EXPECT_THROW(detail::pdf_text(dir / "yok.pdf", engine), PdfEngineError);
   write_file(dir / "bozuk.pdf", "bu bir PDF değil");
-  EXPECT_THROW(_pdf_fonts(dir / "bozuk.pdf", engine), PdfEngineError);
+  EXPECT_THROW(detail::pdf_fonts(dir / "bozuk.pdf", engine), PdfEngineError);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(HookTest, WarningsJoinInOrderBehindAnInheritedValue) {
   };
   for (const auto& c : cases) {
     ScopedEnv inherited(ENV_WARNING, c.inherited);
-    for (const auto& message : c.raised) _warn(message);
+    for (const auto& message : c.raised) detail::warn(message);
     EXPECT_EQ(env(ENV_WARNING), c.expected);
   }
 }
@@ -120,11 +120,11 @@ TEST_F(HookTest, WindowsFontsConfTextHasForwardSlashesEntitiesAndCrLf) {
       {"C:\\Program Files\\Orlavex &amp;", "C:\\c", "C:/Program Files/Orlavex &amp;amp;/fonts", "C:/c/fontconfig"},
   };
   for (const auto& c : cases) {
-    const std::string font_dir = _conf_path(c.root / "fonts", '\\');
-    const std::string cache_dir = _conf_path(c.cache_root / "fontconfig", '\\');
+    const std::string font_dir = detail::conf_path(c.root / "fonts", '\\');
+    const std::string cache_dir = detail::conf_path(c.cache_root / "fontconfig", '\\');
     EXPECT_EQ(font_dir, c.font_dir);
     EXPECT_EQ(cache_dir, c.cache_dir);
-    EXPECT_EQ(_fill_template(tmpl, font_dir, cache_dir, "\r\n"),
+    EXPECT_EQ(detail::fill_template(tmpl, font_dir, cache_dir, "\r\n"),
               "<dir>" + c.font_dir + "</dir>\r\n<cachedir>" + c.cache_dir + "</cachedir>\r\n<x>" + c.font_dir +
                   "</x>\r\n");
   }
@@ -196,12 +196,12 @@ TEST(Utf8CheckTest, AcceptsUtf8AndNamesTheFirstBadByte) {
       {"ab\xE2\x82", false},        // cut short
       {"\x80", false},              // continuation without a lead
   };
-  for (const auto& c : cases) EXPECT_EQ(!_utf8_problem(c.bytes).has_value(), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(!detail::utf8_problem(c.bytes).has_value(), c.valid) << c.bytes;
 }
 
 TEST(FillTemplateTest, ReplacesEveryPlaceholderAndRefusesBadUtf8) {
-  EXPECT_EQ(_fill_template("@FONT_DIR@@FONT_DIR@ @CACHE_DIR@\r\n\r\n", "F", "C", "\n"), "FF C\n\n");
-  EXPECT_THROW(_fill_template("\xFF", "F", "C", "\n"), std::invalid_argument);
+  EXPECT_EQ(detail::fill_template("@FONT_DIR@@FONT_DIR@ @CACHE_DIR@\r\n\r\n", "F", "C", "\n"), "FF C\n\n");
+  EXPECT_THROW(detail::fill_template("\xFF", "F", "C", "\n"), std::invalid_argument);
 }
 
 TEST_F(HookTest, SetupOutsideWindowsTouchesOnlyTheFrontendAndWarnings) {
@@ -211,7 +211,7 @@ TEST_F(HookTest, SetupOutsideWindowsTouchesOnlyTheFrontendAndWarnings) {
 
   setup();
 
-  const fs::path dist = _bundle_root() / "frontend" / "dist";
+  const fs::path dist = detail::bundle_root() / "frontend" / "dist";
   if (fs::is_directory(dist)) {
     EXPECT_EQ(env(ENV_FRONTEND_DIR), dist.string());
   } else {
@@ -224,7 +224,7 @@ TEST_F(HookTest, SetupOutsideWindowsTouchesOnlyTheFrontendAndWarnings) {
 }
 
 TEST_F(HookTest, BundleRootIsTheAbsoluteDevelopmentTreeWhenNotPacked) {
-  const fs::path root = _bundle_root();
+  const fs::path root = detail::bundle_root();
   EXPECT_TRUE(root.is_absolute());
   EXPECT_EQ(root, fs::canonical(testsupport::source_root()));
 }
@@ -232,11 +232,11 @@ TEST_F(HookTest, BundleRootIsTheAbsoluteDevelopmentTreeWhenNotPacked) {
 TEST_F(HookTest, CacheRootFollowsTheLauncherLayout) {
   {
     ScopedEnv app_home("OX_APP_HOME", (dir_ / "ev").string());
-    EXPECT_EQ(_cache_root(), dir_ / "ev" / "cache");
+    EXPECT_EQ(detail::cache_root(), dir_ / "ev" / "cache");
   }
   ScopedEnv app_home("OX_APP_HOME", std::nullopt);
   ScopedEnv cache_home("XDG_CACHE_HOME", (dir_ / "xdg").string());
-  EXPECT_EQ(_cache_root(), dir_ / "xdg" / "orlavex");
+  EXPECT_EQ(detail::cache_root(), dir_ / "xdg" / "orlavex");
 }
 
 // The shipped template, filled by the hook, really keeps fontconfig to the

@@ -71,7 +71,7 @@ ServerFactory fake_factory(std::shared_ptr<FakeServer> server, ServerOptions* se
 
 // A port on which nothing listens: assigned by the system, then released.
 int free_port() {
-  auto probe = _default_server_factory(ok, ServerOptions{});
+  auto probe = detail::default_server_factory(ok, ServerOptions{});
   const int port = std::stoi(probe->effective_port());
   probe->close();
   return port;
@@ -263,7 +263,7 @@ TEST(HealthCheckTest, UnreachableServerIsAConnectionFailureWithCause) {
     EXPECT_EQ(error.hint(), "Güvenlik duvarı veya antivirüs yerel bağlantıyı engelliyor olabilir.");
     EXPECT_THROW(std::rethrow_exception(error.cause()), HttpClientError);
   }
-  EXPECT_THROW(_status_code("https://127.0.0.1:1/", 1.0), std::invalid_argument);
+  EXPECT_THROW(detail::status_code("https://127.0.0.1:1/", 1.0), std::invalid_argument);
 }
 
 // A loopback peer that answers each request head with 403, or 200 when the
@@ -354,11 +354,11 @@ TEST(HealthCheckTest, ProbesShareAKeptConnectionAndReconnectWhenItWasClosed) {
 }
 
 TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
-  auto server = _default_server_factory(ok, ServerOptions{});
+  auto server = detail::default_server_factory(ok, ServerOptions{});
   EXPECT_GT(std::stoi(server->effective_port()), 0);
   server->close();
   server->run();  // returns instead of serving forever
-  EXPECT_THROW(_tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
+  EXPECT_THROW(detail::tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
 }
 
 // One worker serves while requests are quick; handlers that are held up
@@ -387,7 +387,7 @@ TEST(DefaultServerFactoryTest, HeldUpHandlersBringInWorkersUpToThePoolSize) {
   };
   ServerOptions options;
   options.threads = 6;
-  auto server = _default_server_factory(app, options);
+  auto server = detail::default_server_factory(app, options);
   const int port = std::stoi(server->effective_port());
   auto running = std::async(std::launch::async, [&] { server->run(); });
 
@@ -461,7 +461,7 @@ struct GuardedWire : ::testing::Test {
     router->add("/json/", {"POST"}, view, 1024 * 1024);
     router->set_fallback(view);
     const SessionTokenMiddleware guard([router = router](const Request& request) { return (*router)(request); });
-    server = _default_server_factory([guard](const Request& request) { return guard(request); }, with);
+    server = detail::default_server_factory([guard](const Request& request) { return guard(request); }, with);
     port = std::stoi(server->effective_port());
     running = std::async(std::launch::async, [this] { server->run(); });
   }

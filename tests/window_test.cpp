@@ -210,7 +210,7 @@ TEST(PluginLoadingTest, MissingLibraryOrEntryIsToolkitNotFound) {
   TempDir dir;
   testsupport::write_file(dir / "liborlavex-window-qt.so", "bir kitaplık değil");
   for (const fs::path& file : {fs::path("/nonexistent/liborlavex-window-qt.so"), dir / "liborlavex-window-qt.so"}) {
-    EXPECT_THROW(_load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file), PluginLoadError) << file;
+    EXPECT_THROW(detail::load_plugin_file(WINDOW_TOOLKIT_PACKAGE, file), PluginLoadError) << file;
   }
   try {
     import_toolkit("orlavex-no-such-plugin");

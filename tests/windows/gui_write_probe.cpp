@@ -7,6 +7,6 @@
 #include "giris/giris.hpp"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  for (int i = 0; i < 100; ++i) giris::_write("HATA: kripto duman testi çöktü: RuntimeError('x')");
+  for (int i = 0; i < 100; ++i) giris::write_line("HATA: kripto duman testi çöktü: RuntimeError('x')");
   return base::has_stderr() ? 3 : 0;
 }

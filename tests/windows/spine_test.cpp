@@ -65,7 +65,7 @@ TEST(WindowsSpineTest, LogLinesEndWithCrLf) {
 }
 
 TEST(WindowsSpineTest, MessageBoxIsFoundWithoutBeingShown) {
-  EXPECT_NE(_find_message_box_w(), nullptr);
+  EXPECT_NE(detail::find_message_box_w(), nullptr);
   int calls = 0;
   show_error("T", "M", "linux", [&](const std::vector<std::string>&) { return ++calls == 1; });
   EXPECT_EQ(calls, 1);  // a non-Windows platform name never reaches the box

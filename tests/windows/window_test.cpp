@@ -228,7 +228,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   }
   for (const fs::path& file : {turkish / "orlavex-window-webview2.dll", turkish / "bozuk" / "orlavex-window-webview2.dll"}) {
     try {
-      _load_plugin_file("orlavex-window-webview2", file);
+      detail::load_plugin_file("orlavex-window-webview2", file);
       ADD_FAILURE() << "a plugin that cannot load was opened: " << base::narrow(file.wstring());
     } catch (const PluginLoadError& error) {
       EXPECT_NE(std::string(error.what()).find("Ğül Şahin"), std::string::npos) << error.what();
@@ -236,7 +236,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   }
   wchar_t system_dir[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(system_dir, MAX_PATH);
-  const PluginHandle kernel = _load_plugin_file("kernel32", fs::path(std::wstring(system_dir, length)) / "kernel32.dll");
+  const PluginHandle kernel = detail::load_plugin_file("kernel32", fs::path(std::wstring(system_dir, length)) / "kernel32.dll");
   EXPECT_THROW(plugin_symbol(kernel, "orlavex_window_run"), PluginLoadError);
 
   OpenWindowOptions options;

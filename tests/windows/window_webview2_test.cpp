@@ -111,7 +111,7 @@ TEST_F(WebView2PluginRunTest, WithoutItsLoaderThePluginFailsAndNamesIt) {
   fs::create_directories(folder);
   const fs::path copy = folder / "orlavex-window-webview2-kopya.dll";
   fs::copy_file(load_plugin(PLUGIN).file, copy);
-  use(_load_plugin_file("orlavex-window-webview2-kopya", copy));
+  use(detail::load_plugin_file("orlavex-window-webview2-kopya", copy));
 
   OxWindowOptions given = options(base::utf8_text(dir.path() / "webview"));
   EXPECT_EQ(run(&given), 1);
