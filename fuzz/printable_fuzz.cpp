@@ -14,11 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const std::string base::printable = base::printable(text);
-  if (base::printable.size() < 2 || base::printable.front() != base::printable.back()) std::abort();
-  if (base::printable.front() != '\'' && base::printable.front() != '"') std::abort();
-  if (rthook_ox::detail::utf8_problem(base::printable)) std::abort();
-  for (char c : base::printable) {
+  const std::string shown = base::printable(text);
+  if (shown.size() < 2 || shown.front() != shown.back()) std::abort();
+  if (shown.front() != '\'' && shown.front() != '"') std::abort();
+  if (rthook_ox::detail::utf8_problem(shown)) std::abort();
+  for (char c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }
 
