@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/path_text.hpp"
+#include "base/printable.hpp"
 #include "desktop/paths.hpp"
 #include "tools/orlavex-yedek/catalogue.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
@@ -42,8 +43,7 @@ std::string size_text(std::uintmax_t size) {
 
 // Pads to `width` characters (not bytes: the labels hold Turkish letters).
 std::string padded(const std::string& text, std::size_t width) {
-  const auto characters = static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const std::size_t characters = base::characters_of(text).size();
   return characters >= width ? text + " " : text + std::string(width - characters, ' ');
 }
 
