@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -34,7 +33,7 @@ std::size_t image_capacity(sqlite3* source) {
   auto pragma = [&](const char* sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(source, sql, -1, &raw, nullptr) != SQLITE_OK) throw_sqlite(source, "cannot read database");
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const base::sqlite::Statement statement(raw);
     if (sqlite3_step(raw) != SQLITE_ROW) throw_sqlite(source, "cannot read database");
     return static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(raw, 0)));
   };
