@@ -27,7 +27,7 @@ add_custom_target(kurulum
   COMMENT "Windows setup program in ${ORLAVEX_SETUP_DIR}"
   VERBATIM)
 # Whatever the install step copies has to be built first.
-foreach(target orlavex orlavex-yedek orlavex-window-webview2 window_webview2)
+foreach(target orlavex orlavex-yedek orlavex-window-webview2 window_webview2 orlavex_frontend)
   if(TARGET ${target})
     add_dependencies(kurulum ${target})
   endif()

@@ -45,7 +45,7 @@ std::string content_type_for(const fs::path& file) {
       {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
       {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"},
-      {".jpg", "image/jpeg"}, {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"},
+      {".jpg", "image/jpeg"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
       {".map", "application/json"}};
   auto it = types.find(base::utf8_text(file.extension()));
   return it == types.end() ? "application/octet-stream" : it->second;

@@ -1,5 +1,7 @@
 #include "backend/records/apps.hpp"
 
+#include <string_view>
+
 #include "backend/framework/app.hpp"
 #include "backend/framework/db.hpp"
 #include "backend/framework/static_files.hpp"
@@ -22,6 +24,15 @@ framework::Response setup_status(const framework::Request&) {
   return response;
 }
 
+// The printed documents are set in the DejaVu fonts that ship in the
+// bundle's fonts/ folder, beside frontend/ and backend/ (the development
+// tree has the same layout). Only those font files are served from there.
+bool is_document_font(std::string_view path) {
+  constexpr std::string_view prefix = "/fonts/DejaVuSans";
+  constexpr std::string_view suffix = ".ttf";
+  return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
+}
+
 }  // namespace
 
 void register_apps() {
@@ -31,8 +42,11 @@ void register_apps() {
   });
   framework::register_app("frontend", [](framework::AppContext& context) {
     const auto root = context.settings.frontend_dir;
-    context.router.set_fallback(
-        [root](const framework::Request& request) { return framework::serve_static(root, request); });
+    const auto bundle_root = (context.settings.base_dir / "..").lexically_normal();
+    context.router.set_fallback([root, bundle_root](const framework::Request& request) {
+      if (is_document_font(request.path())) return framework::serve_static(bundle_root, request);
+      return framework::serve_static(root, request);
+    });
   });
 }
 

@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { confirmLeave, hasUnsavedChanges } from "./lib/form.js";
+import { StudentForm } from "./screens/Students.jsx";
+import { post } from "./lib/api.js";
+
+// The student form against a fake service: what the user sees after a
+// refused save, a good save, and when leaving with unsaved changes.
+let root;
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.appendChild(root);
+});
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  vi.unstubAllGlobals();
+});
+
+function type(label, value) {
+  const input = [...root.querySelectorAll("label")].find((l) => l.textContent === label).control;
+  input.value = value;
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+async function submit() {
+  await act(async () => {
+    root.querySelector("form").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+  });
+  await act(async () => {});
+}
+
+function answer(status, body) {
+  return vi.fn(async () => ({ ok: status < 300, status, json: async () => body }));
+}
+
+describe("a form's save", () => {
+  it("shows the service's message beside its field and keeps what was typed", async () => {
+    const fetch = answer(400, { code: "gecersiz", message: "Girilen bilgilerde hata var.",
+      fields: { ogrenci_no: "Bu numarada bir öğrenci zaten var." } });
+    vi.stubGlobal("fetch", fetch);
+    await act(async () => {
+      render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={() => {}} />, root);
+    });
+    await act(async () => {
+      type("Öğrenci no", "101"); type("Ad", "Ayşe"); type("Soyad", "Yılmaz"); type("Sınıf", "9a");
+    });
+    expect(hasUnsavedChanges()).toBe(true);
+    await submit();
+
+    expect(JSON.parse(fetch.mock.calls[0][1].body)).toMatchObject({ ogrenci_no: "101", sinif: "9-A" });
+    const number = root.querySelector("#alan-ogrenci_no");
+    expect(number.value).toBe("101");
+    expect(number.getAttribute("aria-invalid")).toBe("true");
+    expect(document.getElementById(number.getAttribute("aria-describedby")).textContent)
+      .toBe("Bu numarada bir öğrenci zaten var.");
+    expect(root.querySelector("#alan-ad").value).toBe("Ayşe");
+    expect(root.querySelector("[role=status]").textContent).toBe("Kaydedilemedi: işaretli alanları düzeltin.");
+    expect(hasUnsavedChanges()).toBe(true);
+  });
+
+  it("checks before sending and sends nothing while a field is wrong", async () => {
+    const fetch = answer(201, {});
+    vi.stubGlobal("fetch", fetch);
+    await act(async () => {
+      render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={() => {}} />, root);
+    });
+    await act(async () => { type("Öğrenci no", "101"); type("Sınıf", "13-A"); });
+    await submit();
+    expect(fetch).not.toHaveBeenCalled();
+    expect(root.querySelector("#alan-sinif-hata").textContent).toBe("Sınıf 9-A ile 12-F arasında, \"10-B\" biçiminde yazılır.");
+    expect(root.querySelector("#alan-ad-hata").textContent).toBe("Bu alan boş bırakılamaz.");
+  });
+
+  it("a stale record's refusal is shown as the service wrote it", async () => {
+    vi.stubGlobal("fetch", answer(409, { code: "surum_catismasi",
+      message: "Bu kayıt siz düzenlerken başka bir yerde değiştirildi. Sayfayı yenileyip yeniden deneyin.", fields: {} }));
+    const initial = { ogrenci_no: "5", ad: "Can", soyad: "Er", sinif: "10-B", veli_adi: "", veli_telefonu: "", dogum_tarihi: "" };
+    await act(async () => {
+      render(<StudentForm initial={initial} save={(body) => post("/api/v1/ogrenciler/1/", body)} onSaved={() => {}} />, root);
+    });
+    await act(async () => type("Ad", "Cem"));
+    await submit();
+    expect(root.querySelector("[role=status]").textContent)
+      .toBe("Bu kayıt siz düzenlerken başka bir yerde değiştirildi. Sayfayı yenileyip yeniden deneyin.");
+    expect(root.querySelector("#alan-ad").value).toBe("Cem");
+  });
+
+  it("after a good save nothing is unsaved and leaving asks nothing", async () => {
+    vi.stubGlobal("fetch", answer(201, { id: 9 }));
+    const saved = vi.fn();
+    await act(async () => {
+      render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={saved} />, root);
+    });
+    await act(async () => { type("Öğrenci no", "7"); type("Ad", "Ali"); type("Soyad", "Kaya"); type("Sınıf", "12-F"); });
+    const ask = vi.fn(() => false);
+    expect(confirmLeave(ask)).toBe(false);
+    expect(ask).toHaveBeenCalledWith("Kaydedilmemiş değişiklikler var. Sayfadan çıkılırsa kaybolacak. Yine de çıkılsın mı?");
+    await submit();
+    expect(saved).toHaveBeenCalledWith({ id: 9 });
+    const never = vi.fn();
+    expect(confirmLeave(never)).toBe(true);
+    expect(never).not.toHaveBeenCalled();
+  });
+});

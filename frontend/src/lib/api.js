@@ -1,0 +1,61 @@
+// Talks to the local service. The session cookie travels with same-origin
+// requests; the page never sees the token. Every failure becomes an ApiError
+// carrying the service's Turkish message and its per-field messages.
+
+export class ApiError extends Error {
+  constructor(status, body) {
+    super((body && body.message) || "İşlem yapılamadı. Bağlantıyı denetleyip yeniden deneyin.");
+    this.status = status;
+    this.code = (body && body.code) || "";
+    this.fields = (body && body.fields) || {};
+    this.rowErrors = (body && body.satir_hatalari) || [];
+  }
+}
+
+const lockListeners = new Set();
+
+// Called with no argument whenever the service answers 423: the data were
+// locked (a new run of the program) and the password has to be entered.
+export function onLocked(listener) {
+  lockListeners.add(listener);
+  return () => lockListeners.delete(listener);
+}
+
+export async function api(method, path, body) {
+  const init = { method, credentials: "same-origin", cache: "no-store", headers: {} };
+  if (body !== undefined) {
+    init.headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch {
+    throw new ApiError(0, { message: "Programa ulaşılamadı. Pencereyi kapatıp programı yeniden açın." });
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch {
+    answer = null;
+  }
+  if (!response.ok) {
+    if (response.status === 423) lockListeners.forEach((listener) => listener());
+    throw new ApiError(response.status, answer);
+  }
+  return answer;
+}
+
+export const get = (path) => api("GET", path);
+export const post = (path, body) => api("POST", path, body);
+export const put = (path, body) => api("PUT", path, body);
+
+// Builds "/api/v1/ogrenciler/?ara=..&sinif=.." leaving out empty values.
+export function withQuery(path, query) {
+  const params = new URLSearchParams();
+  for (const [key, value] of Object.entries(query || {})) {
+    if (value !== undefined && value !== null && value !== "" && value !== false) params.set(key, String(value));
+  }
+  const text = params.toString();
+  return text ? `${path}?${text}` : path;
+}

@@ -1,0 +1,17 @@
+import { useCallback, useEffect, useState } from "preact/hooks";
+
+// Loads data for a screen; reload() fetches again after a change.
+export function useLoad(loader, deps) {
+  const [state, setState] = useState({ data: null, error: null });
+  const reload = useCallback(() => {
+    return loader().then(
+      (data) => setState({ data, error: null }),
+      (error) => setState((old) => ({ data: old.data, error }))
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+  useEffect(() => {
+    reload();
+  }, [reload]);
+  return { ...state, reload };
+}

@@ -1,0 +1,125 @@
+import { render } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import "./style.css";
+import { onLocked } from "./lib/api.js";
+import { followTheme } from "./lib/bridge.js";
+import { confirmLeave } from "./lib/form.js";
+import { Security, loadSecurityState } from "./screens/Security.jsx";
+import { Overview } from "./screens/Overview.jsx";
+import { School } from "./screens/School.jsx";
+import { Students } from "./screens/Students.jsx";
+import { StudentFile } from "./screens/StudentFile.jsx";
+import { NewIncident } from "./screens/NewIncident.jsx";
+import { Cases, CaseScreen } from "./screens/Cases.jsx";
+import { Board } from "./screens/Board.jsx";
+import { DocumentView } from "./screens/DocumentView.jsx";
+
+const NAV = [
+  ["ozet", "Genel bakış"],
+  ["ogrenciler", "Öğrenciler"],
+  ["olay", "Yeni olay"],
+  ["vakalar", "Vakalar"],
+  ["kurul", "Kurul toplantısı"],
+  ["okul", "Okul ayarları"],
+  ["guvenlik", "Parola"]
+];
+
+function currentRoute() {
+  const parts = (window.location.hash || "#/ozet").replace(/^#\/?/, "").split("/").filter(Boolean);
+  return parts.length ? parts : ["ozet"];
+}
+
+function useRoute() {
+  const [route, setRoute] = useState(currentRoute);
+  useEffect(() => {
+    let shown = window.location.hash;
+    const change = () => {
+      if (window.location.hash === shown) return;
+      if (!confirmLeave()) {
+        // Stay on the screen with unsaved changes.
+        history.replaceState(null, "", shown || "#/ozet");
+        return;
+      }
+      shown = window.location.hash;
+      setRoute(currentRoute());
+      const main = document.getElementById("icerik");
+      if (main) main.focus();
+    };
+    window.addEventListener("hashchange", change);
+    return () => window.removeEventListener("hashchange", change);
+  }, []);
+  return route;
+}
+
+function Screen({ route, security, onSecurity }) {
+  const [name, id, extra] = route;
+  switch (name) {
+    case "ogrenciler": return <Students />;
+    case "ogrenci": return <StudentFile id={id} />;
+    case "olay": return <NewIncident />;
+    case "vakalar": return <Cases />;
+    case "vaka": return <CaseScreen id={id} />;
+    case "kurul": return <Board />;
+    case "okul": return <School />;
+    case "belge": return <DocumentView kind={id} caseId={extra} />;
+    case "guvenlik": return <Security state={security} onState={onSecurity} />;
+    default: return <Overview />;
+  }
+}
+
+function App() {
+  const [security, setSecurity] = useState(null);
+  const [failed, setFailed] = useState(false);
+  const route = useRoute();
+
+  const refresh = () => loadSecurityState().then(setSecurity, () => setFailed(true));
+  useEffect(() => {
+    refresh();
+    return onLocked(refresh);
+  }, []);
+
+  if (!security) {
+    return (
+      <main class="card" id="icerik">
+        <h1>Orlavex</h1>
+        <p id="durum" class={`status status--${failed ? "error" : "waiting"}`} role="status" aria-live="polite">
+          {failed ? "Programa ulaşılamadı. Pencereyi kapatıp programı yeniden açın." : "Program denetleniyor…"}
+        </p>
+      </main>
+    );
+  }
+  if (!security.parola_kurulu || !security.acik) {
+    return (
+      <main id="icerik" class="locked">
+        <p class="brand">Orlavex — Okul disiplin süreçleri</p>
+        <Security state={security} onState={setSecurity} />
+      </main>
+    );
+  }
+  const printing = route[0] === "belge";
+  return (
+    <div class={`layout${printing ? " layout--document" : ""}`}>
+      <a class="skip" href="#icerik" onClick={(e) => { e.preventDefault(); document.getElementById("icerik").focus(); }}>
+        İçeriğe geç
+      </a>
+      {!printing && (
+        <nav class="sidebar" aria-label="Ana menü">
+          <p class="brand">Orlavex</p>
+          <ul>
+            {NAV.map(([key, label]) => (
+              <li key={key}>
+                <a href={`#/${key}`} aria-current={route[0] === key ? "page" : undefined}>{label}</a>
+              </li>
+            ))}
+          </ul>
+        </nav>
+      )}
+      <main id="icerik" tabIndex={-1} class="content">
+        <Screen route={route} security={security} onSecurity={setSecurity} />
+      </main>
+    </div>
+  );
+}
+
+followTheme();
+render(<App />, document.getElementById("app"));

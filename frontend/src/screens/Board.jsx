@@ -1,0 +1,100 @@
+import { useEffect, useState } from "preact/hooks";
+import { get, post } from "../lib/api.js";
+import { todayIso } from "../lib/dates.js";
+import { useForm } from "../lib/form.js";
+import { useLoad } from "../lib/useLoad.js";
+import { Field, FormMessage, Loading, StudentName } from "../ui.jsx";
+
+export const NO_SANCTION = "yok";
+
+// The meeting's body from the form: only the cases with a choice made.
+export function meetingBody(values, cases) {
+  return {
+    tarih: values.tarih,
+    katilanlar: values.katilanlar.split(/\r?\n/).map((n) => n.trim()).filter(Boolean),
+    kararlar: cases
+      .filter((c) => values[`ceza_${c.id}`])
+      .map((c) => {
+        const code = values[`ceza_${c.id}`];
+        const decision = { vaka_id: c.id, ceza_kodu: code === NO_SANCTION ? null : code, gerekce: values[`gerekce_${c.id}`] || "", surum: c.surum };
+        if (values[`gun_${c.id}`]) decision.gun = Number(values[`gun_${c.id}`]);
+        if (code === "kinama" && values[`toplum_${c.id}`]) decision.toplum_hizmeti = true;
+        return decision;
+      })
+  };
+}
+
+function DecisionRow({ form, kase, sanctions }) {
+  const code = form.values[`ceza_${kase.id}`] || "";
+  const sanction = sanctions.find((s) => s.kod === code);
+  return (
+    <fieldset class="decision">
+      <legend><StudentName student={kase.ogrenci} /> ({kase.ogrenci?.sinif}) — vaka {kase.id}</legend>
+      <p class="detail">{kase.olay?.aciklama}</p>
+      <div class="grid">
+        <Field form={form} name={`ceza_${kase.id}`} label="Karar" as="select">
+          <option value="">— Bu toplantıda görüşülmedi —</option>
+          <option value={NO_SANCTION}>Ceza verilmesine yer olmadığı</option>
+          {sanctions.map((s) => <option key={s.kod} value={s.kod}>{s.ad} ({s.madde})</option>)}
+        </Field>
+        {sanction?.gun_var && <Field form={form} name={`gun_${kase.id}`} label={`Gün (${sanction.gun_en_az}–${sanction.gun_en_cok})`}
+          type="number" min={sanction.gun_en_az} max={sanction.gun_en_cok} />}
+        {code === "kinama" && (
+          <label class="check"><input type="checkbox" checked={!!form.values[`toplum_${kase.id}`]}
+            onChange={(e) => form.set(`toplum_${kase.id}`, e.currentTarget.checked)} /> Toplum hizmeti verilsin</label>
+        )}
+      </div>
+      {code && <Field form={form} name={`gerekce_${kase.id}`} label="Gerekçe" as="textarea" rows={2} />}
+    </fieldset>
+  );
+}
+
+export function Board() {
+  const data = useLoad(() => Promise.all([
+    get("/api/v1/vakalar/?asama=karar_bekleniyor"), get("/api/v1/okul/"), get("/api/v1/katalog/")
+  ]), []);
+  const form = useForm({ tarih: todayIso(), katilanlar: "" });
+  const [saved, setSaved] = useState(null);
+  useEffect(() => {
+    if (data.data) form.reset({ tarih: todayIso(), katilanlar: (data.data[1].kurul_uyeleri || []).map((m) => m.ad).join("\n") });
+  }, [data.data]);
+  if (!data.data) return <Loading error={data.error} />;
+  const [{ vakalar: cases }, , catalogue] = data.data;
+
+  const submit = (event) => {
+    event.preventDefault();
+    form.submit(async (values) => {
+      const body = meetingBody(values, cases);
+      if (body.kararlar.length === 0) {
+        throw new Error("En az bir vaka için karar seçin.");
+      }
+      const answer = await post("/api/v1/kurul-toplantilari/", body);
+      setSaved(answer);
+      data.reload();
+      return answer;
+    }, "Kurul toplantısı ve kararlar kaydedildi.");
+  };
+  return (
+    <section aria-labelledby="kurul-baslik">
+      <h1 id="kurul-baslik">Kurul toplantısı</h1>
+      {cases.length === 0 && !saved && <p>Karar bekleyen vaka yok. Savunması alınan vakalar burada görünür.</p>}
+      {cases.length > 0 && (
+        <form onSubmit={submit} noValidate>
+          <div class="grid">
+            <Field form={form} name="tarih" label="Toplantı tarihi" type="date" />
+            <Field form={form} name="katilanlar" label="Katılanlar" as="textarea" rows={4} hint="Her satıra bir kişi" />
+          </div>
+          {cases.map((c) => <DecisionRow key={c.id} form={form} kase={c} sanctions={catalogue.cezalar || []} />)}
+          <div class="actions"><button type="submit" disabled={form.busy}>Kararları kaydet</button></div>
+          <FormMessage message={form.message} />
+        </form>
+      )}
+      {saved && (
+        <section class="panel" aria-label="Kaydedilen kararlar">
+          <h2>Kaydedilen kararlar</h2>
+          <ul>{(saved.kararlar || []).map((k) => <li key={k.vaka_id}><a href={`#/vaka/${k.vaka_id}`}>Vaka {k.vaka_id}</a></li>)}</ul>
+        </section>
+      )}
+    </section>
+  );
+}

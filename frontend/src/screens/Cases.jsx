@@ -1,0 +1,186 @@
+import { useState } from "preact/hooks";
+import { get, post, withQuery } from "../lib/api.js";
+import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
+import { DOCUMENTS } from "../lib/documents.js";
+import { useForm } from "../lib/form.js";
+import { useLoad } from "../lib/useLoad.js";
+import { DateText, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
+
+export function Cases() {
+  const [stage, setStage] = useState("");
+  const list = useLoad(() => get(withQuery("/api/v1/vakalar/", { asama: stage })), [stage]);
+  return (
+    <section aria-labelledby="vakalar-baslik">
+      <h1 id="vakalar-baslik">Vakalar</h1>
+      <div class="toolbar">
+        <div class="field">
+          <label for="asama-sec">Aşama</label>
+          <select id="asama-sec" value={stage} onChange={(e) => setStage(e.currentTarget.value)}>
+            <option value="">Bütün aşamalar</option>
+            {Object.entries(STAGES).map(([key, label]) => <option key={key} value={key}>{label}</option>)}
+          </select>
+        </div>
+      </div>
+      {!list.data ? <Loading error={list.error} /> : list.data.vakalar.length === 0 ? <p>Bu aşamada vaka yok.</p> : (
+        <table class="list">
+          <thead><tr><th scope="col">Vaka</th><th scope="col">Öğrenci</th><th scope="col">Olay tarihi</th><th scope="col">Aşama</th></tr></thead>
+          <tbody>
+            {list.data.vakalar.map((v) => (
+              <tr key={v.id}>
+                <td><a href={`#/vaka/${v.id}`}>Vaka {v.id}</a></td>
+                <td><StudentName student={v.ogrenci} /> {v.ogrenci?.sinif}</td>
+                <td><DateText value={v.olay?.tarih} /></td>
+                <td>{STAGES[v.asama] || v.asama}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+// One step of the case: a small form posted to the case's step address
+// with the case's "surum". After a success the case is read again.
+function StepForm({ kase, step, title, initial, fields, button, done, onDone, extra }) {
+  const form = useForm(initial);
+  const submit = (event) => {
+    event.preventDefault();
+    form.submit(async (values) => {
+      const body = { ...values, surum: kase.surum };
+      for (const key of Object.keys(body)) if (body[key] === "") delete body[key];
+      const answer = await post(`/api/v1/vakalar/${kase.id}/${step}/`, body);
+      onDone();
+      return answer;
+    }, done);
+  };
+  return (
+    <form class="panel" onSubmit={submit} noValidate aria-label={title}>
+      <h2>{title}</h2>
+      <div class="grid">{fields(form)}</div>
+      <div class="actions">
+        <button type="submit" disabled={form.busy}>{button}</button>
+        {extra && extra(form)}
+      </div>
+      <FormMessage message={form.message} />
+    </form>
+  );
+}
+
+function DefenceNotGiven({ kase, onDone }) {
+  const [message, setMessage] = useState({ text: "", kind: "" });
+  const due = kase.savunma_istemi?.son_tarih;
+  const click = () => {
+    post(`/api/v1/vakalar/${kase.id}/savunma/`, { vermedi: true, surum: kase.surum }).then(
+      () => onDone(),
+      (error) => setMessage({ text: error.message, kind: "error" })
+    );
+  };
+  return (
+    <div class="panel">
+      <h2>Savunma vermedi</h2>
+      <p>Süre {formatDate(due)} günü bitiyor. Süre geçtikten sonra öğrencinin savunma vermediği kaydedilebilir.</p>
+      <button type="button" class="secondary" onClick={click}>Savunma vermedi olarak kaydet</button>
+      <FormMessage message={message} />
+    </div>
+  );
+}
+
+function Steps({ kase, onDone }) {
+  const today = todayIso();
+  switch (kase.asama) {
+    case "savunma_istenecek":
+      return <StepForm kase={kase} step="savunma-istemi" title="Savunma iste" initial={{ tarih: today, son_tarih: "" }}
+        button="Savunma iste" done="Savunma istendi." onDone={onDone}
+        fields={(f) => <>
+          <Field form={f} name="tarih" label="İstem tarihi" type="date" />
+          <Field form={f} name="son_tarih" label="Son gün" type="date" hint="Boş bırakılırsa 3 iş günü sonrası" />
+        </>} />;
+    case "savunma_bekleniyor":
+      return <>
+        <StepForm kase={kase} step="savunma" title="Savunmayı kaydet" initial={{ tarih: today, metin: "" }}
+          button="Savunmayı kaydet" done="Savunma kaydedildi." onDone={onDone}
+          fields={(f) => <>
+            <Field form={f} name="tarih" label="Savunma tarihi" type="date" />
+            <Field form={f} name="metin" label="Savunmanın metni" as="textarea" rows={5} />
+          </>} />
+        <DefenceNotGiven kase={kase} onDone={onDone} />
+      </>;
+    case "karar_bekleniyor":
+      return <p class="panel">Savunma alındı. Karar için <a href="#/kurul">kurul toplantısını</a> kaydedin.</p>;
+    case "onay_bekleniyor":
+      return <StepForm kase={kase} step="onay" title={`Onay (${kase.karar?.onaylayan || "okul müdürü"})`}
+        initial={{ tarih: today }} button="Onayı kaydet" done="Onay kaydedildi." onDone={onDone}
+        fields={(f) => <Field form={f} name="tarih" label="Onay tarihi" type="date" />} />;
+    case "bildirim_bekleniyor":
+      return <StepForm kase={kase} step="bildirim" title="Veliye bildirim" onDone={onDone}
+        initial={{ tarih: today, yontem: "elden", teslim_alan: kase.ogrenci?.veli_adi || "" }}
+        button="Bildirimi kaydet" done="Bildirim kaydedildi; itiraz süresi başladı."
+        fields={(f) => <>
+          <Field form={f} name="tarih" label="Bildirim tarihi" type="date" />
+          <Field form={f} name="yontem" label="Bildirim yolu" as="select">
+            <option value="elden">Elden teslim</option>
+            <option value="posta">İadeli taahhütlü posta</option>
+            <option value="e-posta">Elektronik posta</option>
+          </Field>
+          <Field form={f} name="teslim_alan" label="Teslim alan" />
+        </>} />;
+    case "itiraz_suresi":
+      return <StepForm kase={kase} step="itiraz" title="İtiraz" initial={{ tarih: today, yapan: "veli" }}
+        button="İtirazı kaydet" done="İtiraz kaydedildi." onDone={onDone}
+        fields={(f) => <>
+          <Field form={f} name="tarih" label="İtiraz tarihi" type="date" />
+          <Field form={f} name="yapan" label="İtiraz eden" as="select">
+            <option value="veli">Veli</option><option value="ogrenci">Öğrenci</option><option value="mudur">Okul müdürü</option>
+          </Field>
+        </>} />;
+    case "itiraz_incelemede":
+      return <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone}
+        initial={{ tarih: today, sonuc: "onaylandi", aciklama: "" }} button="Sonucu kaydet" done="İtiraz sonucu kaydedildi."
+        fields={(f) => <>
+          <Field form={f} name="tarih" label="Sonuç tarihi" type="date" />
+          <Field form={f} name="sonuc" label="Sonuç" as="select">
+            <option value="onaylandi">Karar onaylandı</option><option value="kaldirildi">Karar kaldırıldı</option>
+            <option value="degistirildi">Karar değiştirildi</option>
+          </Field>
+          <Field form={f} name="aciklama" label="Açıklama" as="textarea" rows={3} />
+        </>} />;
+    default:
+      return null;
+  }
+}
+
+export function CaseScreen({ id }) {
+  const loaded = useLoad(() => get(`/api/v1/vakalar/${id}/`), [id]);
+  if (!loaded.data) return <Loading error={loaded.error} />;
+  const kase = loaded.data;
+  const { olay = {}, ogrenci } = kase;
+  const notice = kase.bildirim;
+  const docs = [
+    ["olay_tutanagi", true],
+    ["savunma_istemi", !!kase.savunma_istemi],
+    ["kurul_karari", !!kase.karar],
+    ["veli_bildirimi", !!kase.karar]
+  ].filter(([, shown]) => shown);
+  return (
+    <section aria-labelledby="vaka-baslik">
+      <h1 id="vaka-baslik">Vaka {kase.id}: {ogrenci?.ad} {ogrenci?.soyad}</h1>
+      <p class="stage" id="vaka-asama">Aşama: <strong>{STAGES[kase.asama] || kase.asama}</strong></p>
+      <dl class="facts">
+        <dt>Öğrenci</dt><dd><StudentName student={ogrenci} /> ({ogrenci?.sinif}, {ogrenci?.ogrenci_no})</dd>
+        <dt>Olay</dt><dd><DateText value={olay.tarih} /> {olay.saat} — {olay.yer}: {olay.aciklama}</dd>
+        {kase.savunma_istemi && <><dt>Savunma istemi</dt><dd><DateText value={kase.savunma_istemi.tarih} />, son gün <DateText value={kase.savunma_istemi.son_tarih} /></dd></>}
+        {kase.savunma && <><dt>Savunma</dt><dd>{kase.savunma.vermedi ? "Savunma vermedi" : <><DateText value={kase.savunma.tarih} />: {kase.savunma.metin}</>}</dd></>}
+        {kase.karar && <><dt>Karar</dt><dd><DateText value={kase.karar.tarih} />: {kase.karar.ceza_adi || "Ceza verilmesine yer olmadığı"}{kase.karar.gun ? ` (${kase.karar.gun} gün)` : ""}{kase.karar.onay_tarihi && <>; onay <DateText value={kase.karar.onay_tarihi} /></>}</dd></>}
+        {notice && <><dt>Bildirim</dt><dd><DateText value={notice.tarih} /> ({notice.teslim_alan}). İtiraz için son gün <DateText value={notice.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notice.itiraz_son_gun, notice.kalan_is_gunu)}</strong></dd></>}
+        {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && ` — ${kase.itiraz.sonuc}`}</dd></>}
+        {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
+      </dl>
+      <Steps kase={kase} onDone={loaded.reload} />
+      <h2>Belgeler</h2>
+      <ul class="documents">
+        {docs.map(([kind]) => <li key={kind}><a href={`#/belge/${kind}/${kase.id}`}>{DOCUMENTS[kind]}</a></li>)}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,108 @@
+import { useState } from "preact/hooks";
+import { post } from "../lib/api.js";
+import { IMPORT_FIELDS, buildImport, guessMapping, parseCsv, parseXlsx } from "../lib/importer.js";
+
+const FIELD_LABEL = Object.fromEntries(IMPORT_FIELDS.map((f) => [f.key, f.label]));
+
+// Import of a class list: choose the file, match its columns to the fields,
+// look at the rows and their mistakes, then send them all at once. The
+// service writes nothing when a row is wrong and names the rows.
+export function ImportPanel({ onImported }) {
+  const [rows, setRows] = useState(null);
+  const [mapping, setMapping] = useState({});
+  const [message, setMessage] = useState({ text: "", kind: "" });
+  const [serverErrors, setServerErrors] = useState([]);
+
+  const choose = async (event) => {
+    const file = event.currentTarget.files[0];
+    setServerErrors([]);
+    if (!file) return;
+    try {
+      const parsed = /\.xlsx$/i.test(file.name) ? await parseXlsx(await file.arrayBuffer()) : parseCsv(await file.text());
+      if (parsed.length < 2) throw new Error("Dosyada başlık satırından başka satır yok.");
+      setRows(parsed);
+      setMapping(guessMapping(parsed[0].map(String)));
+      setMessage({ text: `${parsed.length - 1} satır okundu. Sütunları denetleyin.`, kind: "ok" });
+    } catch (error) {
+      setRows(null);
+      setMessage({ text: `Dosya okunamadı: ${error.message}`, kind: "error" });
+    }
+  };
+
+  const result = rows ? buildImport(rows, mapping) : null;
+  const errors = result ? [...result.hatalar, ...serverErrors] : [];
+  const errorsOf = (satir) => errors.filter((e) => e.satir === satir);
+
+  const send = () => {
+    post("/api/v1/ogrenciler/ice-aktar/", { satirlar: result.satirlar }).then(
+      (answer) => {
+        setRows(null);
+        setServerErrors([]);
+        setMessage({ text: `${answer.eklenen} öğrenci eklendi.`, kind: "ok" });
+        onImported();
+      },
+      (error) => {
+        setServerErrors(error.rowErrors);
+        setMessage({ text: error.rowErrors.length ? "Hiçbir öğrenci eklenmedi: aşağıdaki satırları düzeltip dosyayı yeniden seçin." : error.message, kind: "error" });
+      }
+    );
+  };
+
+  return (
+    <section class="panel" aria-labelledby="aktar-baslik">
+      <h2 id="aktar-baslik">Dosyadan öğrenci aktar</h2>
+      <div class="field">
+        <label for="aktar-dosya">CSV ya da Excel (XLSX) dosyası</label>
+        <input id="aktar-dosya" type="file" accept=".csv,.xlsx,text/csv" onChange={choose} />
+      </div>
+      <p class="form-message" role="status" aria-live="polite">
+        <span class={message.kind ? `message--${message.kind}` : ""}>{message.text}</span>
+      </p>
+      {rows && (
+        <>
+          <fieldset class="mapping">
+            <legend>Sütun eşleştirme</legend>
+            {IMPORT_FIELDS.map((field) => (
+              <div class="field" key={field.key}>
+                <label for={`sutun-${field.key}`}>{field.label}{field.required ? " (gerekli)" : ""}</label>
+                <select id={`sutun-${field.key}`} value={String(mapping[field.key] ?? -1)}
+                  onChange={(e) => setMapping({ ...mapping, [field.key]: Number(e.currentTarget.value) })}>
+                  <option value="-1">— yok —</option>
+                  {rows[0].map((header, i) => <option key={i} value={String(i)}>{String(header) || `${i + 1}. sütun`}</option>)}
+                </select>
+              </div>
+            ))}
+          </fieldset>
+          <h3>Önizleme</h3>
+          <div class="preview">
+            <table class="list">
+              <thead><tr><th scope="col">Satır</th>{IMPORT_FIELDS.map((f) => <th scope="col" key={f.key}>{f.label}</th>)}<th scope="col">Hata</th></tr></thead>
+              <tbody>
+                {result.satirlar.map((row) => {
+                  const rowErrors = errorsOf(row.satir);
+                  return (
+                    <tr key={row.satir} class={rowErrors.length ? "row-error" : ""}>
+                      <td>{row.satir}</td>
+                      {IMPORT_FIELDS.map((f) => <td key={f.key}>{String(row[f.key] ?? "")}</td>)}
+                      <td>{rowErrors.map((e) => `${FIELD_LABEL[e.alan] || e.alan}: ${e.mesaj}`).join(" ")}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+          {errors.length > 0 && (
+            <ul class="errors" aria-label="Satır hataları">
+              {errors.map((e, i) => <li key={i}>{e.satir}. satır{e.alan ? `, ${FIELD_LABEL[e.alan] || e.alan}` : ""}: {e.mesaj}</li>)}
+            </ul>
+          )}
+          <div class="actions">
+            <button type="button" onClick={send} disabled={result.hatalar.length > 0}>
+              {result.satirlar.length} öğrenciyi aktar
+            </button>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,108 @@
+import { useState } from "preact/hooks";
+import { get, post, withQuery } from "../lib/api.js";
+import { todayIso } from "../lib/dates.js";
+import { useForm } from "../lib/form.js";
+import { useLoad } from "../lib/useLoad.js";
+import { validateIncident } from "../lib/validate.js";
+import { Field, FormMessage } from "../ui.jsx";
+
+const BLANK = () => ({ tarih: todayIso(), saat: "", yer: "", aciklama: "", bildiren: "", tanikler_metni: "",
+  davranis_kodu: "", davranis_metni: "", ogrenci_idleri: [] });
+
+export function incidentBody(values) {
+  const body = {
+    tarih: values.tarih, yer: values.yer.trim(), aciklama: values.aciklama.trim(), bildiren: values.bildiren.trim(),
+    tanikler: values.tanikler_metni.split(/\r?\n|,/).map((t) => t.trim()).filter(Boolean),
+    ogrenci_idleri: values.ogrenci_idleri.map((s) => s.id)
+  };
+  if (values.saat) body.saat = values.saat;
+  if (values.davranis_kodu) body.davranis_kodu = values.davranis_kodu;
+  else body.davranis_metni = values.davranis_metni.trim();
+  return body;
+}
+
+function StudentPicker({ form }) {
+  const [search, setSearch] = useState("");
+  const found = useLoad(
+    () => (search.trim().length < 2 ? Promise.resolve({ ogrenciler: [] }) : get(withQuery("/api/v1/ogrenciler/", { ara: search.trim() }))),
+    [search]
+  );
+  const chosen = form.values.ogrenci_idleri;
+  const error = form.errors.ogrenci_idleri;
+  return (
+    <fieldset class="picker" aria-describedby={error ? "ogrenci-hata" : undefined}>
+      <legend>Olaya karışan öğrenciler</legend>
+      <ul class="chosen" aria-label="Seçilen öğrenciler">
+        {chosen.map((s) => (
+          <li key={s.id}>
+            {s.ad} {s.soyad} ({s.sinif})
+            <button type="button" class="link" onClick={() => form.set("ogrenci_idleri", chosen.filter((c) => c.id !== s.id))}>
+              Çıkar<span class="visually-hidden"> {s.ad} {s.soyad}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div class="field">
+        <label for="olay-ogrenci-ara">Öğrenci ara (ad ya da numara)</label>
+        <input id="olay-ogrenci-ara" type="search" value={search} onInput={(e) => setSearch(e.currentTarget.value)} />
+      </div>
+      <ul class="found">
+        {(found.data?.ogrenciler || []).filter((s) => !chosen.some((c) => c.id === s.id)).map((s) => (
+          <li key={s.id}>
+            <button type="button" class="secondary" onClick={() => form.set("ogrenci_idleri", [...chosen, s])}>
+              Ekle: {s.ad} {s.soyad} ({s.sinif}, {s.ogrenci_no})
+            </button>
+          </li>
+        ))}
+      </ul>
+      {error && <p id="ogrenci-hata" class="field-error">{error}</p>}
+    </fieldset>
+  );
+}
+
+export function NewIncident() {
+  const catalogue = useLoad(() => get("/api/v1/katalog/"), []);
+  const form = useForm(BLANK(), (values) => validateIncident(values));
+  const [created, setCreated] = useState(null);
+  const submit = (event) => {
+    event.preventDefault();
+    form.submit(async (values) => {
+      const saved = await post("/api/v1/olaylar/", incidentBody(values));
+      setCreated(saved);
+      form.reset(BLANK());
+      return saved;
+    }, "Olay kaydedildi; her öğrenci için bir vaka açıldı.");
+  };
+  const behaviours = catalogue.data?.davranislar || [];
+  return (
+    <section aria-labelledby="olay-baslik">
+      <h1 id="olay-baslik">Yeni olay</h1>
+      <form onSubmit={submit} noValidate>
+        <div class="grid">
+          <Field form={form} name="tarih" label="Olay tarihi" type="date" max={todayIso()} required />
+          <Field form={form} name="saat" label="Saat" type="time" />
+          <Field form={form} name="yer" label="Yer" required />
+          <Field form={form} name="bildiren" label="Bildiren" required />
+        </div>
+        <Field form={form} name="aciklama" label="Olayın anlatımı" as="textarea" rows={4} required />
+        <StudentPicker form={form} />
+        <div class="grid">
+          <Field form={form} name="davranis_kodu" label="Davranış (katalogdan)" as="select">
+            <option value="">— Katalogda yok, aşağıya yazacağım —</option>
+            {behaviours.map((d) => <option key={d.kod} value={d.kod}>{d.madde}: {d.metin}</option>)}
+          </Field>
+          {!form.values.davranis_kodu && <Field form={form} name="davranis_metni" label="Davranış (serbest metin)" />}
+        </div>
+        <Field form={form} name="tanikler_metni" label="Tanıklar" as="textarea" rows={2} hint="Her satıra bir kişi" />
+        <div class="actions"><button type="submit" disabled={form.busy}>Olayı kaydet</button></div>
+        <FormMessage message={form.message} />
+      </form>
+      {created && (
+        <section class="panel" aria-label="Açılan vakalar">
+          <h2>Açılan vakalar</h2>
+          <ul>{(created.vakalar || []).map((v) => <li key={v.id}><a href={`#/vaka/${v.id}`}>Vaka {v.id}</a></li>)}</ul>
+        </section>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,134 @@
+import { useState } from "preact/hooks";
+import { get, post, withQuery } from "../lib/api.js";
+import { useForm } from "../lib/form.js";
+import { normalizeClass, validateStudent } from "../lib/validate.js";
+import { useLoad } from "../lib/useLoad.js";
+import { Field, FormMessage, Loading } from "../ui.jsx";
+import { ImportPanel } from "./Import.jsx";
+
+const BLANK = { ogrenci_no: "", ad: "", soyad: "", sinif: "", veli_adi: "", veli_telefonu: "", dogum_tarihi: "" };
+
+export function studentBody(values) {
+  const body = { ...values, sinif: normalizeClass(values.sinif) || values.sinif };
+  if (!body.dogum_tarihi) delete body.dogum_tarihi;
+  return body;
+}
+
+export function StudentForm({ initial, onSaved, submitLabel, save }) {
+  const form = useForm(initial || BLANK, validateStudent);
+  const submit = (event) => {
+    event.preventDefault();
+    form.submit(async (values) => {
+      const saved = await save(studentBody(values));
+      if (!initial) form.reset(BLANK);
+      onSaved(saved);
+      return saved;
+    }, "Öğrenci kaydedildi.");
+  };
+  return (
+    <form onSubmit={submit} noValidate class="student-form">
+      <div class="grid">
+        <Field form={form} name="ogrenci_no" label="Öğrenci no" inputMode="numeric" required />
+        <Field form={form} name="ad" label="Ad" required />
+        <Field form={form} name="soyad" label="Soyad" required />
+        <Field form={form} name="sinif" label="Sınıf" hint="Örnek: 9-A" required />
+        <Field form={form} name="veli_adi" label="Veli adı soyadı" />
+        <Field form={form} name="veli_telefonu" label="Veli telefonu" type="tel" />
+        <Field form={form} name="dogum_tarihi" label="Doğum tarihi" type="date" />
+      </div>
+      <div class="actions"><button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button></div>
+      <FormMessage message={form.message} />
+    </form>
+  );
+}
+
+function ArchiveButton({ student, onDone }) {
+  const [open, setOpen] = useState(false);
+  const [reason, setReason] = useState("");
+  const [error, setError] = useState("");
+  if (!open) {
+    return <button type="button" class="secondary" onClick={() => setOpen(true)}>
+      Arşivle<span class="visually-hidden"> ({student.ad} {student.soyad})</span></button>;
+  }
+  const id = `arsiv-${student.id}`;
+  const send = (event) => {
+    event.preventDefault();
+    post(`/api/v1/ogrenciler/${student.id}/arsivle/`, { neden: reason, surum: student.surum }).then(
+      () => { setOpen(false); onDone(); },
+      (e) => setError(e.fields.neden || e.message)
+    );
+  };
+  return (
+    <form class="inline-form" onSubmit={send}>
+      <label for={id}>Arşivleme nedeni</label>
+      <input id={id} value={reason} onInput={(e) => setReason(e.currentTarget.value)} placeholder="Nakil, mezuniyet…" />
+      <button type="submit">Arşivle</button>
+      <button type="button" class="secondary" onClick={() => setOpen(false)}>Vazgeç</button>
+      {error && <p class="field-error" role="alert">{error}</p>}
+    </form>
+  );
+}
+
+export function Students() {
+  const [search, setSearch] = useState("");
+  const [klass, setKlass] = useState("");
+  const [archived, setArchived] = useState(false);
+  const [panel, setPanel] = useState("");
+  const classes = useLoad(() => get("/api/v1/ogrenciler/siniflar/"), []);
+  const list = useLoad(
+    () => get(withQuery("/api/v1/ogrenciler/", { ara: search.trim(), sinif: klass, arsiv: archived ? 1 : "" })),
+    [search, klass, archived]
+  );
+  const refresh = () => { classes.reload(); list.reload(); };
+  const students = list.data?.ogrenciler || [];
+
+  return (
+    <section aria-labelledby="ogrenciler-baslik">
+      <h1 id="ogrenciler-baslik">Öğrenciler</h1>
+      <div class="toolbar">
+        <div class="field">
+          <label for="ogrenci-ara">Ara (ad, soyad ya da numara)</label>
+          <input id="ogrenci-ara" type="search" value={search} onInput={(e) => setSearch(e.currentTarget.value)} />
+        </div>
+        <div class="field">
+          <label for="sinif-sec">Sınıf</label>
+          <select id="sinif-sec" value={klass} onChange={(e) => setKlass(e.currentTarget.value)}>
+            <option value="">Bütün sınıflar</option>
+            {(classes.data?.siniflar || []).map((c) => (
+              <option key={c.sinif} value={c.sinif}>{c.sinif} ({c.ogrenci_sayisi})</option>
+            ))}
+          </select>
+        </div>
+        <label class="check"><input type="checkbox" checked={archived} onChange={(e) => setArchived(e.currentTarget.checked)} /> Arşivdekiler de</label>
+        <button type="button" class="secondary" aria-expanded={panel === "ekle"} onClick={() => setPanel(panel === "ekle" ? "" : "ekle")}>Öğrenci ekle</button>
+        <button type="button" class="secondary" aria-expanded={panel === "aktar"} onClick={() => setPanel(panel === "aktar" ? "" : "aktar")}>Dosyadan aktar</button>
+      </div>
+      {panel === "ekle" && (
+        <section class="panel" aria-label="Öğrenci ekle">
+          <h2>Öğrenci ekle</h2>
+          <StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={refresh} />
+        </section>
+      )}
+      {panel === "aktar" && <ImportPanel onImported={() => { refresh(); }} />}
+      {!list.data ? <Loading error={list.error} /> : students.length === 0 ? (
+        <p>Bu seçimde öğrenci yok.</p>
+      ) : (
+        <table class="list">
+          <caption class="visually-hidden">Öğrenci listesi</caption>
+          <thead><tr><th scope="col">Sınıf</th><th scope="col">No</th><th scope="col">Ad soyad</th><th scope="col">Veli</th><th scope="col"><span class="visually-hidden">İşlemler</span></th></tr></thead>
+          <tbody>
+            {students.map((s) => (
+              <tr key={s.id} class={s.arsivde ? "archived" : ""}>
+                <td>{s.sinif}</td>
+                <td>{s.ogrenci_no}</td>
+                <td><a href={`#/ogrenci/${s.id}`}>{s.ad} {s.soyad}</a>{s.arsivde && <span class="badge"> Arşivde</span>}</td>
+                <td>{s.veli_adi}</td>
+                <td>{!s.arsivde && <ArchiveButton student={s} onDone={refresh} />}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
