@@ -48,7 +48,7 @@ export function olayTutanagi(school, kase, today) {
     heading: heading(school),
     date: today,
     paragraphs: [
-      `${when} ${incident.yer || "okulda"} aşağıda bilgileri yazılı öğrenciyle ilgili olarak şu olay yaşanmıştır:`,
+      `${when}${incident.yer ? `, ${incident.yer} adlı yerde,` : ""} aşağıda bilgileri yazılı öğrenciyle ilgili olarak şu olay yaşanmıştır:`,
       incident.aciklama || "",
       behaviour(incident) ? `Olaydaki davranış: ${behaviour(incident)}.` : "",
       witnesses.length ? `Olayın tanıkları: ${witnesses.join(", ")}.` : "",
@@ -72,7 +72,7 @@ export function savunmaIstemi(school, kase, today) {
     date: request.tarih || today,
     to: `Sayın ${fullName(student)} (${student.sinif} sınıfı, ${student.ogrenci_no} numaralı öğrenci)`,
     paragraphs: [
-      `${formatDate(incident.tarih)} tarihinde ${incident.yer || "okulda"} meydana gelen olayla ilgili olarak hakkınızda disiplin soruşturması başlatılmıştır.` +
+      `Okulumuzda ${formatDate(incident.tarih)} tarihinde meydana gelen olayla ilgili olarak hakkınızda disiplin soruşturması başlatılmıştır.` +
         (behaviour(incident) ? ` Size yöneltilen davranış: ${behaviour(incident)}.` : ""),
       `Bu olayla ilgili yazılı savunmanızı en geç ${formatDateLong(request.son_tarih)} günü mesai bitimine kadar okul müdürlüğüne vermeniz gerekmektedir.`,
       "Belirtilen süre içinde savunma vermediğiniz takdirde savunma hakkınızdan vazgeçmiş sayılacağınızı, velinizin de bilgilendirilmesini rica ederim."
@@ -111,7 +111,7 @@ export function kurulKarari(school, kase, today, meeting) {
     date: decision.tarih || today,
     paragraphs: [
       `Öğrenci disiplin kurulu ${formatDateLong(decision.tarih)} günü toplanarak aşağıda bilgileri yazılı öğrencinin durumunu görüşmüştür.`,
-      `${formatDate(incident.tarih)} tarihinde ${incident.yer || "okulda"} meydana gelen olay: ${incident.aciklama || ""}` +
+      `${formatDate(incident.tarih)} tarihinde meydana gelen olay${incident.yer ? ` (olay yeri: ${incident.yer})` : ""}: ${incident.aciklama || ""}` +
         (behaviour(incident) ? ` (${behaviour(incident)})` : ""),
       defenceText,
       verdict,

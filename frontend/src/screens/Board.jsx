@@ -86,9 +86,9 @@ export function Board() {
           </div>
           {cases.map((c) => <DecisionRow key={c.id} form={form} kase={c} sanctions={catalogue.cezalar || []} />)}
           <div class="actions"><button type="submit" disabled={form.busy}>Kararları kaydet</button></div>
-          <FormMessage message={form.message} />
         </form>
       )}
+      <FormMessage message={form.message} />
       {saved && (
         <section class="panel" aria-label="Kaydedilen kararlar">
           <h2>Kaydedilen kararlar</h2>

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { get, post, withQuery } from "../lib/api.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/documents.js";
@@ -50,7 +50,7 @@ function StepForm({ kase, step, title, initial, fields, button, done, onDone, ex
       const body = { ...values, surum: kase.surum };
       for (const key of Object.keys(body)) if (body[key] === "") delete body[key];
       const answer = await post(`/api/v1/vakalar/${kase.id}/${step}/`, body);
-      onDone();
+      onDone(done);
       return answer;
     }, done);
   };
@@ -72,7 +72,7 @@ function DefenceNotGiven({ kase, onDone }) {
   const due = kase.savunma_istemi?.son_tarih;
   const click = () => {
     post(`/api/v1/vakalar/${kase.id}/savunma/`, { vermedi: true, surum: kase.surum }).then(
-      () => onDone(),
+      () => onDone("Öğrencinin savunma vermediği kaydedildi."),
       (error) => setMessage({ text: error.message, kind: "error" })
     );
   };
@@ -152,10 +152,12 @@ function Steps({ kase, onDone }) {
 
 export function CaseScreen({ id }) {
   const loaded = useLoad(() => get(`/api/v1/vakalar/${id}/`), [id]);
+  const [notice, setNotice] = useState("");
+  useEffect(() => setNotice(""), [id]);
   if (!loaded.data) return <Loading error={loaded.error} />;
   const kase = loaded.data;
   const { olay = {}, ogrenci } = kase;
-  const notice = kase.bildirim;
+  const notification = kase.bildirim;
   const docs = [
     ["olay_tutanagi", true],
     ["savunma_istemi", !!kase.savunma_istemi],
@@ -172,11 +174,14 @@ export function CaseScreen({ id }) {
         {kase.savunma_istemi && <><dt>Savunma istemi</dt><dd><DateText value={kase.savunma_istemi.tarih} />, son gün <DateText value={kase.savunma_istemi.son_tarih} /></dd></>}
         {kase.savunma && <><dt>Savunma</dt><dd>{kase.savunma.vermedi ? "Savunma vermedi" : <><DateText value={kase.savunma.tarih} />: {kase.savunma.metin}</>}</dd></>}
         {kase.karar && <><dt>Karar</dt><dd><DateText value={kase.karar.tarih} />: {kase.karar.ceza_adi || "Ceza verilmesine yer olmadığı"}{kase.karar.gun ? ` (${kase.karar.gun} gün)` : ""}{kase.karar.onay_tarihi && <>; onay <DateText value={kase.karar.onay_tarihi} /></>}</dd></>}
-        {notice && <><dt>Bildirim</dt><dd><DateText value={notice.tarih} /> ({notice.teslim_alan}). İtiraz için son gün <DateText value={notice.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notice.itiraz_son_gun, notice.kalan_is_gunu)}</strong></dd></>}
+        {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} /> ({notification.teslim_alan}). İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && ` — ${kase.itiraz.sonuc}`}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
       </dl>
-      <Steps kase={kase} onDone={loaded.reload} />
+      <p class="form-message message--ok" role="status" aria-live="polite">{notice}</p>
+      {/* Each stage has a form of its own: keyed by the stage, a new form
+          starts with its own values rather than the previous step's. */}
+      <Steps key={kase.asama} kase={kase} onDone={(text) => { setNotice(text); loaded.reload(); }} />
       <h2>Belgeler</h2>
       <ul class="documents">
         {docs.map(([kind]) => <li key={kind}><a href={`#/belge/${kind}/${kase.id}`}>{DOCUMENTS[kind]}</a></li>)}

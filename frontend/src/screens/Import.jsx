@@ -62,6 +62,7 @@ export function ImportPanel({ onImported }) {
         <>
           <fieldset class="mapping">
             <legend>Sütun eşleştirme</legend>
+            <div class="grid">
             {IMPORT_FIELDS.map((field) => (
               <div class="field" key={field.key}>
                 <label for={`sutun-${field.key}`}>{field.label}{field.required ? " (gerekli)" : ""}</label>
@@ -72,6 +73,7 @@ export function ImportPanel({ onImported }) {
                 </select>
               </div>
             ))}
+            </div>
           </fieldset>
           <h3>Önizleme</h3>
           <div class="preview">
