@@ -170,5 +170,30 @@ TEST_F(Bootstrap, HandlerServesPageAndStatusBehindTheGuard) {
   EXPECT_TRUE(status.cookies.empty());
 }
 
+// The printed documents' font comes from the fonts/ folder beside backend/;
+// only the DejaVu Sans files are served from there, and only inside it.
+TEST_F(Bootstrap, DocumentFontsComeOnlyFromTheFontsFolderBesideTheBackend) {
+  fs::create_directories(dir / "fonts");
+  testsupport::write_file(dir / "fonts" / "DejaVuSans.ttf", "font bytes");
+  testsupport::write_file(dir / "fonts" / "Other.ttf", "other font");
+  testsupport::write_file(dir / "fonts" / "DejaVuSans.txt", "text");
+  testsupport::write_file(dir / "DejaVuSans.ttf", "outside");
+  prepare_backend(backend, data);
+  run_migrations();
+  const framework::Handler app = build_web_application();
+  const framework::HeaderList cookie{{"Cookie", std::string("ox_oturum=") + TOKEN}};
+
+  const auto font = app(framework::Request("GET", "/fonts/DejaVuSans.ttf", cookie));
+  EXPECT_EQ(font.status, 200);
+  EXPECT_EQ(font.content_type, "font/ttf");
+  EXPECT_EQ(font.body, "font bytes");
+  for (const char* path : {"/fonts/DejaVuSans-Bold.ttf", "/fonts/Other.ttf", "/fonts/DejaVuSans.txt",
+                           "/fonts/DejaVuSans/../../DejaVuSans.ttf", "/fonts/DejaVuSans%2F..%2F..%2FDejaVuSans.ttf",
+                           "/fonts/DejaVuSans.ttf/"}) {
+    EXPECT_EQ(app(framework::Request("GET", path, cookie)).status, 404) << path;
+  }
+  EXPECT_EQ(app(framework::Request("GET", "/fonts/DejaVuSans.ttf")).status, 403);
+}
+
 }  // namespace
 }  // namespace desktop

@@ -30,7 +30,7 @@ framework::Response setup_status(const framework::Request&) {
 bool is_document_font(std::string_view path) {
   constexpr std::string_view prefix = "/fonts/DejaVuSans";
   constexpr std::string_view suffix = ".ttf";
-  return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
+  return path.size() >= prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
 }
 
 }  // namespace
