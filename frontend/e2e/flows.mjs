@@ -100,6 +100,10 @@ flow("parolayı kur, yeniden aç, kilidi aç", async ({ browser, display }) => {
   assert.equal(status.body.parola_kurulu, true);
   assert.equal(status.body.acik, true);
   state.page = page;
+  // The records screens need the records API; a build without it has only
+  // the password flow to run.
+  const catalogue = await api(page, "GET", "/api/v1/katalog/");
+  if (catalogue.status === 404) state.noRecords = true;
 });
 
 flow("okul ayarları", async () => {
@@ -278,8 +282,14 @@ const only = process.env.OX_FLOWS ? Number(process.env.OX_FLOWS) : flows.length;
 const xvfb = await startXvfb();
 const browser = await chromium.launch({ executablePath: browserPath, args: ["--no-sandbox", "--lang=tr-TR"] });
 let failed = false;
+let skipped = false;
 try {
   for (const { name, body } of flows.slice(0, only)) {
+    if (state.noRecords) {
+      console.log(`atlandı (bu derlemede kayıt arayüzü yok): ${name}`);
+      skipped = true;
+      continue;
+    }
     step = name;
     await body({ browser, display: xvfb.display });
     console.log(`geçti: ${name}`);
@@ -297,4 +307,4 @@ try {
   xvfb.stop();
 }
 if (!failed) fs.rmSync(work, { recursive: true, force: true });
-process.exit(failed ? 1 : 0);
+process.exit(failed ? 1 : skipped ? 77 : 0);
