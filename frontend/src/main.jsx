@@ -57,7 +57,7 @@ function Screen({ route, security, onSecurity }) {
     case "ogrenciler": return <Students />;
     case "ogrenci": return <StudentFile id={id} />;
     case "olay": return <NewIncident />;
-    case "vakalar": return <Cases />;
+    case "vakalar": return <Cases initialStage={id || ""} />;
     case "vaka": return <CaseScreen id={id} />;
     case "kurul": return <Board />;
     case "okul": return <School />;

@@ -6,8 +6,9 @@ import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
 
-export function Cases() {
-  const [stage, setStage] = useState("");
+export function Cases({ initialStage = "" }) {
+  const [stage, setStage] = useState(initialStage);
+  useEffect(() => setStage(initialStage), [initialStage]);
   const list = useLoad(() => get(withQuery("/api/v1/vakalar/", { asama: stage })), [stage]);
   return (
     <section aria-labelledby="vakalar-baslik">

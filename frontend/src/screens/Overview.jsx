@@ -55,7 +55,7 @@ export function Overview() {
       {open.length === 0 ? <p>Açık vaka yok.</p> : (
         <ul class="stage-cards">
           {open.map(([key, n]) => (
-            <li key={key}><a href={`#/vakalar`}><span class="count">{n}</span> {STAGES[key] || key}</a></li>
+            <li key={key}><a href={`#/vakalar/${key}`}><span class="count">{n}</span> {STAGES[key] || key}</a></li>
           ))}
         </ul>
       )}

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { meetingBody } from "./Board.jsx";
+import { incidentBody } from "./NewIncident.jsx";
+import { studentBody } from "./Students.jsx";
+
+// What the forms send: the service's field names and shapes from what the
+// user typed and chose.
+describe("request bodies", () => {
+  it("a board meeting sends only the cases decided, with no sanction as null", () => {
+    const cases = [{ id: 1, surum: 3 }, { id: 2, surum: 4 }, { id: 3, surum: 1 }, { id: 4, surum: 2 }];
+    const values = {
+      tarih: "2026-12-15", katilanlar: "Ömer Güneş\n\n Şule Işıklı \n",
+      ceza_1: "kinama", gerekce_1: "Sabit.", toplum_1: true,
+      ceza_2: "yok", gerekce_2: "Kusur yok.",
+      ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", toplum_4: true
+    };
+    expect(meetingBody(values, cases)).toEqual({
+      tarih: "2026-12-15",
+      katilanlar: ["Ömer Güneş", "Şule Işıklı"],
+      kararlar: [
+        { vaka_id: 1, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 3, toplum_hizmeti: true },
+        { vaka_id: 2, ceza_kodu: null, gerekce: "Kusur yok.", surum: 4 },
+        { vaka_id: 4, ceza_kodu: "kisa_sureli_uzaklastirma", gerekce: "", surum: 2, gun: 3 }
+      ]
+    });
+  });
+
+  it("an incident sends its witnesses as a list and either the code or the text", () => {
+    const values = { tarih: "2026-12-14", saat: "", yer: " Kantin ", aciklama: "Kavga ", bildiren: "Cem Şahin",
+      tanikler_metni: "Deniz Ak\nEce Öz, Can Er\n\n", davranis_kodu: "", davranis_metni: " Sözle sataşma ",
+      ogrenci_idleri: [{ id: 7 }, { id: 9 }] };
+    expect(incidentBody(values)).toEqual({ tarih: "2026-12-14", yer: "Kantin", aciklama: "Kavga", bildiren: "Cem Şahin",
+      tanikler: ["Deniz Ak", "Ece Öz", "Can Er"], ogrenci_idleri: [7, 9], davranis_metni: "Sözle sataşma" });
+    expect(incidentBody({ ...values, saat: "10:40", davranis_kodu: "164-1-a" })).toMatchObject({ saat: "10:40", davranis_kodu: "164-1-a" });
+    expect(incidentBody({ ...values, davranis_kodu: "164-1-a" })).not.toHaveProperty("davranis_metni");
+  });
+
+  it("a student is sent with the class written the standard way and no empty birth date", () => {
+    expect(studentBody({ ogrenci_no: "5", ad: "Can", soyad: "Er", sinif: "10b", dogum_tarihi: "" }))
+      .toEqual({ ogrenci_no: "5", ad: "Can", soyad: "Er", sinif: "10-B" });
+  });
+});
