@@ -70,7 +70,7 @@ describe("a form's save", () => {
     await act(async () => { type("Öğrenci no", "101"); type("Sınıf", "13-A"); });
     await submit();
     expect(fetch).not.toHaveBeenCalled();
-    expect(root.querySelector("#alan-sinif-hata").textContent).toBe("Sınıf 9-A ile 12-F arasında, \"10-B\" biçiminde yazılır.");
+    expect(root.querySelector("#alan-sinif-hata").textContent).toBe("Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.");
     expect(root.querySelector("#alan-ad-hata").textContent).toBe("Bu alan boş bırakılamaz.");
   });
 

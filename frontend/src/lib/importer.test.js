@@ -33,7 +33,7 @@ describe("reading a class list", () => {
     const { hatalar } = buildImport(rows, guessMapping(rows[0]));
     expect(hatalar).toEqual([
       { satir: 2, alan: "dogum_tarihi", mesaj: "Doğum tarihi okunamadı (gg.aa.yyyy yazın)." },
-      { satir: 2, alan: "sinif", mesaj: "Sınıf 9-A ile 12-F arasında, \"10-B\" biçiminde yazılır." },
+      { satir: 2, alan: "sinif", mesaj: "Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır." },
       { satir: 3, alan: "soyad", mesaj: "Bu alan boş bırakılamaz." },
       { satir: 3, alan: "ogrenci_no", mesaj: "Bu numara 2. satırda da var." }
     ]);

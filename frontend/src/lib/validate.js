@@ -8,12 +8,13 @@ export function turkishUpper(text) {
 }
 
 // "9a", "9/A", "9 - a", "10-b" -> "9-A", "10-B"; null when it is no class
-// of grades 9 to 12.
+// of grades 9 to 12 with a letter A to Z.
 export function normalizeClass(text) {
   const match = /^\s*(9|10|11|12)\s*[-/ ]?\s*([A-Za-zÇĞİÖŞÜçğıöşü])\s*$/.exec(String(text ?? ""));
   if (!match) return null;
-  const letter = turkishUpper(match[2]);
-  if (!/^[A-F]$/.test(letter)) return null;
+  // Class letters are the Latin A to Z; "i" and "ı" both mean the class I.
+  const letter = turkishUpper(match[2]).replace("İ", "I");
+  if (!/^[A-Z]$/.test(letter)) return null;
   return `${match[1]}-${letter}`;
 }
 
@@ -28,11 +29,11 @@ export function validateStudent(values) {
     errors.ogrenci_no = "Öğrenci numarası yalnız rakamlardan oluşur (en çok 6 hane).";
   }
   if (!errors.sinif && !normalizeClass(values.sinif)) {
-    errors.sinif = "Sınıf 9-A ile 12-F arasında, \"10-B\" biçiminde yazılır.";
+    errors.sinif = "Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.";
   }
-  const phone = String(values.veli_telefonu ?? "").replace(/[\s()-]/g, "");
-  if (phone && !/^(\+90|0)?5\d{9}$|^(\+90|0)?[2-4]\d{9}$/.test(phone)) {
-    errors.veli_telefonu = "Telefon numarası \"0532 123 45 67\" biçiminde yazılır.";
+  const phone = String(values.veli_telefonu ?? "").trim();
+  if (phone && !/^\+?[\d\s()-]+$/.test(phone) || phone && !/^\d{10,13}$/.test(phone.replace(/\D/g, ""))) {
+    errors.veli_telefonu = "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67).";
   }
   if (values.dogum_tarihi && !isIsoDate(values.dogum_tarihi)) {
     errors.dogum_tarihi = "Geçerli bir tarih girin.";

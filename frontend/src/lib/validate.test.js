@@ -4,7 +4,8 @@ import { normalizeClass, validateIncident, validateSchool, validateStudent } fro
 describe("class names", () => {
   it.each([
     ["9-A", "9-A"], ["9a", "9-A"], ["10/b", "10-B"], [" 12 - f ", "12-F"], ["11 C", "11-C"],
-    ["8-A", null], ["13-A", null], ["9-G", null], ["9-ı", null], ["", null], ["9-AB", null]
+    ["9-G", "9-G"], ["10 z", "10-Z"],
+    ["8-A", null], ["13-A", null], ["9-Ç", null], ["9-ı", "9-I"], ["9-i", "9-I"], ["", null], ["9-AB", null]
   ])("%j -> %j", (text, klass) => {
     expect(normalizeClass(text)).toBe(klass);
   });
@@ -21,10 +22,21 @@ describe("student form", () => {
     expect(validateStudent({ ...good, ad: " ", ogrenci_no: "12a", sinif: "14-A", veli_telefonu: "12345", dogum_tarihi: "2010-02-31" })).toEqual({
       ad: "Bu alan boş bırakılamaz.",
       ogrenci_no: "Öğrenci numarası yalnız rakamlardan oluşur (en çok 6 hane).",
-      sinif: "Sınıf 9-A ile 12-F arasında, \"10-B\" biçiminde yazılır.",
-      veli_telefonu: "Telefon numarası \"0532 123 45 67\" biçiminde yazılır.",
+      sinif: "Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.",
+      veli_telefonu: "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67).",
       dogum_tarihi: "Geçerli bir tarih girin."
     });
+  });
+});
+
+describe("guardian's phone", () => {
+  it.each([
+    ["0532 123 45 67", undefined], ["+90 (532) 123-45-67", undefined], ["", undefined], ["5321234567", undefined],
+    ["532 123 45", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."],
+    ["0532 123 45 67 ev", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."],
+    ["00 90 532 123 45 67", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."]
+  ])("%j", (phone, message) => {
+    expect(validateStudent({ ogrenci_no: "1", ad: "A", soyad: "B", sinif: "9-A", veli_telefonu: phone }).veli_telefonu).toBe(message);
   });
 });
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { get, post } from "../lib/api.js";
+import { ApiError, get, post } from "../lib/api.js";
 import { todayIso } from "../lib/dates.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
@@ -7,8 +7,13 @@ import { Field, FormMessage, Loading, StudentName } from "../ui.jsx";
 
 export const NO_SANCTION = "yok";
 
+// Whether the board may give community work in place of this sanction.
+export function allowsCommunityWork(sanction) {
+  return !!sanction && (sanction.toplum_hizmeti_olabilir ?? sanction.kod === "kinama");
+}
+
 // The meeting's body from the form: only the cases with a choice made.
-export function meetingBody(values, cases) {
+export function meetingBody(values, cases, sanctions) {
   return {
     tarih: values.tarih,
     katilanlar: values.katilanlar.split(/\r?\n/).map((n) => n.trim()).filter(Boolean),
@@ -18,10 +23,31 @@ export function meetingBody(values, cases) {
         const code = values[`ceza_${c.id}`];
         const decision = { vaka_id: c.id, ceza_kodu: code === NO_SANCTION ? null : code, gerekce: values[`gerekce_${c.id}`] || "", surum: c.surum };
         if (values[`gun_${c.id}`]) decision.gun = Number(values[`gun_${c.id}`]);
-        if (code === "kinama" && values[`toplum_${c.id}`]) decision.toplum_hizmeti = true;
+        if (values[`toplum_${c.id}`] && allowsCommunityWork(sanctions.find((s) => s.kod === code))) {
+          decision.toplum_hizmeti = true;
+        }
         return decision;
       })
   };
+}
+
+// The service names a decision's field by its place in "kararlar"
+// ("kararlar[1].gun"); the form names it by the case ("gun_12").
+export function decisionFieldErrors(fields, body) {
+  const mapped = {};
+  for (const [key, message] of Object.entries(fields || {})) {
+    const match = /^kararlar\[(\d+)\]\.(\w+)$/.exec(key);
+    const decision = match && body.kararlar[Number(match[1])];
+    if (!decision) {
+      mapped[key] = message;
+      continue;
+    }
+    const member = match[2];
+    const field = member === "gun" || member === "gerekce" ? member : "ceza";
+    const name = `${field}_${decision.vaka_id}`;
+    mapped[name] = mapped[name] ? `${mapped[name]} ${message}` : message;
+  }
+  return mapped;
 }
 
 function DecisionRow({ form, kase, sanctions }) {
@@ -39,7 +65,7 @@ function DecisionRow({ form, kase, sanctions }) {
         </Field>
         {sanction?.gun_var && <Field form={form} name={`gun_${kase.id}`} label={`Gün (${sanction.gun_en_az}–${sanction.gun_en_cok})`}
           type="number" min={sanction.gun_en_az} max={sanction.gun_en_cok} />}
-        {code === "kinama" && (
+        {allowsCommunityWork(sanction) && (
           <label class="check"><input type="checkbox" checked={!!form.values[`toplum_${kase.id}`]}
             onChange={(e) => form.set(`toplum_${kase.id}`, e.currentTarget.checked)} /> Toplum hizmeti verilsin</label>
         )}
@@ -64,11 +90,17 @@ export function Board() {
   const submit = (event) => {
     event.preventDefault();
     form.submit(async (values) => {
-      const body = meetingBody(values, cases);
+      const body = meetingBody(values, cases, catalogue.cezalar || []);
       if (body.kararlar.length === 0) {
         throw new Error("En az bir vaka için karar seçin.");
       }
-      const answer = await post("/api/v1/kurul-toplantilari/", body);
+      let answer;
+      try {
+        answer = await post("/api/v1/kurul-toplantilari/", body);
+      } catch (error) {
+        if (error instanceof ApiError) error.fields = decisionFieldErrors(error.fields, body);
+        throw error;
+      }
       setSaved(answer);
       data.reload();
       return answer;

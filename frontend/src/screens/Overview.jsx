@@ -39,9 +39,11 @@ export function BarChart({ title, rows }) {
 }
 
 export function Overview() {
-  const [year, setYear] = useState(schoolYearOf(todayIso()));
+  // Without a year the service answers for the school's current one.
+  const [year, setYear] = useState("");
   const summary = useLoad(() => get(withQuery("/api/v1/ozet/", { yil: year })), [year]);
   if (!summary.data) return <Loading error={summary.error} />;
+  const shownYear = summary.data.yil || year || schoolYearOf(todayIso());
   const { asamalara_gore: stages = {}, yaklasan_sureler: coming = [], sinifa_gore: byClass = [], davranisa_gore: byBehaviour = [] } = summary.data;
   const open = Object.entries(stages).filter(([key, n]) => n > 0 && key !== "kesinlesti" && key !== "kapandi");
   return (
@@ -49,7 +51,7 @@ export function Overview() {
       <h1 id="ozet-baslik">Genel bakış</h1>
       <div class="field inline">
         <label for="ozet-yil">Eğitim yılı</label>
-        <input id="ozet-yil" value={year} onChange={(e) => setYear(e.currentTarget.value.trim())} size={10} />
+        <input id="ozet-yil" value={shownYear} onChange={(e) => setYear(e.currentTarget.value.trim())} size={10} />
       </div>
       <h2>Açık vakalar</h2>
       {open.length === 0 ? <p>Açık vaka yok.</p> : (
@@ -76,8 +78,8 @@ export function Overview() {
         </table>
       )}
       <div class="charts">
-        <BarChart title={`${year} sınıflara göre vakalar`} rows={byClass.map((r) => ({ label: r.sinif, value: r.sayi }))} />
-        <BarChart title={`${year} davranışlara göre vakalar`} rows={byBehaviour.map((r) => ({ label: r.davranis, value: r.sayi }))} />
+        <BarChart title={`${shownYear} sınıflara göre vakalar`} rows={byClass.map((r) => ({ label: r.sinif, value: r.sayi }))} />
+        <BarChart title={`${shownYear} davranışlara göre vakalar`} rows={byBehaviour.map((r) => ({ label: r.davranis, value: r.sayi }))} />
       </div>
     </section>
   );

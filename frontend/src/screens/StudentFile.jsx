@@ -38,7 +38,8 @@ export function StudentFile({ id }) {
           {vakalar.map((v) => (
             <li key={v.id}>
               <a href={`#/vaka/${v.id}`}>Vaka {v.id}</a> — {STAGES[v.asama] || v.asama}
-              {v.olay?.tarih && <> — <DateText value={v.olay.tarih} /></>}
+              {(v.olay_tarihi || v.olay?.tarih) && <> — olay <DateText value={v.olay_tarihi || v.olay.tarih} /></>}
+              {v.ceza_adi && <> — {v.ceza_adi}</>}
             </li>
           ))}
         </ul>

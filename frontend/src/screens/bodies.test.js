@@ -14,7 +14,8 @@ describe("request bodies", () => {
       ceza_2: "yok", gerekce_2: "Kusur yok.",
       ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", toplum_4: true
     };
-    expect(meetingBody(values, cases)).toEqual({
+    const sanctions = [{ kod: "kinama", toplum_hizmeti_olabilir: true }, { kod: "kisa_sureli_uzaklastirma" }];
+    expect(meetingBody(values, cases, sanctions)).toEqual({
       tarih: "2026-12-15",
       katilanlar: ["Ömer Güneş", "Şule Işıklı"],
       kararlar: [
@@ -38,5 +39,26 @@ describe("request bodies", () => {
   it("a student is sent with the class written the standard way and no empty birth date", () => {
     expect(studentBody({ ogrenci_no: "5", ad: "Can", soyad: "Er", sinif: "10b", dogum_tarihi: "" }))
       .toEqual({ ogrenci_no: "5", ad: "Can", soyad: "Er", sinif: "10-B" });
+  });
+});
+
+describe("a board meeting's refusal", () => {
+  it("puts each decision's message beside that case's field", async () => {
+    const { decisionFieldErrors } = await import("./Board.jsx");
+    const body = { kararlar: [{ vaka_id: 12 }, { vaka_id: 15 }] };
+    expect(decisionFieldErrors({
+      "kararlar[0].gun": "Gün 1 ile 5 arasında olmalı.",
+      "kararlar[1].ceza_kodu": "Bilinmeyen ceza.",
+      "kararlar[1].toplum_hizmeti": "Toplum hizmeti yalnız kınamada verilir.",
+      "kararlar[1].gerekce": "Gerekçe yazılmalı.",
+      tarih: "Tarih ileri olamaz.",
+      "kararlar[7].gun": "?"
+    }, body)).toEqual({
+      gun_12: "Gün 1 ile 5 arasında olmalı.",
+      ceza_15: "Bilinmeyen ceza. Toplum hizmeti yalnız kınamada verilir.",
+      gerekce_15: "Gerekçe yazılmalı.",
+      tarih: "Tarih ileri olamaz.",
+      "kararlar[7].gun": "?"
+    });
   });
 });
