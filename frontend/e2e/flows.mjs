@@ -168,12 +168,18 @@ flow("iki öğrenci için olay kaydet", async () => {
   await behaviour.selectOption(firstCode);
   await page.getByLabel("Tanıklar").fill("Deniz Ak\nEce Öz");
   await shot(page, "olay");
+  const created = page.waitForResponse((r) => r.url().endsWith("/api/v1/olaylar/") && r.request().method() === "POST");
   await page.getByRole("button", { name: "Olayı kaydet" }).click();
   await page.getByText("Olay kaydedildi; her öğrenci için bir vaka açıldı.").waitFor();
-  const cases = await api(page, "GET", "/api/v1/vakalar/?asama=savunma_istenecek");
-  const mine = cases.body.vakalar.filter((v) => ["101", "102"].includes(v.ogrenci.ogrenci_no));
-  assert.equal(mine.length, 2);
-  state.caseOf = Object.fromEntries(mine.map((v) => [v.ogrenci.ogrenci_no, v.id]));
+  const incident = await (await created).json();
+  const numberOf = Object.fromEntries(Object.values(state.students).map((s) => [s.id, s.ogrenci_no]));
+  state.caseOf = Object.fromEntries(incident.vakalar.map((v) => [numberOf[v.ogrenci_id], v.id]));
+  assert.deepEqual(Object.keys(state.caseOf).sort(), ["101", "102"]);
+  for (const id of Object.values(state.caseOf)) {
+    const kase = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+    assert.equal(kase.body.asama, "savunma_istenecek");
+    assert.deepEqual(kase.body.olay.tanikler, ["Deniz Ak", "Ece Öz"]);
+  }
 });
 
 flow("savunma iste ve kaydet", async () => {
