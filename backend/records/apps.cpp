@@ -5,6 +5,7 @@
 #include "backend/framework/app.hpp"
 #include "backend/framework/db.hpp"
 #include "backend/framework/static_files.hpp"
+#include "backend/records/records_api.hpp"
 #include "backend/records/security_api.hpp"
 
 namespace records {
@@ -37,6 +38,7 @@ bool is_document_font(std::string_view path) {
 
 void register_apps() {
   register_security_app();
+  register_records_app();
   framework::register_app("setup", [](framework::AppContext& context) {
     context.router.add(STATUS_PATH, {"GET"}, setup_status);
   });

@@ -2,6 +2,7 @@
 //   "setup"    - GET /api/v1/setup/status/: {"status": "ok", "setup_complete": bool}
 //                while the application and its database answer;
 //   "guvenlik" - the application password (see security_api.hpp);
+//   "kayitlar" - the discipline records (see records_api.hpp);
 //   "frontend" - the front end's files, "/" being its page.
 #pragma once
 

@@ -80,7 +80,7 @@ fs::path source_root() { return ORLAVEX_SOURCE_ROOT; }
 
 void copy_shipped_backend(const fs::path& into) {
   fs::create_directories(into);
-  for (const char* part : {"config", "migrations"}) {
+  for (const char* part : {"config", "migrations", "api"}) {
     fs::copy(source_root() / "backend" / part, into / part, fs::copy_options::recursive);
   }
 }

@@ -1,0 +1,587 @@
+#include "backend/records/cases.hpp"
+
+#include <chrono>
+
+#include "backend/records/incidents.hpp"
+#include "backend/records/school.hpp"
+#include "backend/records/students.hpp"
+
+namespace records {
+
+namespace chr = std::chrono;
+
+namespace {
+
+constexpr const char* NO_DEFENCE_YET = "Savunması alınmadan karar verilemez.";
+
+struct CaseRow {
+  std::int64_t id = 0, incident_id = 0, student_id = 0, surum = 0;
+  std::string stage;
+  std::optional<std::string> defence_requested_on, defence_due, defence_on, defence_text;
+  bool defence_not_given = false;
+  std::optional<std::string> notified_on, notify_method, notify_receiver, appeal_due, appeal_on, appeal_by,
+      appeal_result, appeal_result_on, appeal_note, final_on;
+};
+
+CaseRow load_case(Db& db, std::int64_t id) {
+  auto row = db.query(
+      "SELECT id, incident_id, student_id, surum, stage, defence_requested_on, defence_due, defence_on, "
+      "defence_text_enc, defence_not_given, notified_on, notify_method, notify_receiver_enc, appeal_due, appeal_on, "
+      "appeal_by, appeal_result, appeal_result_on, appeal_note_enc, final_on FROM cases WHERE id = ?",
+      id);
+  if (!row.step()) throw not_found("Vaka");
+  CaseRow c;
+  c.id = row.integer(0);
+  c.incident_id = row.integer(1);
+  c.student_id = row.integer(2);
+  c.surum = row.integer(3);
+  c.stage = row.text(4);
+  c.defence_requested_on = row.optional_text(5);
+  c.defence_due = row.optional_text(6);
+  c.defence_on = row.optional_text(7);
+  c.defence_text = unseal_optional(row.optional_text(8));
+  c.defence_not_given = row.integer(9) != 0;
+  c.notified_on = row.optional_text(10);
+  c.notify_method = row.optional_text(11);
+  c.notify_receiver = unseal_optional(row.optional_text(12));
+  c.appeal_due = row.optional_text(13);
+  c.appeal_on = row.optional_text(14);
+  c.appeal_by = row.optional_text(15);
+  c.appeal_result = row.optional_text(16);
+  c.appeal_result_on = row.optional_text(17);
+  c.appeal_note = unseal_optional(row.optional_text(18));
+  c.final_on = row.optional_text(19);
+  return c;
+}
+
+// Loads the case inside a write transaction and checks its version.
+CaseRow checked_case(Db& db, std::int64_t id, std::int64_t surum) {
+  CaseRow c = load_case(db, id);
+  if (c.surum != surum) throw stale_version();
+  return c;
+}
+
+Json or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+bool before(const Date& a, const std::optional<std::string>& b) {
+  const auto other = b ? parse_date(*b) : std::nullopt;
+  return other && chr::sys_days{a} < chr::sys_days{*other};
+}
+
+Json decision_json(Db& db, std::int64_t case_id) {
+  auto row = db.query(
+      "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service, d.reason_enc, "
+      "d.approver, d.approved_on, d.appeal_body FROM decisions d LEFT JOIN sanctions s ON s.code = d.sanction_code "
+      "WHERE d.case_id = ?",
+      case_id);
+  if (!row.step()) return nullptr;
+  Json out;
+  out["id"] = row.integer(0);
+  out["toplanti_id"] = row.integer(1);
+  out["tarih"] = row.text(2);
+  out["ceza_kodu"] = or_null(row.optional_text(3));
+  out["ceza_adi"] = row.is_null(3) ? Json("Ceza verilmesine yer olmadığı") : Json(row.text(4));
+  out["gun"] = row.is_null(5) ? Json(nullptr) : Json(row.integer(5));
+  out["toplum_hizmeti"] = row.integer(6) != 0;
+  out["gerekce"] = unseal(row.optional_text(7));
+  out["onaylayan"] = or_null(row.optional_text(8));
+  out["onay_tarihi"] = or_null(row.optional_text(9));
+  out["itiraz_merci"] = or_null(row.optional_text(10));
+  return out;
+}
+
+Json corrections_json(Db& db, std::int64_t case_id) {
+  Json list = Json::array();
+  auto rows = db.query(
+      "SELECT field, old_value_enc, new_value_enc, reason_enc, made_at FROM corrections WHERE case_id = ? ORDER BY id",
+      case_id);
+  while (rows.step()) {
+    list.push_back(Json{{"alan", rows.text(0)},
+                        {"eski", Json::parse(unseal(rows.optional_text(1)))},
+                        {"yeni", Json::parse(unseal(rows.optional_text(2)))},
+                        {"neden", unseal(rows.optional_text(3))},
+                        {"zaman", rows.text(4)}});
+  }
+  return list;
+}
+
+void bump(Db& db, std::int64_t id, const std::string& stage, const std::vector<std::string>& fields,
+          const std::string& action) {
+  db.run("UPDATE cases SET stage = ?, surum = surum + 1 WHERE id = ?", stage, id);
+  log_change(db, "vaka", id, action, fields);
+}
+
+struct DecisionValues {
+  std::optional<std::string> sanction;
+  std::optional<std::int64_t> days;
+  bool community_service = false;
+  std::string reason;
+};
+
+// Checks a decision's values against the catalogue; refusals go to `input`
+// under `prefix` + member name.
+void check_decision(Db& db, Input& input, const std::string& prefix, const DecisionValues& v) {
+  if (!v.sanction) {
+    if (v.days) input.refuse(prefix + "gun", "Cezasız kararda gün olmaz.");
+    if (v.community_service) input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
+    return;
+  }
+  const auto sanction = find_sanction(db, *v.sanction);
+  if (!sanction) {
+    input.refuse(prefix + "ceza_kodu", "Bu ceza katalogda yok.");
+    return;
+  }
+  if (sanction->has_days) {
+    if (!v.days || *v.days < sanction->days_min.value_or(1) || *v.days > sanction->days_max.value_or(1)) {
+      input.refuse(prefix + "gun", sanction->name + " için gün sayısı " + std::to_string(sanction->days_min.value_or(1)) +
+                                       " ile " + std::to_string(sanction->days_max.value_or(1)) + " arasında olmalı.");
+    }
+  } else if (v.days) {
+    input.refuse(prefix + "gun", sanction->name + " cezasında gün olmaz.");
+  }
+  if (v.community_service && !sanction->community_service_allowed) {
+    input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
+  }
+}
+
+Holidays holidays_of(Db& db) { return load_holidays(db); }
+
+}  // namespace
+
+int settle_due_cases(Db& db) {
+  const std::string today_text = date_text(today());
+  {
+    auto any = db.query("SELECT 1 FROM cases WHERE stage = 'itiraz_suresi' AND appeal_due < ? LIMIT 1", today_text);
+    if (!any.step()) return 0;
+  }
+  WriteTransaction transaction(db);
+  std::vector<std::pair<std::int64_t, std::string>> due;
+  {
+    auto rows = db.query("SELECT id, appeal_due FROM cases WHERE stage = 'itiraz_suresi' AND appeal_due < ?", today_text);
+    while (rows.step()) due.emplace_back(rows.integer(0), rows.text(1));
+  }
+  for (const auto& [id, deadline] : due) {
+    const auto date = parse_date(deadline);
+    if (!date) continue;
+    const std::string final_on = date_text(Date{chr::sys_days{*date} + chr::days{1}});
+    db.run("UPDATE cases SET stage = 'kesinlesti', final_on = ?, surum = surum + 1 WHERE id = ?", final_on, id);
+    log_change(db, "vaka", id, "kesinlesti", {"asama", "kesinlesme_tarihi"});
+  }
+  transaction.commit();
+  return static_cast<int>(due.size());
+}
+
+Json case_json(Db& db, std::int64_t id) {
+  const CaseRow c = load_case(db, id);
+  Json out;
+  out["id"] = c.id;
+  out["surum"] = c.surum;
+  out["asama"] = c.stage;
+  out["olay"] = incident_json(db, c.incident_id, /*with_cases=*/false);
+  const auto student = find_student(db, c.student_id);
+  out["ogrenci"] = student ? student_json(*student) : Json(nullptr);
+  out["savunma_istemi"] = c.defence_requested_on
+                              ? Json{{"tarih", *c.defence_requested_on}, {"son_tarih", or_null(c.defence_due)}}
+                              : Json(nullptr);
+  out["savunma"] = (c.defence_on || c.defence_not_given)
+                       ? Json{{"tarih", or_null(c.defence_on)},
+                              {"metin", or_null(c.defence_text)},
+                              {"vermedi", c.defence_not_given}}
+                       : Json(nullptr);
+  out["karar"] = decision_json(db, id);
+  if (c.notified_on) {
+    int left = 0;
+    if (const auto due = c.appeal_due ? parse_date(*c.appeal_due) : std::nullopt) {
+      left = business_days_left(today(), *due, holidays_of(db));
+    }
+    out["bildirim"] = Json{{"tarih", *c.notified_on},
+                           {"yontem", or_null(c.notify_method)},
+                           {"teslim_alan", or_null(c.notify_receiver)},
+                           {"itiraz_son_gun", or_null(c.appeal_due)},
+                           {"kalan_is_gunu", left}};
+  } else {
+    out["bildirim"] = nullptr;
+  }
+  out["itiraz"] = c.appeal_on ? Json{{"tarih", *c.appeal_on},
+                                     {"yapan", or_null(c.appeal_by)},
+                                     {"sonuc", or_null(c.appeal_result)},
+                                     {"sonuc_tarihi", or_null(c.appeal_result_on)},
+                                     {"aciklama", or_null(c.appeal_note)}}
+                              : Json(nullptr);
+  out["kesinlesme_tarihi"] = or_null(c.final_on);
+  out["duzeltmeler"] = corrections_json(db, id);
+  return out;
+}
+
+Json list_cases(Db& db, const std::string& stage) {
+  settle_due_cases(db);
+  Json list = Json::array();
+  std::vector<std::int64_t> ids;
+  {
+    auto rows = stage.empty()
+                    ? db.query("SELECT c.id FROM cases c JOIN incidents i ON i.id = c.incident_id "
+                               "ORDER BY i.occurred_on DESC, c.id DESC")
+                    : db.query("SELECT c.id FROM cases c JOIN incidents i ON i.id = c.incident_id WHERE c.stage = ? "
+                               "ORDER BY i.occurred_on DESC, c.id DESC",
+                               stage);
+    while (rows.step()) ids.push_back(rows.integer(0));
+  }
+  for (const auto id : ids) list.push_back(case_json(db, id));
+  return Json{{"vakalar", list}};
+}
+
+Json request_defence(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const auto due = input.date("son_tarih", false, /*not_after_today=*/false);
+  const std::int64_t surum = input.surum();
+  if (date && due && chr::sys_days{*due} <= chr::sys_days{*date}) {
+    input.refuse("son_tarih", "Son tarih, istem tarihinden sonra olmalı.");
+  }
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "savunma_istenecek") throw wrong_stage("Bu vaka için savunma zaten istendi.");
+    auto incident = db.query("SELECT occurred_on FROM incidents WHERE id = ?", c.incident_id);
+    if (incident.step() && before(*date, incident.text(0))) {
+      input.refuse("tarih", "Savunma istemi olay tarihinden önce olamaz.");
+      input.finish();
+    }
+    const Date deadline = due ? *due : add_business_days(*date, 3, load_holidays(db));
+    db.run("UPDATE cases SET defence_requested_on = ?, defence_due = ? WHERE id = ?", date_text(*date),
+           date_text(deadline), id);
+    bump(db, id, "savunma_bekleniyor", {"savunma_istemi.tarih", "savunma_istemi.son_tarih"}, "savunma_istemi");
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json record_defence(Db& db, std::int64_t id, Input& input) {
+  const bool not_given = input.boolean("vermedi");
+  std::optional<Date> date;
+  std::string text;
+  if (not_given) {
+    date = input.date("tarih", false);
+  } else {
+    date = input.date("tarih", true);
+    text = input.text("metin", true, 20000);
+  }
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage == "savunma_istenecek") throw wrong_stage("Önce öğrenciden yazılı savunma istenmeli.");
+    if (c.stage != "savunma_bekleniyor") throw wrong_stage("Bu vakanın savunması zaten kaydedildi.");
+    if (not_given) {
+      const auto due = parse_date(c.defence_due.value_or(""));
+      if (!due || chr::sys_days{today()} <= chr::sys_days{*due}) {
+        throw wrong_stage("Savunma süresi " + c.defence_due.value_or("") +
+                          " tarihinde doluyor; süre geçmeden \"savunma vermedi\" kaydedilemez.");
+      }
+      db.run("UPDATE cases SET defence_not_given = 1, defence_on = ? WHERE id = ?",
+             date ? std::optional(date_text(*date)) : std::nullopt, id);
+    } else {
+      if (before(*date, c.defence_requested_on)) {
+        input.refuse("tarih", "Savunma, savunma isteminden önce verilemez.");
+        input.finish();
+      }
+      db.run("UPDATE cases SET defence_on = ?, defence_text_enc = ? WHERE id = ?", date_text(*date), seal(text), id);
+    }
+    bump(db, id, "karar_bekleniyor", {"savunma.tarih", not_given ? "savunma.vermedi" : "savunma.metin"}, "savunma");
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json create_meeting(Db& db, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::vector<std::string> attendees = input.texts("katilanlar", true, 200);
+  struct Item {
+    std::int64_t case_id = 0, surum = 0;
+    DecisionValues values;
+  };
+  std::vector<Item> items;
+  if (!input.has("kararlar") || !input.body().at("kararlar").is_array() || input.body().at("kararlar").empty()) {
+    input.refuse("kararlar", "En az bir karar girilmeli.");
+  } else {
+    std::size_t index = 0;
+    for (const Json& entry : input.body().at("kararlar")) {
+      const std::string prefix = "kararlar[" + std::to_string(index++) + "].";
+      Input one(entry.is_object() ? entry : Json::object());
+      Item item;
+      item.case_id = one.integer("vaka_id", true).value_or(0);
+      item.surum = one.integer("surum", true).value_or(-1);
+      if (one.has("ceza_kodu")) item.values.sanction = one.text("ceza_kodu", true, 40);
+      item.values.days = one.integer("gun", false);
+      item.values.community_service = one.boolean("toplum_hizmeti");
+      item.values.reason = one.text("gerekce", true, 10000);
+      try {
+        one.finish();
+      } catch (const ApiError& error) {
+        for (const auto& [field, message] : error.fields.items()) input.refuse(prefix + field, message);
+        continue;
+      }
+      check_decision(db, input, prefix, item.values);
+      items.push_back(std::move(item));
+    }
+  }
+  input.finish();
+
+  std::int64_t meeting_id = 0;
+  {
+    WriteTransaction transaction(db);
+    db.run("INSERT INTO board_meetings (held_on, attendees_enc) VALUES (?, ?)", date_text(*date),
+           seal(Json(attendees).dump()));
+    meeting_id = db.last_id();
+    log_change(db, "kurul_toplantisi", meeting_id, "ekle", {"tarih", "katilanlar"});
+    for (const Item& item : items) {
+      const CaseRow c = checked_case(db, item.case_id, item.surum);
+      if (c.stage == "savunma_istenecek" || c.stage == "savunma_bekleniyor") throw wrong_stage(NO_DEFENCE_YET);
+      if (c.stage != "karar_bekleniyor") throw wrong_stage("Vaka " + std::to_string(c.id) + " için karar zaten verilmiş.");
+      if (c.defence_on && before(*date, c.defence_on)) {
+        throw wrong_stage("Kurul, savunmanın alındığı " + *c.defence_on + " tarihinden önce karar veremez.");
+      }
+      std::optional<std::string> approver, appeal_body;
+      if (item.values.sanction) {
+        const auto sanction = find_sanction(db, *item.values.sanction);
+        approver = sanction->approver;
+        appeal_body = sanction->appeal_body;
+      }
+      db.run(
+          "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service, reason_enc, "
+          "approver, appeal_body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days, item.values.community_service,
+          seal(item.values.reason), approver, appeal_body);
+      log_change(db, "karar", db.last_id(), "ekle", {"ceza_kodu", "gun", "toplum_hizmeti", "gerekce"});
+      bump(db, c.id, item.values.sanction ? "onay_bekleniyor" : "kapandi", {"karar"}, "karar");
+    }
+    transaction.commit();
+  }
+  return meeting_json(db, meeting_id);
+}
+
+Json meeting_json(Db& db, std::int64_t id) {
+  auto row = db.query("SELECT id, held_on, attendees_enc FROM board_meetings WHERE id = ?", id);
+  if (!row.step()) throw not_found("Kurul toplantısı");
+  Json out{{"id", row.integer(0)}, {"tarih", row.text(1)}, {"katilanlar", Json::parse(unseal(row.optional_text(2)))}};
+  Json decisions = Json::array();
+  std::vector<std::int64_t> cases;
+  {
+    auto list = db.query("SELECT case_id FROM decisions WHERE meeting_id = ? ORDER BY id", id);
+    while (list.step()) cases.push_back(list.integer(0));
+  }
+  for (const auto case_id : cases) {
+    Json decision = decision_json(db, case_id);
+    decision["vaka_id"] = case_id;
+    decisions.push_back(decision);
+  }
+  out["kararlar"] = decisions;
+  return out;
+}
+
+Json approve(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "onay_bekleniyor") throw wrong_stage("Bu vakada onay bekleyen bir ceza kararı yok.");
+    auto decided = db.query("SELECT decided_on FROM decisions WHERE case_id = ?", id);
+    if (decided.step() && before(*date, decided.text(0))) {
+      input.refuse("tarih", "Onay, kurul kararından önce olamaz.");
+      input.finish();
+    }
+    db.run("UPDATE decisions SET approved_on = ? WHERE case_id = ?", date_text(*date), id);
+    bump(db, id, "bildirim_bekleniyor", {"karar.onay_tarihi"}, "onay");
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json notify(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string method = input.text("yontem", true, 100);
+  const std::string receiver = input.text("teslim_alan", true, 200);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "bildirim_bekleniyor") throw wrong_stage("Bu vakada bildirilecek onaylı bir ceza yok.");
+    auto approved = db.query("SELECT approved_on FROM decisions WHERE case_id = ?", id);
+    if (approved.step() && before(*date, approved.optional_text(0))) {
+      input.refuse("tarih", "Bildirim, cezanın onayından önce olamaz.");
+      input.finish();
+    }
+    const Date deadline = add_business_days(*date, 5, load_holidays(db));
+    db.run("UPDATE cases SET notified_on = ?, notify_method = ?, notify_receiver_enc = ?, appeal_due = ? WHERE id = ?",
+           date_text(*date), method, seal(receiver), date_text(deadline), id);
+    bump(db, id, "itiraz_suresi", {"bildirim.tarih", "bildirim.yontem", "bildirim.teslim_alan"}, "bildirim");
+    transaction.commit();
+  }
+  settle_due_cases(db);
+  return case_json(db, id);
+}
+
+Json appeal(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string by = input.text("yapan", true, 20);
+  if (!by.empty() && by != "veli" && by != "ogrenci" && by != "mudur") {
+    input.refuse("yapan", "İtirazı yapan veli, öğrenci ya da müdür olmalı.");
+  }
+  const std::int64_t surum = input.surum();
+  input.finish();
+  settle_due_cases(db);
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = load_case(db, id);
+    if (c.stage == "kesinlesti" && !c.appeal_on) {
+      throw wrong_stage("İtiraz süresi " + c.appeal_due.value_or("") + " tarihinde doldu; karar kesinleşti.");
+    }
+    if (c.stage != "itiraz_suresi") throw wrong_stage("Bu vakada itiraz edilebilecek bildirilmiş bir ceza yok.");
+    if (c.surum != surum) throw stale_version();
+    if (before(*date, c.notified_on)) {
+      input.refuse("tarih", "İtiraz, cezanın bildiriminden önce olamaz.");
+      input.finish();
+    }
+    if (c.appeal_due && before(*parse_date(*c.appeal_due), date_text(*date))) {
+      throw wrong_stage("İtiraz süresi " + *c.appeal_due + " tarihinde doldu.");
+    }
+    db.run("UPDATE cases SET appeal_on = ?, appeal_by = ? WHERE id = ?", date_text(*date), by, id);
+    bump(db, id, "itiraz_incelemede", {"itiraz.tarih", "itiraz.yapan"}, "itiraz");
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json appeal_result(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string result = input.text("sonuc", true, 20);
+  if (!result.empty() && result != "onaylandi" && result != "kaldirildi" && result != "degistirildi") {
+    input.refuse("sonuc", "Sonuç onaylandı, kaldırıldı ya da değiştirildi olmalı.");
+  }
+  const std::string note = input.text("aciklama", result == "degistirildi", 5000);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "itiraz_incelemede") throw wrong_stage("Bu vakada sonucu beklenen bir itiraz yok.");
+    if (before(*date, c.appeal_on)) {
+      input.refuse("tarih", "İtiraz sonucu, itirazdan önce olamaz.");
+      input.finish();
+    }
+    db.run(
+        "UPDATE cases SET appeal_result = ?, appeal_result_on = ?, appeal_note_enc = ?, final_on = ? WHERE id = ?",
+        result, date_text(*date), seal(note), date_text(*date), id);
+    bump(db, id, "kesinlesti", {"itiraz.sonuc", "itiraz.sonuc_tarihi", "itiraz.aciklama"}, "itiraz_sonucu");
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json correct(Db& db, std::int64_t id, Input& input) {
+  const std::string field = input.text("alan", true, 20);
+  if (!field.empty() && field != "karar" && field != "bildirim") {
+    input.refuse("alan", "Yalnızca karar ya da bildirim düzeltilebilir.");
+  }
+  const std::string reason = input.text("neden", true, 2000);
+  const std::int64_t surum = input.surum();
+  if (!input.has("degerler") || !input.body().at("degerler").is_object() || input.body().at("degerler").empty()) {
+    input.refuse("degerler", "Düzeltilecek en az bir değer girilmeli.");
+  }
+  input.finish();
+  const Json& values = input.body().at("degerler");
+  Input changes(values);
+
+  WriteTransaction transaction(db);
+  const CaseRow c = checked_case(db, id, surum);
+  Json old_value, new_value;
+  std::vector<std::string> changed;
+  if (field == "karar") {
+    auto row = db.query("SELECT decided_on, sanction_code, days, community_service, reason_enc FROM decisions WHERE case_id = ?", id);
+    if (!row.step()) throw wrong_stage("Bu vakada düzeltilecek bir karar yok.");
+    old_value = Json{{"tarih", row.text(0)}, {"ceza_kodu", or_null(row.optional_text(1))},
+                     {"gun", row.is_null(2) ? Json(nullptr) : Json(row.integer(2))},
+                     {"toplum_hizmeti", row.integer(3) != 0}, {"gerekce", unseal(row.optional_text(4))}};
+    for (const auto& [key, value] : values.items()) {
+      if (!old_value.contains(key)) changes.refuse("degerler." + key, "Kararda böyle bir alan yok.");
+    }
+    DecisionValues v;
+    v.sanction = old_value["ceza_kodu"].is_null() ? std::nullopt : std::optional(old_value["ceza_kodu"].get<std::string>());
+    v.days = old_value["gun"].is_null() ? std::nullopt : std::optional(old_value["gun"].get<std::int64_t>());
+    v.community_service = old_value["toplum_hizmeti"].get<bool>();
+    v.reason = old_value["gerekce"].get<std::string>();
+    std::string date = old_value["tarih"].get<std::string>();
+    if (changes.has("tarih")) {
+      if (const auto d = changes.date("tarih", true)) date = date_text(*d);
+    }
+    if (values.contains("ceza_kodu")) {
+      const bool was_sanction = v.sanction.has_value();
+      v.sanction = changes.optional_text("ceza_kodu", 40);
+      if (v.sanction && v.sanction->empty()) v.sanction.reset();
+      if (was_sanction != v.sanction.has_value()) {
+        changes.refuse("degerler.ceza_kodu", "Cezasız bir karar cezalıya (ya da tersi) düzeltilemez; yeni karar gerekir.");
+      }
+    }
+    if (values.contains("gun")) v.days = changes.integer("gun", false);
+    if (values.contains("toplum_hizmeti")) v.community_service = changes.boolean("toplum_hizmeti");
+    if (values.contains("gerekce")) v.reason = changes.text("gerekce", true, 10000);
+    check_decision(db, changes, "degerler.", v);
+    changes.finish();
+    std::optional<std::string> approver, appeal_body;
+    if (v.sanction) {
+      const auto sanction = find_sanction(db, *v.sanction);
+      approver = sanction->approver;
+      appeal_body = sanction->appeal_body;
+    }
+    new_value = Json{{"tarih", date}, {"ceza_kodu", or_null(v.sanction)},
+                     {"gun", v.days ? Json(*v.days) : Json(nullptr)}, {"toplum_hizmeti", v.community_service},
+                     {"gerekce", v.reason}};
+    db.run(
+        "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service = ?, reason_enc = ?, "
+        "approver = COALESCE(?, approver), appeal_body = COALESCE(?, appeal_body) WHERE case_id = ?",
+        date, v.sanction, v.days, v.community_service, seal(v.reason), approver, appeal_body, id);
+  } else {
+    if (!c.notified_on) throw wrong_stage("Bu vakada düzeltilecek bir bildirim yok.");
+    old_value = Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
+                     {"teslim_alan", or_null(c.notify_receiver)}};
+    for (const auto& [key, value] : values.items()) {
+      if (!old_value.contains(key)) changes.refuse("degerler." + key, "Bildirimde böyle bir alan yok.");
+    }
+    std::string date = *c.notified_on;
+    std::string method = c.notify_method.value_or("");
+    std::string receiver = c.notify_receiver.value_or("");
+    if (values.contains("tarih")) {
+      if (const auto d = changes.date("tarih", true)) date = date_text(*d);
+    }
+    if (values.contains("yontem")) method = changes.text("yontem", true, 100);
+    if (values.contains("teslim_alan")) receiver = changes.text("teslim_alan", true, 200);
+    changes.finish();
+    if (c.appeal_on && before(*parse_date(*c.appeal_on), date)) {
+      throw wrong_stage("Bildirim tarihi, kayıtlı itirazdan sonraya alınamaz.");
+    }
+    new_value = Json{{"tarih", date}, {"yontem", method}, {"teslim_alan", receiver}};
+    const Date deadline = add_business_days(*parse_date(date), 5, load_holidays(db));
+    db.run("UPDATE cases SET notified_on = ?, notify_method = ?, notify_receiver_enc = ?, appeal_due = ? WHERE id = ?",
+           date, method, seal(receiver), date_text(deadline), id);
+    // A decision that became final only because the deadline passed follows
+    // the corrected deadline: open again while it runs, final the day after.
+    if (!c.appeal_on && (c.stage == "kesinlesti" || c.stage == "itiraz_suresi")) {
+      const bool running = chr::sys_days{deadline} >= chr::sys_days{today()};
+      db.run("UPDATE cases SET stage = ?, final_on = ? WHERE id = ?", running ? "itiraz_suresi" : "kesinlesti",
+             running ? std::nullopt : std::optional(date_text(Date{chr::sys_days{deadline} + chr::days{1}})), id);
+    }
+  }
+  for (const auto& [key, value] : values.items()) changed.push_back(field + "." + key);
+  db.run("INSERT INTO corrections (case_id, field, old_value_enc, new_value_enc, reason_enc) VALUES (?, ?, ?, ?, ?)", id,
+         field, seal(old_value.dump()), seal(new_value.dump()), seal(reason));
+  db.run("UPDATE cases SET surum = surum + 1 WHERE id = ?", id);
+  log_change(db, "vaka", id, "duzeltme", changed, reason);
+  transaction.commit();
+  return case_json(db, id);
+}
+
+}  // namespace records

@@ -1,0 +1,41 @@
+// Cases: one student's discipline process for one incident, from the
+// request for a defence to the final decision, and the board meetings that
+// decide them.
+//
+// Stages, in order: savunma_istenecek, savunma_bekleniyor, karar_bekleniyor,
+// onay_bekleniyor, bildirim_bekleniyor, itiraz_suresi (itiraz_incelemede),
+// kesinlesti; "kapandi" after a decision without a sanction. A step that does
+// not fit the stage is refused with 409 "asama"; a stale "surum" with 409
+// "surum_catismasi". A case whose appeal deadline passed without an appeal
+// becomes final on the next read (settle_due_cases), and that is recorded.
+//
+// Decisions and notifications are never deleted (the schema refuses it);
+// a correction keeps the old value and its reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backend/records/store.hpp"
+
+namespace records {
+
+// Records every case whose appeal deadline passed with no appeal as final
+// (kesinlesme_tarihi: the day after the deadline). Returns how many.
+int settle_due_cases(Db& db);
+
+Json case_json(Db& db, std::int64_t id);
+// Every case, or those at `stage` ("" for all); newest incident first.
+Json list_cases(Db& db, const std::string& stage);
+
+Json request_defence(Db& db, std::int64_t id, Input& input);
+Json record_defence(Db& db, std::int64_t id, Input& input);
+Json create_meeting(Db& db, Input& input);
+Json meeting_json(Db& db, std::int64_t id);
+Json approve(Db& db, std::int64_t id, Input& input);
+Json notify(Db& db, std::int64_t id, Input& input);
+Json appeal(Db& db, std::int64_t id, Input& input);
+Json appeal_result(Db& db, std::int64_t id, Input& input);
+Json correct(Db& db, std::int64_t id, Input& input);
+
+}  // namespace records

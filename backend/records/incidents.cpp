@@ -1,0 +1,120 @@
+#include "backend/records/incidents.hpp"
+
+#include "backend/records/school.hpp"
+#include "backend/records/students.hpp"
+
+namespace records {
+
+namespace {
+
+constexpr const char* INCIDENT_COLUMNS =
+    "SELECT id, occurred_on, occurred_at, place_enc, description_enc, reporter_enc, witnesses_enc, behaviour_code, "
+    "behaviour_text_enc, surum FROM incidents";
+
+Json read_incident(Db& db, const Statement& row, bool with_cases) {
+  Json out;
+  const std::int64_t id = row.integer(0);
+  out["id"] = id;
+  out["tarih"] = row.text(1);
+  out["saat"] = row.is_null(2) ? Json(nullptr) : Json(row.text(2));
+  out["yer"] = unseal(row.optional_text(3));
+  out["aciklama"] = unseal(row.optional_text(4));
+  out["bildiren"] = unseal(row.optional_text(5));
+  out["tanikler"] = Json::parse(unseal(row.optional_text(6)));
+  out["davranis_kodu"] = row.is_null(7) ? Json(nullptr) : Json(row.text(7));
+  std::optional<std::string> behaviour = unseal_optional(row.optional_text(8));
+  if (!behaviour && !row.is_null(7)) behaviour = behaviour_text(db, row.text(7));
+  out["davranis_metni"] = behaviour ? Json(*behaviour) : Json(nullptr);
+  out["surum"] = row.integer(9);
+  if (with_cases) {
+    Json cases = Json::array();
+    auto list = db.query("SELECT id, student_id, stage, surum FROM cases WHERE incident_id = ? ORDER BY id", id);
+    while (list.step()) {
+      Json one{{"id", list.integer(0)}, {"ogrenci_id", list.integer(1)}, {"asama", list.text(2)},
+               {"surum", list.integer(3)}};
+      if (const auto student = find_student(db, list.integer(1))) {
+        one["ogrenci_adi"] = student->first_name + " " + student->last_name;
+        one["sinif"] = student->class_name;
+      }
+      cases.push_back(one);
+    }
+    out["vakalar"] = cases;
+  }
+  return out;
+}
+
+bool valid_time(const std::string& text) {
+  if (text.size() != 5 || text[2] != ':') return false;
+  for (std::size_t i : {0u, 1u, 3u, 4u}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60;
+}
+
+}  // namespace
+
+Json incident_json(Db& db, std::int64_t id, bool with_cases) {
+  auto row = db.query(std::string(INCIDENT_COLUMNS) + " WHERE id = ?", id);
+  if (!row.step()) throw not_found("Olay");
+  return read_incident(db, row, with_cases);
+}
+
+Json list_incidents(Db& db, const std::string& year) {
+  Json list = Json::array();
+  std::string first = "0000-00-00", last = "9999-12-31";
+  if (!year.empty()) {
+    const auto range = academic_year(year);
+    if (!range) throw ApiError(400, "gecersiz", "Eğitim yılı 2026-2027 biçiminde olmalı.", Json{{"yil", "Eğitim yılı 2026-2027 biçiminde olmalı."}});
+    first = date_text(range->first);
+    last = date_text(range->last);
+  }
+  auto rows = db.query(std::string(INCIDENT_COLUMNS) + " WHERE occurred_on BETWEEN ? AND ? ORDER BY occurred_on DESC, id DESC",
+                       first, last);
+  while (rows.step()) list.push_back(read_incident(db, rows, true));
+  return Json{{"olaylar", list}};
+}
+
+Json create_incident(Db& db, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string time = input.text("saat", false, 5);
+  if (!time.empty() && !valid_time(time)) input.refuse("saat", "Saat SS:DD biçiminde olmalı (ör. 10:45).");
+  const std::string place = input.text("yer", true, 200);
+  const std::string description = input.text("aciklama", true, 10000);
+  const std::string reporter = input.text("bildiren", false, 200);
+  const std::vector<std::string> witnesses = input.texts("tanikler", false, 200);
+  const std::string behaviour_code = input.text("davranis_kodu", false, 20);
+  const std::string behaviour_free = input.text("davranis_metni", false, 1000);
+  if (!behaviour_code.empty() && !behaviour_text(db, behaviour_code)) {
+    input.refuse("davranis_kodu", "Bu davranış katalogda yok.");
+  }
+  const std::vector<std::int64_t> student_ids = input.ids("ogrenci_idleri", true);
+  for (const auto id : student_ids) {
+    const auto student = find_student(db, id);
+    if (!student) {
+      input.refuse("ogrenci_idleri", "Seçilen öğrencilerden biri bulunamadı.");
+    } else if (student->archived) {
+      input.refuse("ogrenci_idleri", student->first_name + " " + student->last_name + " arşivde; olay eklenemez.");
+    }
+  }
+  input.finish();
+
+  WriteTransaction transaction(db);
+  db.run(
+      "INSERT INTO incidents (occurred_on, occurred_at, place_enc, description_enc, reporter_enc, witnesses_enc, "
+      "behaviour_code, behaviour_text_enc) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      date_text(*date), time.empty() ? std::nullopt : std::optional(time), seal(place), seal(description),
+      seal(reporter), seal(Json(witnesses).dump()),
+      behaviour_code.empty() ? std::nullopt : std::optional(behaviour_code),
+      behaviour_free.empty() ? std::nullopt : std::optional(seal(behaviour_free)));
+  const std::int64_t id = db.last_id();
+  log_change(db, "olay", id, "ekle",
+             {"tarih", "saat", "yer", "aciklama", "bildiren", "tanikler", "davranis_kodu", "davranis_metni"});
+  for (const auto student_id : student_ids) {
+    db.run("INSERT INTO cases (incident_id, student_id, stage) VALUES (?, ?, 'savunma_istenecek')", id, student_id);
+    log_change(db, "vaka", db.last_id(), "ekle", {"olay_id", "ogrenci_id", "asama"});
+  }
+  transaction.commit();
+  return incident_json(db, id);
+}
+
+}  // namespace records

@@ -1,0 +1,191 @@
+#include "backend/records/overview.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "backend/records/cases.hpp"
+#include "backend/records/students.hpp"
+
+namespace records {
+
+namespace {
+
+constexpr const char* SANCTION_NAME =
+    "(SELECT name FROM sanctions WHERE code = d.sanction_code)";
+
+void add(Json& list, const std::optional<std::string>& date, const char* kind, std::int64_t case_id,
+         const std::string& title, const std::string& detail) {
+  if (!date) return;
+  list.push_back(Json{{"tarih", *date}, {"tur", kind}, {"vaka_id", case_id}, {"baslik", title}, {"ayrinti", detail}});
+}
+
+std::string current_year(Db& db) {
+  auto row = db.query("SELECT academic_year FROM school WHERE id = 1");
+  if (row.step() && academic_year(row.text(0))) return row.text(0);
+  return academic_year_of(today());
+}
+
+}  // namespace
+
+Json student_file(Db& db, std::int64_t student_id) {
+  const Student student = get_student(db, student_id);
+  settle_due_cases(db);
+  Json entries = Json::array();
+  Json summaries = Json::array();
+  auto rows = db.query(
+      std::string("SELECT c.id, c.stage, i.occurred_on, i.place_enc, i.behaviour_code, c.defence_requested_on, "
+                  "c.defence_due, c.defence_on, c.defence_not_given, d.decided_on, ") +
+          SANCTION_NAME +
+          ", d.days, d.approved_on, d.approver, c.notified_on, c.appeal_due, c.appeal_on, c.appeal_result_on, "
+          "c.appeal_result, c.final_on, d.sanction_code, c.surum, i.id "
+          "FROM cases c JOIN incidents i ON i.id = c.incident_id LEFT JOIN decisions d ON d.case_id = c.id "
+          "WHERE c.student_id = ? ORDER BY i.occurred_on, c.id",
+      student_id);
+  while (rows.step()) {
+    const std::int64_t id = rows.integer(0);
+    const std::string place = unseal(rows.optional_text(3));
+    const std::string sanction = rows.is_null(20) ? "Ceza verilmesine yer olmadığı" : rows.text(10);
+    add(entries, rows.optional_text(2), "olay", id, "Olay tutanağı", place);
+    add(entries, rows.optional_text(5), "savunma_istemi", id, "Yazılı savunma istendi",
+        "Son gün: " + rows.text(6));
+    if (rows.integer(8) != 0) {
+      add(entries, rows.optional_text(7) ? rows.optional_text(7) : rows.optional_text(6), "savunma", id,
+          "Savunma vermedi", "Süresi içinde savunma vermedi.");
+    } else {
+      add(entries, rows.optional_text(7), "savunma", id, "Yazılı savunma alındı", "");
+    }
+    std::string decision = sanction;
+    if (!rows.is_null(11)) decision += " (" + std::to_string(rows.integer(11)) + " gün)";
+    add(entries, rows.optional_text(9), "karar", id, "Kurul kararı", decision);
+    add(entries, rows.optional_text(12), "onay", id, "Karar onaylandı", rows.text(13));
+    add(entries, rows.optional_text(14), "bildirim", id, "Veliye bildirildi", "İtiraz son günü: " + rows.text(15));
+    add(entries, rows.optional_text(16), "itiraz", id, "İtiraz edildi", "");
+    add(entries, rows.optional_text(17), "itiraz_sonucu", id, "İtiraz sonuçlandı", rows.text(18));
+    add(entries, rows.optional_text(19), "kesinlesme", id, "Karar kesinleşti", decision);
+    auto corrections = db.query("SELECT substr(made_at, 1, 10), field, reason_enc FROM corrections WHERE case_id = ?", id);
+    while (corrections.step()) {
+      add(entries, corrections.text(0), "duzeltme", id,
+          corrections.text(1) == "karar" ? "Karar düzeltildi" : "Bildirim düzeltildi",
+          unseal(corrections.optional_text(2)));
+    }
+    summaries.push_back(Json{{"id", id},
+                             {"olay_id", rows.integer(22)},
+                             {"olay_tarihi", rows.text(2)},
+                             {"asama", rows.text(1)},
+                             {"davranis_kodu", rows.is_null(4) ? Json(nullptr) : Json(rows.text(4))},
+                             {"ceza_kodu", rows.is_null(20) ? Json(nullptr) : Json(rows.text(20))},
+                             {"ceza_adi", rows.is_null(9) ? Json(nullptr) : Json(sanction)},
+                             {"surum", rows.integer(21)}});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Json& a, const Json& b) { return a["tarih"].get<std::string>() < b["tarih"].get<std::string>(); });
+  return Json{{"ogrenci", student_json(student)}, {"kayitlar", entries}, {"vakalar", summaries}};
+}
+
+Json overview(Db& db, const std::string& requested_year) {
+  const std::string year = requested_year.empty() ? current_year(db) : requested_year;
+  const auto range = academic_year(year);
+  if (!range) {
+    throw ApiError(400, "gecersiz", "Eğitim yılı 2026-2027 biçiminde olmalı.",
+                   Json{{"yil", "Eğitim yılı 2026-2027 biçiminde olmalı."}});
+  }
+  settle_due_cases(db);
+  const std::string first = date_text(range->first), last = date_text(range->last);
+  Json stages = Json::object();
+  for (const char* stage : {"savunma_istenecek", "savunma_bekleniyor", "karar_bekleniyor", "onay_bekleniyor",
+                            "bildirim_bekleniyor", "itiraz_suresi", "itiraz_incelemede"}) {
+    stages[stage] = 0;
+  }
+  {
+    auto rows = db.query(
+        "SELECT stage, count(*) FROM cases WHERE stage NOT IN ('kesinlesti', 'kapandi') GROUP BY stage");
+    while (rows.step()) stages[rows.text(0)] = rows.integer(1);
+  }
+  const Holidays holidays = load_holidays(db);
+  const Date now = today();
+  const Date horizon = add_business_days(now, 5, holidays);
+  Json upcoming = Json::array();
+  {
+    auto rows = db.query(
+        "SELECT id, student_id, 'savunma', defence_due FROM cases WHERE stage = 'savunma_bekleniyor' "
+        "AND defence_due BETWEEN ? AND ? UNION ALL "
+        "SELECT id, student_id, 'itiraz', appeal_due FROM cases WHERE stage = 'itiraz_suresi' "
+        "AND appeal_due BETWEEN ? AND ? ORDER BY 4, 1",
+        date_text(now), date_text(horizon), date_text(now), date_text(horizon));
+    while (rows.step()) {
+      const auto student = find_student(db, rows.integer(1));
+      const auto due = parse_date(rows.text(3));
+      upcoming.push_back(Json{{"vaka_id", rows.integer(0)},
+                              {"ogrenci", student ? student->first_name + " " + student->last_name : ""},
+                              {"tur", rows.text(2)},
+                              {"son_gun", rows.text(3)},
+                              {"kalan_is_gunu", due ? business_days_left(now, *due, holidays) : 0}});
+    }
+  }
+  std::map<std::string, int> by_class;
+  std::map<std::string, int> by_behaviour;
+  {
+    auto rows = db.query(
+        "SELECT c.student_id, i.behaviour_code, b.article, b.text, i.behaviour_text_enc FROM cases c "
+        "JOIN incidents i ON i.id = c.incident_id LEFT JOIN behaviours b ON b.code = i.behaviour_code "
+        "WHERE i.occurred_on BETWEEN ? AND ?",
+        first, last);
+    while (rows.step()) {
+      if (const auto student = find_student(db, rows.integer(0))) ++by_class[student->class_name];
+      std::string behaviour;
+      if (!rows.is_null(1)) {
+        behaviour = rows.text(2) + " " + rows.text(3);
+      } else if (!rows.is_null(4)) {
+        behaviour = unseal(rows.optional_text(4));
+      } else {
+        behaviour = "Belirtilmemiş";
+      }
+      ++by_behaviour[behaviour];
+    }
+  }
+  Json classes = Json::array();
+  std::vector<std::pair<std::string, int>> class_list(by_class.begin(), by_class.end());
+  std::sort(class_list.begin(), class_list.end(), [](const auto& a, const auto& b) {
+    const int ga = std::atoi(a.first.c_str()), gb = std::atoi(b.first.c_str());
+    return ga != gb ? ga < gb : a.first < b.first;
+  });
+  for (const auto& [name, count] : class_list) classes.push_back(Json{{"sinif", name}, {"sayi", count}});
+  std::vector<std::pair<std::string, int>> behaviour_list(by_behaviour.begin(), by_behaviour.end());
+  std::stable_sort(behaviour_list.begin(), behaviour_list.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  Json behaviours = Json::array();
+  for (const auto& [name, count] : behaviour_list) behaviours.push_back(Json{{"davranis", name}, {"sayi", count}});
+  return Json{{"yil", year},
+              {"asamalara_gore", stages},
+              {"yaklasan_sureler", upcoming},
+              {"sinifa_gore", classes},
+              {"davranisa_gore", behaviours}};
+}
+
+Json change_log(Db& db, const std::string& table, std::optional<std::int64_t> record_id) {
+  Json list = Json::array();
+  auto rows = db.query(
+      "SELECT at, table_name, record_id, action, fields, reason_enc FROM change_log "
+      "WHERE (?1 = '' OR table_name = ?1) AND (?2 IS NULL OR record_id = ?2) ORDER BY id DESC LIMIT 1000",
+      table, record_id);
+  while (rows.step()) {
+    Json fields = Json::array();
+    const std::string text = rows.text(4);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto comma = text.find(',', start);
+      fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    list.push_back(Json{{"zaman", rows.text(0)},
+                        {"tablo", rows.text(1)},
+                        {"kayit_id", rows.integer(2)},
+                        {"islem", rows.text(3)},
+                        {"alanlar", fields},
+                        {"neden", rows.is_null(5) ? Json(nullptr) : Json(unseal(rows.optional_text(5)))}});
+  }
+  return Json{{"degisiklikler", list}};
+}
+
+}  // namespace records

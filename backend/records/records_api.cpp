@@ -1,0 +1,231 @@
+#include "backend/records/records_api.hpp"
+
+#include <charconv>
+#include <map>
+
+#include "backend/framework/app.hpp"
+#include "backend/records/cases.hpp"
+#include "backend/records/incidents.hpp"
+#include "backend/records/overview.hpp"
+#include "backend/records/school.hpp"
+#include "backend/records/students.hpp"
+#include "backend/shared/crypto/crypto.hpp"
+#include "base/logging.hpp"
+#include "base/text_file.hpp"
+
+namespace records {
+
+namespace {
+
+namespace crypto = backend::shared::crypto;
+using framework::Request;
+using framework::Response;
+
+base::Logger& log() { return base::get_logger("orlavex.backend"); }
+
+Response answer(const Json& body, int status = 200) {
+  Response response = framework::raw_json_response(body.dump(), status);
+  response.set_header("Cache-Control", "no-store");
+  return response;
+}
+
+Response refusal(const ApiError& error) {
+  Json body{{"code", error.code}, {"message", error.what()}, {"fields", error.fields}};
+  for (const auto& [key, value] : error.extra.items()) body[key] = value;
+  return answer(body, error.status);
+}
+
+// The number in the path segment after `prefix` ("/api/v1/ogrenciler/12/..." -> 12).
+std::int64_t id_after(const Request& request, std::string_view prefix) {
+  const std::string& path = request.path();
+  if (path.compare(0, prefix.size(), prefix) != 0) throw not_found("Kayıt");
+  const auto start = prefix.size();
+  const auto end = path.find('/', start);
+  const std::string_view digits(path.data() + start, (end == std::string::npos ? path.size() : end) - start);
+  std::int64_t id = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || id <= 0) throw not_found("Kayıt");
+  return id;
+}
+
+using View = std::function<Json(Db&, const Request&)>;
+
+// Guards a view: 423 while locked, ApiError as its answer, and a logged 500
+// for anything else (the message names no personal data).
+framework::Handler guarded(View view, int created_status = 200) {
+  return [view = std::move(view), created_status](const Request& request) -> Response {
+    if (!crypto::key_loaded()) {
+      return answer(Json{{"code", "kilitli"},
+                         {"message", "Veriler kilitli. Devam etmek için uygulama parolasını girin."},
+                         {"fields", Json::object()}},
+                    423);
+    }
+    try {
+      Db db;
+      Json body = view(db, request);
+      return answer(body, request.method() == "GET" ? 200 : created_status);
+    } catch (const ApiError& error) {
+      return refusal(error);
+    } catch (const crypto::CryptoError&) {
+      log().error("Bir kayıt veri anahtarıyla açılamadı.");
+      return refusal(ApiError(500, "sifre_cozulemedi",
+                              "Bir kayıt açılamadı; veri dosyası bozulmuş olabilir. Son yedekten geri yüklemeyi deneyin."));
+    } catch (const framework::DatabaseError& error) {
+      log().error(std::string("Kayıt veritabanı hatası: ") + error.what());
+      return refusal(ApiError(503, "veritabani", "Veritabanı şu an yanıt vermiyor; biraz sonra yeniden deneyin."));
+    }
+  };
+}
+
+Input input_of(const Request& request) { return Input(request.body()); }
+
+std::string query_text(const Request& request, const char* name) { return request.query(name).value_or(""); }
+
+}  // namespace
+
+std::filesystem::path openapi_file_in(const std::filesystem::path& backend_dir) {
+  return backend_dir / "api" / "openapi.json";
+}
+
+void add_records_routes(framework::Router& router, const std::filesystem::path& openapi_file) {
+  const auto limit = framework::JSON_BODY_LIMIT;
+  // By method: one view per method of a path.
+  const auto by_method = [](std::map<std::string, framework::Handler> views) {
+    return [views = std::move(views)](const Request& request) {
+      const std::string method = request.method() == "HEAD" ? "GET" : request.method();
+      return views.at(method)(request);
+    };
+  };
+
+  router.add(OPENAPI_PATH, {"GET"}, [openapi_file](const Request&) {
+    std::optional<std::string> text = base::read_small_file(openapi_file, 4u * 1024u * 1024u);
+    if (!text) return framework::error_response(500, "belge_yok", "API belgesi okunamadı; program yeniden kurulmalı.");
+    return framework::raw_json_response(std::move(*text));
+  });
+
+  router.add("/api/v1/okul/", {"GET", "PUT"},
+             by_method({{"GET", guarded([](Db& db, const Request&) { return school_json(db); })},
+                        {"PUT", guarded([](Db& db, const Request& r) {
+                           Input input = input_of(r);
+                           return save_school(db, input);
+                         })}}),
+             limit);
+  router.add("/api/v1/katalog/", {"GET"}, guarded([](Db& db, const Request&) { return catalogue_json(db); }));
+
+  router.add("/api/v1/ogrenciler/", {"GET", "POST"},
+             by_method({{"GET", guarded([](Db& db, const Request& r) {
+                           StudentQuery query{query_text(r, "ara"), query_text(r, "sinif"),
+                                              query_text(r, "arsiv") == "1"};
+                           Json list = Json::array();
+                           for (const auto& s : list_students(db, query)) list.push_back(student_json(s));
+                           return Json{{"ogrenciler", list}};
+                         })},
+                        {"POST", guarded(
+                                     [](Db& db, const Request& r) {
+                                       Input input = input_of(r);
+                                       return create_student(db, input);
+                                     },
+                                     201)}}),
+             limit);
+  router.add("/api/v1/ogrenciler/siniflar/", {"GET"},
+             guarded([](Db& db, const Request&) { return class_counts(db); }));
+  router.add("/api/v1/ogrenciler/ice-aktar/", {"POST"}, guarded(
+                                                            [](Db& db, const Request& r) {
+                                                              Input input = input_of(r);
+                                                              return import_students(db, input);
+                                                            },
+                                                            201),
+             8 * limit);
+  constexpr const char* STUDENTS = "/api/v1/ogrenciler/";
+  router.add("/api/v1/ogrenciler/{id}/", {"GET", "PUT"},
+             by_method({{"GET", guarded([=](Db& db, const Request& r) {
+                           return student_json(get_student(db, id_after(r, STUDENTS)));
+                         })},
+                        {"PUT", guarded([=](Db& db, const Request& r) {
+                           const auto id = id_after(r, STUDENTS);
+                           Input input = input_of(r);
+                           return update_student(db, id, input);
+                         })}}),
+             limit);
+  router.add("/api/v1/ogrenciler/{id}/arsivle/", {"POST"}, guarded([=](Db& db, const Request& r) {
+               const auto id = id_after(r, STUDENTS);
+               Input input = input_of(r);
+               return archive_student(db, id, input);
+             }),
+             limit);
+  router.add("/api/v1/ogrenciler/{id}/dosya/", {"GET"},
+             guarded([=](Db& db, const Request& r) { return student_file(db, id_after(r, STUDENTS)); }));
+
+  router.add("/api/v1/olaylar/", {"GET", "POST"},
+             by_method({{"GET", guarded([](Db& db, const Request& r) { return list_incidents(db, query_text(r, "yil")); })},
+                        {"POST", guarded(
+                                     [](Db& db, const Request& r) {
+                                       Input input = input_of(r);
+                                       return create_incident(db, input);
+                                     },
+                                     201)}}),
+             limit);
+  router.add("/api/v1/olaylar/{id}/", {"GET"},
+             guarded([](Db& db, const Request& r) { return incident_json(db, id_after(r, "/api/v1/olaylar/")); }));
+
+  constexpr const char* CASES = "/api/v1/vakalar/";
+  router.add("/api/v1/vakalar/", {"GET"},
+             guarded([](Db& db, const Request& r) { return list_cases(db, query_text(r, "asama")); }));
+  router.add("/api/v1/vakalar/{id}/", {"GET"}, guarded([=](Db& db, const Request& r) {
+               const auto id = id_after(r, CASES);
+               settle_due_cases(db);
+               return case_json(db, id);
+             }));
+  using Step = Json (*)(Db&, std::int64_t, Input&);
+  const std::pair<const char*, Step> steps[] = {
+      {"/api/v1/vakalar/{id}/savunma-istemi/", request_defence},
+      {"/api/v1/vakalar/{id}/savunma/", record_defence},
+      {"/api/v1/vakalar/{id}/onay/", approve},
+      {"/api/v1/vakalar/{id}/bildirim/", notify},
+      {"/api/v1/vakalar/{id}/itiraz/", appeal},
+      {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
+      {"/api/v1/vakalar/{id}/duzeltme/", correct},
+  };
+  for (const auto& [path, step] : steps) {
+    router.add(path, {"POST"}, guarded([=, step = step](Db& db, const Request& r) {
+                 const auto id = id_after(r, CASES);
+                 Input input = input_of(r);
+                 return step(db, id, input);
+               }),
+               limit);
+  }
+
+  router.add("/api/v1/kurul-toplantilari/", {"POST"}, guarded(
+                                                          [](Db& db, const Request& r) {
+                                                            Input input = input_of(r);
+                                                            return create_meeting(db, input);
+                                                          },
+                                                          201),
+             limit);
+  router.add("/api/v1/kurul-toplantilari/{id}/", {"GET"}, guarded([](Db& db, const Request& r) {
+               return meeting_json(db, id_after(r, "/api/v1/kurul-toplantilari/"));
+             }));
+
+  router.add("/api/v1/ozet/", {"GET"}, guarded([](Db& db, const Request& r) { return overview(db, query_text(r, "yil")); }));
+  router.add("/api/v1/degisiklikler/", {"GET"}, guarded([](Db& db, const Request& r) {
+               std::optional<std::int64_t> record;
+               if (const auto text = r.query("kayit_id"); text && !text->empty()) {
+                 std::int64_t value = 0;
+                 const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+                 if (ec != std::errc() || ptr != text->data() + text->size()) {
+                   throw ApiError(400, "gecersiz", "Kayıt numarası bir sayı olmalı.",
+                                  Json{{"kayit_id", "Kayıt numarası bir sayı olmalı."}});
+                 }
+                 record = value;
+               }
+               return change_log(db, query_text(r, "tablo"), record);
+             }));
+}
+
+void register_records_app() {
+  framework::register_app("kayitlar", [](framework::AppContext& context) {
+    add_records_routes(context.router, openapi_file_in(context.settings.base_dir));
+  });
+}
+
+}  // namespace records

@@ -1,0 +1,133 @@
+#include "backend/records/school.hpp"
+
+#include <vector>
+
+namespace records {
+
+Json school_json(Db& db) {
+  Json out;
+  auto row = db.query(
+      "SELECT name, academic_year, principal, deputy, province, district, board_json, surum FROM school WHERE id = 1");
+  const bool saved = row.step();
+  out["ad"] = saved ? row.text(0) : "";
+  out["egitim_yili"] = saved ? row.text(1) : "";
+  out["mudur"] = saved ? unseal(row.optional_text(2)) : "";
+  out["mudur_yardimcisi"] = saved ? unseal(row.optional_text(3)) : "";
+  out["il"] = saved ? row.text(4) : "";
+  out["ilce"] = saved ? row.text(5) : "";
+  out["kurul_uyeleri"] = saved ? Json::parse(unseal(row.optional_text(6))) : Json::array();
+  Json holidays = Json::array();
+  auto days = db.query("SELECT day, description FROM holidays ORDER BY day");
+  while (days.step()) holidays.push_back(Json{{"tarih", days.text(0)}, {"aciklama", days.text(1)}});
+  out["tatiller"] = holidays;
+  out["surum"] = saved ? row.integer(7) : 0;
+  return out;
+}
+
+Json save_school(Db& db, Input& input) {
+  const std::string name = input.text("ad", true);
+  const std::string year = input.text("egitim_yili", true, 9);
+  if (!year.empty() && !academic_year(year)) input.refuse("egitim_yili", "Eğitim yılı 2026-2027 biçiminde olmalı.");
+  const std::string principal = input.text("mudur", false);
+  const std::string deputy = input.text("mudur_yardimcisi", false);
+  const std::string province = input.text("il", false, 60);
+  const std::string district = input.text("ilce", false, 60);
+  Json board = Json::array();
+  if (input.has("kurul_uyeleri")) {
+    const Json& members = input.body().at("kurul_uyeleri");
+    if (!members.is_array()) input.refuse("kurul_uyeleri", "Bir liste olmalı.");
+    for (const Json& member : members.is_array() ? members : Json::array()) {
+      Input one(member.is_object() ? member : Json::object());
+      const std::string member_name = one.text("ad", true);
+      const std::string role = one.text("gorev", false, 60);
+      if (!one.ok()) {
+        input.refuse("kurul_uyeleri", "Her üyenin adı girilmeli (en çok 200 karakter).");
+        break;
+      }
+      board.push_back(Json{{"ad", member_name}, {"gorev", role}});
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> holidays;
+  if (input.has("tatiller")) {
+    const Json& days = input.body().at("tatiller");
+    if (!days.is_array()) input.refuse("tatiller", "Bir liste olmalı.");
+    for (const Json& day : days.is_array() ? days : Json::array()) {
+      Input one(day.is_object() ? day : Json::object());
+      const auto date = one.date("tarih", true, /*not_after_today=*/false);
+      const std::string description = one.text("aciklama", false);
+      if (!one.ok() || !date) {
+        input.refuse("tatiller", "Her tatil günü YYYY-AA-GG biçiminde geçerli bir tarih olmalı.");
+        break;
+      }
+      holidays.emplace_back(date_text(*date), description);
+    }
+  }
+  const std::int64_t surum = input.surum();
+  input.finish();
+
+  WriteTransaction transaction(db);
+  auto current = db.query("SELECT surum FROM school WHERE id = 1");
+  const std::int64_t stored = current.step() ? current.integer(0) : 0;
+  if (stored != surum) throw stale_version();
+  db.run(
+      "INSERT INTO school (id, name, academic_year, principal, deputy, province, district, board_json, surum) "
+      "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET name = excluded.name, "
+      "academic_year = excluded.academic_year, principal = excluded.principal, deputy = excluded.deputy, "
+      "province = excluded.province, district = excluded.district, board_json = excluded.board_json, "
+      "surum = excluded.surum",
+      name, year, seal(principal), seal(deputy), province, district, seal(board.dump()), stored + 1);
+  db.run("DELETE FROM holidays");
+  for (const auto& [day, description] : holidays) {
+    db.run("INSERT OR REPLACE INTO holidays (day, description) VALUES (?, ?)", day, description);
+  }
+  log_change(db, "okul", 1, stored == 0 ? "ekle" : "guncelle",
+             {"ad", "egitim_yili", "mudur", "mudur_yardimcisi", "il", "ilce", "kurul_uyeleri", "tatiller"});
+  transaction.commit();
+  return school_json(db);
+}
+
+std::optional<Sanction> find_sanction(Db& db, const std::string& code) {
+  auto row = db.query(
+      "SELECT code, name, article, has_days, days_min, days_max, approver, appeal_body, community_service_allowed "
+      "FROM sanctions WHERE code = ?",
+      code);
+  if (!row.step()) return std::nullopt;
+  return Sanction{row.text(0),           row.text(1),          row.text(2), row.integer(3) != 0,
+                  row.optional_integer(4), row.optional_integer(5), row.text(6), row.text(7),
+                  row.integer(8) != 0};
+}
+
+std::optional<std::string> behaviour_text(Db& db, const std::string& code) {
+  auto row = db.query("SELECT article, text FROM behaviours WHERE code = ?", code);
+  if (!row.step()) return std::nullopt;
+  return row.text(0) + " " + row.text(1);
+}
+
+Json catalogue_json(Db& db) {
+  Json sanctions = Json::array();
+  auto rows = db.query(
+      "SELECT code, name, article, has_days, days_min, days_max, approver, appeal_body, community_service_allowed "
+      "FROM sanctions ORDER BY position");
+  while (rows.step()) {
+    Json one;
+    one["kod"] = rows.text(0);
+    one["ad"] = rows.text(1);
+    one["madde"] = rows.text(2);
+    one["gun_var"] = rows.integer(3) != 0;
+    one["gun_en_az"] = rows.is_null(4) ? Json(nullptr) : Json(rows.integer(4));
+    one["gun_en_cok"] = rows.is_null(5) ? Json(nullptr) : Json(rows.integer(5));
+    one["onaylayan"] = rows.text(6);
+    one["itiraz_merci"] = rows.text(7);
+    one["toplum_hizmeti_olabilir"] = rows.integer(8) != 0;
+    sanctions.push_back(one);
+  }
+  Json behaviours = Json::array();
+  auto list = db.query("SELECT code, sanction_code, article, text FROM behaviours ORDER BY position");
+  while (list.step()) {
+    behaviours.push_back(
+        Json{{"kod", list.text(0)}, {"ceza_kodu", list.text(1)}, {"madde", list.text(2)}, {"metin", list.text(3)}});
+  }
+  return Json{{"cezalar", sanctions}, {"davranislar", behaviours}};
+}
+
+}  // namespace records

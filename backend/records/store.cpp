@@ -1,0 +1,283 @@
+#include "backend/records/store.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "backend/shared/crypto/crypto.hpp"
+#include "base/utf8.hpp"
+
+namespace records {
+
+namespace crypto = backend::shared::crypto;
+
+namespace {
+
+std::mutex& write_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string message_of(sqlite3* db, const char* what) {
+  return std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+}  // namespace
+
+ApiError not_found(const std::string& what) { return ApiError(404, "bulunamadi", what + " bulunamadı."); }
+
+ApiError stale_version() {
+  return ApiError(409, "surum_catismasi",
+                  "Bu kayıt siz düzenlerken başka bir yerde değiştirildi. Sayfayı yenileyip yeniden deneyin.");
+}
+
+ApiError wrong_stage(const std::string& message) { return ApiError(409, "asama", message); }
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  statement_.reset(raw);
+  if (rc != SQLITE_OK) throw framework::DatabaseError(message_of(db, "query failed"));
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(statement_.get(), index, value);
+  return *this;
+}
+Statement& Statement::bind(int index, const std::string& value) {
+  sqlite3_bind_text(statement_.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+Statement& Statement::bind(int index, std::nullopt_t) {
+  sqlite3_bind_null(statement_.get(), index);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(statement_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw framework::DatabaseError(message_of(db_, "query failed"));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
+
+std::string Statement::text(int column) const {
+  const auto* text = sqlite3_column_text(statement_.get(), column);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text(column);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+
+std::optional<std::int64_t> Statement::optional_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return integer(column);
+}
+
+std::int64_t Db::last_id() const { return sqlite3_last_insert_rowid(handle()); }
+int Db::changes() const { return sqlite3_changes(handle()); }
+std::string Db::file_name() const {
+  const char* name = sqlite3_db_filename(handle(), "main");
+  return name ? name : "";
+}
+
+WriteTransaction::WriteTransaction(Db& db) : lock_(write_mutex()), db_(db) { db_.run("BEGIN IMMEDIATE"); }
+
+WriteTransaction::~WriteTransaction() {
+  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteTransaction::commit() {
+  db_.run("COMMIT");
+  done_ = true;
+}
+
+void check_version(Db& db, const char* table, std::int64_t id, std::int64_t surum) {
+  auto statement = db.query(std::string("SELECT surum FROM ") + table + " WHERE id = ?", id);
+  if (!statement.step()) throw not_found("Kayıt");
+  if (statement.integer(0) != surum) throw stale_version();
+}
+
+std::string seal(const std::string& text) { return *crypto::EncryptedTextField{}.get_prep_value(text); }
+
+std::optional<std::string> seal(const std::optional<std::string>& text) {
+  return crypto::EncryptedTextField{}.get_prep_value(text);
+}
+
+std::string unseal(const std::optional<std::string>& token) {
+  return crypto::EncryptedTextField{}.from_db_value(token).value_or("");
+}
+
+std::optional<std::string> unseal_optional(const std::optional<std::string>& token) {
+  return crypto::EncryptedTextField{}.from_db_value(token);
+}
+
+void log_change(Db& db, const std::string& table, std::int64_t id, const std::string& action,
+                const std::vector<std::string>& fields, const std::optional<std::string>& reason) {
+  std::string list;
+  for (const auto& field : fields) list += (list.empty() ? "" : ",") + field;
+  db.run("INSERT INTO change_log (table_name, record_id, action, fields, reason_enc) VALUES (?, ?, ?, ?, ?)", table,
+         id, action, list, seal(reason));
+}
+
+Holidays load_holidays(Db& db) {
+  Holidays holidays;
+  auto statement = db.query("SELECT day FROM holidays");
+  while (statement.step()) {
+    if (const auto date = parse_date(statement.text(0))) holidays.insert(std::chrono::sys_days{*date});
+  }
+  return holidays;
+}
+
+Input::Input(const std::string& body) {
+  body_ = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!body_.is_object()) throw ApiError(400, "gecersiz", "İstek okunamadı; bir JSON nesnesi bekleniyor.");
+}
+
+bool Input::has(const char* name) const {
+  const auto found = body_.find(name);
+  return found != body_.end() && !found->is_null();
+}
+
+void Input::refuse(const std::string& field, const std::string& message) {
+  if (!errors_.contains(field)) errors_[field] = message;
+}
+
+std::optional<std::string> Input::optional_text(const char* name, std::size_t max_chars) {
+  if (!has(name)) return std::nullopt;
+  const Json& value = body_.at(name);
+  if (!value.is_string()) {
+    refuse(name, "Metin olmalı.");
+    return std::nullopt;
+  }
+  const std::string text(base::trim_space(value.get_ref<const std::string&>()));
+  if (!base::is_valid_utf8(text)) {
+    refuse(name, "Geçersiz karakterler var.");
+    return std::nullopt;
+  }
+  if (text.size() > max_chars) {
+    refuse(name, "En çok " + std::to_string(max_chars) + " karakter olabilir.");
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string Input::text(const char* name, bool required, std::size_t max_chars) {
+  std::string text = optional_text(name, max_chars).value_or("");
+  if (required && text.empty() && !errors_.contains(name)) refuse(name, "Bu alan boş bırakılamaz.");
+  return text;
+}
+
+std::optional<Date> Input::date(const char* name, bool required, bool not_after_today) {
+  if (!has(name)) {
+    if (required) refuse(name, "Tarih girilmeli.");
+    return std::nullopt;
+  }
+  const Json& value = body_.at(name);
+  const auto date = value.is_string() ? parse_date(value.get_ref<const std::string&>()) : std::nullopt;
+  if (!date) {
+    refuse(name, "Tarih YYYY-AA-GG biçiminde geçerli bir gün olmalı.");
+    return std::nullopt;
+  }
+  if (not_after_today && std::chrono::sys_days{*date} > std::chrono::sys_days{today()}) {
+    refuse(name, "Tarih bugünden sonra olamaz.");
+    return std::nullopt;
+  }
+  return date;
+}
+
+std::optional<std::int64_t> Input::integer(const char* name, bool required) {
+  if (!has(name)) {
+    if (required) refuse(name, "Bu alan boş bırakılamaz.");
+    return std::nullopt;
+  }
+  const Json& value = body_.at(name);
+  if (!value.is_number_integer()) {
+    refuse(name, "Tam sayı olmalı.");
+    return std::nullopt;
+  }
+  return value.get<std::int64_t>();
+}
+
+bool Input::boolean(const char* name) {
+  if (!has(name)) return false;
+  const Json& value = body_.at(name);
+  if (!value.is_boolean()) {
+    refuse(name, "Evet ya da hayır (true/false) olmalı.");
+    return false;
+  }
+  return value.get<bool>();
+}
+
+std::vector<std::string> Input::texts(const char* name, bool required, std::size_t max_chars) {
+  std::vector<std::string> out;
+  if (!has(name)) {
+    if (required) refuse(name, "En az bir değer girilmeli.");
+    return out;
+  }
+  const Json& value = body_.at(name);
+  if (!value.is_array()) {
+    refuse(name, "Bir liste olmalı.");
+    return out;
+  }
+  for (const Json& item : value) {
+    if (!item.is_string() || !base::is_valid_utf8(item.get_ref<const std::string&>()) ||
+        item.get_ref<const std::string&>().size() > max_chars) {
+      refuse(name, "Listedeki her değer en çok " + std::to_string(max_chars) + " karakterlik bir metin olmalı.");
+      return {};
+    }
+    const std::string text(base::trim_space(item.get_ref<const std::string&>()));
+    if (!text.empty()) out.push_back(text);
+  }
+  if (required && out.empty()) refuse(name, "En az bir değer girilmeli.");
+  return out;
+}
+
+std::vector<std::int64_t> Input::ids(const char* name, bool required) {
+  std::vector<std::int64_t> out;
+  if (!has(name)) {
+    if (required) refuse(name, "En az bir kayıt seçilmeli.");
+    return out;
+  }
+  const Json& value = body_.at(name);
+  if (!value.is_array()) {
+    refuse(name, "Bir liste olmalı.");
+    return out;
+  }
+  for (const Json& item : value) {
+    if (!item.is_number_integer()) {
+      refuse(name, "Listedeki her değer bir kayıt numarası olmalı.");
+      return {};
+    }
+    const auto id = item.get<std::int64_t>();
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  if (required && out.empty()) refuse(name, "En az bir kayıt seçilmeli.");
+  return out;
+}
+
+std::int64_t Input::surum() {
+  const auto value = integer("surum", true);
+  return value.value_or(-1);
+}
+
+void Input::finish() const {
+  if (!errors_.empty()) {
+    throw ApiError(400, "gecersiz", "Bazı alanlar hatalı; işaretli alanları düzeltip yeniden deneyin.", errors_);
+  }
+}
+
+}  // namespace records

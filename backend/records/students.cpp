@@ -1,0 +1,357 @@
+#include "backend/records/students.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <shared_mutex>
+
+#include "backend/records/turkish_text.hpp"
+
+namespace records {
+
+namespace {
+
+struct Indexed {
+  Student student;
+  std::string folded_name;  // "ad soyad", folded
+  std::string folded_last;  // "soyad", folded
+};
+
+struct Index {
+  std::shared_mutex mutex;
+  std::string file;  // the database it was built from; "" for none
+  std::map<std::int64_t, Indexed> rows;
+};
+
+Index& index() {
+  static Index instance;
+  return instance;
+}
+
+Indexed indexed(Student student) {
+  Indexed out;
+  out.folded_name = search_key(student.first_name + " " + student.last_name);
+  out.folded_last = search_key(student.last_name);
+  out.student = std::move(student);
+  return out;
+}
+
+constexpr const char* STUDENT_COLUMNS =
+    "SELECT id, student_no, first_name_enc, last_name_enc, class_name, guardian_name_enc, guardian_phone_enc, "
+    "birth_date_enc, archived, archive_reason_enc, surum FROM students";
+
+Student read_row(const Statement& row) {
+  Student s;
+  s.id = row.integer(0);
+  s.number = row.text(1);
+  s.first_name = unseal(row.optional_text(2));
+  s.last_name = unseal(row.optional_text(3));
+  s.class_name = row.text(4);
+  s.guardian_name = unseal(row.optional_text(5));
+  s.guardian_phone = unseal(row.optional_text(6));
+  s.birth_date = unseal_optional(row.optional_text(7));
+  s.archived = row.integer(8) != 0;
+  s.archive_reason = unseal_optional(row.optional_text(9));
+  s.surum = row.integer(10);
+  return s;
+}
+
+// Builds the index for `db` when it was built for no or another database.
+void ensure_index(Db& db) {
+  Index& ix = index();
+  const std::string file = db.file_name();
+  {
+    std::shared_lock lock(ix.mutex);
+    if (ix.file == file) return;
+  }
+  std::map<std::int64_t, Indexed> rows;
+  auto statement = db.query(STUDENT_COLUMNS);
+  while (statement.step()) {
+    Student s = read_row(statement);
+    const auto id = s.id;
+    rows.emplace(id, indexed(std::move(s)));
+  }
+  std::unique_lock lock(ix.mutex);
+  ix.rows = std::move(rows);
+  ix.file = file;
+}
+
+// After a commit: the stored row into the index.
+void refresh(Db& db, std::int64_t id) {
+  ensure_index(db);
+  auto statement = db.query(std::string(STUDENT_COLUMNS) + " WHERE id = ?", id);
+  if (!statement.step()) return;
+  Indexed row = indexed(read_row(statement));
+  std::unique_lock lock(index().mutex);
+  index().rows[id] = std::move(row);
+}
+
+int grade_of(const std::string& class_name) { return std::atoi(class_name.c_str()); }
+
+bool class_less(const Student& a, const Student& b) {
+  const int ga = grade_of(a.class_name), gb = grade_of(b.class_name);
+  if (ga != gb) return ga < gb;
+  if (a.class_name != b.class_name) return a.class_name < b.class_name;
+  if (a.number.size() != b.number.size()) return a.number.size() < b.number.size();
+  return a.number < b.number;
+}
+
+bool valid_phone(const std::string& text) {
+  int digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c != ' ' && c != '+' && c != '(' && c != ')' && c != '-') {
+      return false;
+    }
+  }
+  return digits >= 10 && digits <= 13;
+}
+
+bool valid_number(const std::string& text) {
+  if (text.empty() || text.size() > 20) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '/';
+  });
+}
+
+struct StudentFields {
+  std::string number, first_name, last_name, class_name, guardian_name, guardian_phone;
+  std::optional<std::string> birth_date;
+};
+
+// Reads and checks the fields every form and import row shares.
+StudentFields read_fields(Input& input) {
+  StudentFields f;
+  f.number = input.text("ogrenci_no", true, 20);
+  if (!f.number.empty() && !valid_number(f.number)) {
+    input.refuse("ogrenci_no", "Öğrenci numarası yalnızca harf, rakam, \"-\" ve \"/\" içerebilir.");
+  }
+  f.first_name = input.text("ad", true, 100);
+  f.last_name = input.text("soyad", true, 100);
+  f.class_name = input.text("sinif", true, 5);
+  if (!f.class_name.empty() && !valid_class_name(f.class_name)) {
+    input.refuse("sinif", "Sınıf 9-A ile 12-Z arasında, \"10-B\" biçiminde olmalı.");
+  }
+  f.guardian_name = input.text("veli_adi", false, 200);
+  f.guardian_phone = input.text("veli_telefonu", false, 20);
+  if (!f.guardian_phone.empty() && !valid_phone(f.guardian_phone)) {
+    input.refuse("veli_telefonu", "Telefon numarası 10 ile 13 rakam içermeli (ör. 0532 123 45 67).");
+  }
+  if (input.has("dogum_tarihi")) {
+    if (const auto date = input.date("dogum_tarihi", false)) f.birth_date = date_text(*date);
+  }
+  return f;
+}
+
+bool number_taken(Db& db, const std::string& number, std::int64_t except_id) {
+  auto row = db.query("SELECT 1 FROM students WHERE student_no = ? AND id <> ?", number, except_id);
+  return row.step();
+}
+
+std::int64_t insert_student(Db& db, const StudentFields& f) {
+  db.run(
+      "INSERT INTO students (student_no, first_name_enc, last_name_enc, class_name, guardian_name_enc, "
+      "guardian_phone_enc, birth_date_enc) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      f.number, seal(f.first_name), seal(f.last_name), f.class_name, seal(f.guardian_name), seal(f.guardian_phone),
+      seal(f.birth_date));
+  const std::int64_t id = db.last_id();
+  log_change(db, "ogrenci", id, "ekle",
+             {"ogrenci_no", "ad", "soyad", "sinif", "veli_adi", "veli_telefonu", "dogum_tarihi"});
+  return id;
+}
+
+}  // namespace
+
+bool valid_class_name(const std::string& text) {
+  const auto dash = text.find('-');
+  if (dash == std::string::npos || dash + 2 != text.size()) return false;
+  const std::string grade = text.substr(0, dash);
+  const char letter = text[dash + 1];
+  return (grade == "9" || grade == "10" || grade == "11" || grade == "12") && letter >= 'A' && letter <= 'Z';
+}
+
+Json student_json(const Student& s) {
+  Json out;
+  out["id"] = s.id;
+  out["ogrenci_no"] = s.number;
+  out["ad"] = s.first_name;
+  out["soyad"] = s.last_name;
+  out["sinif"] = s.class_name;
+  out["veli_adi"] = s.guardian_name;
+  out["veli_telefonu"] = s.guardian_phone;
+  out["dogum_tarihi"] = s.birth_date ? Json(*s.birth_date) : Json(nullptr);
+  out["arsivde"] = s.archived;
+  out["arsiv_nedeni"] = s.archive_reason ? Json(*s.archive_reason) : Json(nullptr);
+  out["surum"] = s.surum;
+  return out;
+}
+
+std::optional<Student> find_student(Db& db, std::int64_t id) {
+  ensure_index(db);
+  std::shared_lock lock(index().mutex);
+  const auto found = index().rows.find(id);
+  if (found == index().rows.end()) return std::nullopt;
+  return found->second.student;
+}
+
+Student get_student(Db& db, std::int64_t id) {
+  auto found = find_student(db, id);
+  if (!found) throw not_found("Öğrenci");
+  return *found;
+}
+
+std::vector<Student> list_students(Db& db, const StudentQuery& query) {
+  ensure_index(db);
+  const std::string needle = search_key(query.search);
+  std::vector<Student> out;
+  {
+    std::shared_lock lock(index().mutex);
+    for (const auto& [id, row] : index().rows) {
+      const Student& s = row.student;
+      if (s.archived && !query.with_archived) continue;
+      if (!query.class_name.empty() && s.class_name != query.class_name) continue;
+      if (!needle.empty() && row.folded_name.find(needle) == std::string::npos &&
+          row.folded_last.find(needle) == std::string::npos && s.number.find(needle) == std::string::npos) {
+        continue;
+      }
+      out.push_back(s);
+    }
+  }
+  std::sort(out.begin(), out.end(), class_less);
+  return out;
+}
+
+Json class_counts(Db& db) {
+  ensure_index(db);
+  std::map<std::string, int> counts;
+  {
+    std::shared_lock lock(index().mutex);
+    for (const auto& [id, row] : index().rows) {
+      if (!row.student.archived) ++counts[row.student.class_name];
+    }
+  }
+  std::vector<std::pair<std::string, int>> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    const int ga = grade_of(a.first), gb = grade_of(b.first);
+    return ga != gb ? ga < gb : a.first < b.first;
+  });
+  Json list = Json::array();
+  for (const auto& [name, count] : sorted) list.push_back(Json{{"sinif", name}, {"ogrenci_sayisi", count}});
+  return Json{{"siniflar", list}};
+}
+
+Json create_student(Db& db, Input& input) {
+  const StudentFields f = read_fields(input);
+  input.finish();
+  WriteTransaction transaction(db);
+  if (number_taken(db, f.number, 0)) {
+    input.refuse("ogrenci_no", "Bu numarayla kayıtlı bir öğrenci zaten var.");
+    input.finish();
+  }
+  const std::int64_t id = insert_student(db, f);
+  transaction.commit();
+  refresh(db, id);
+  return student_json(get_student(db, id));
+}
+
+Json update_student(Db& db, std::int64_t id, Input& input) {
+  const StudentFields f = read_fields(input);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  WriteTransaction transaction(db);
+  check_version(db, "students", id, surum);
+  if (number_taken(db, f.number, id)) {
+    input.refuse("ogrenci_no", "Bu numarayla kayıtlı bir öğrenci zaten var.");
+    input.finish();
+  }
+  db.run(
+      "UPDATE students SET student_no = ?, first_name_enc = ?, last_name_enc = ?, class_name = ?, "
+      "guardian_name_enc = ?, guardian_phone_enc = ?, birth_date_enc = ?, surum = surum + 1 WHERE id = ?",
+      f.number, seal(f.first_name), seal(f.last_name), f.class_name, seal(f.guardian_name), seal(f.guardian_phone),
+      seal(f.birth_date), id);
+  log_change(db, "ogrenci", id, "guncelle",
+             {"ogrenci_no", "ad", "soyad", "sinif", "veli_adi", "veli_telefonu", "dogum_tarihi"});
+  transaction.commit();
+  refresh(db, id);
+  return student_json(get_student(db, id));
+}
+
+Json archive_student(Db& db, std::int64_t id, Input& input) {
+  const std::string reason = input.text("neden", true, 500);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  WriteTransaction transaction(db);
+  check_version(db, "students", id, surum);
+  db.run("UPDATE students SET archived = 1, archive_reason_enc = ?, surum = surum + 1 WHERE id = ?", seal(reason), id);
+  log_change(db, "ogrenci", id, "arsivle", {"arsivde", "arsiv_nedeni"}, reason);
+  transaction.commit();
+  refresh(db, id);
+  return student_json(get_student(db, id));
+}
+
+Json import_students(Db& db, Input& input) {
+  if (!input.has("satirlar") || !input.body().at("satirlar").is_array() || input.body().at("satirlar").empty()) {
+    input.refuse("satirlar", "Aktarılacak en az bir satır olmalı.");
+    input.finish();
+  }
+  const Json& rows = input.body().at("satirlar");
+  Json row_errors = Json::array();
+  std::vector<StudentFields> accepted;
+  std::set<std::string> numbers;
+  std::int64_t position = 0;
+  for (const Json& row : rows) {
+    ++position;
+    const Json object = row.is_object() ? row : Json::object();
+    const std::int64_t line =
+        object.contains("satir") && object.at("satir").is_number_integer() ? object.at("satir").get<std::int64_t>()
+                                                                            : position;
+    Input one(object);
+    StudentFields f = read_fields(one);
+    if (!row.is_object()) one.refuse("satir", "Satır okunamadı.");
+    if (one.ok() && !numbers.insert(f.number).second) {
+      one.refuse("ogrenci_no", "Bu numara listede birden çok kez geçiyor.");
+    }
+    if (one.ok() && number_taken(db, f.number, 0)) {
+      one.refuse("ogrenci_no", "Bu numarayla kayıtlı bir öğrenci zaten var.");
+    }
+    try {
+      one.finish();
+      accepted.push_back(std::move(f));
+    } catch (const ApiError& error) {
+      for (const auto& [field, message] : error.fields.items()) {
+        row_errors.push_back(Json{{"satir", line}, {"alan", field}, {"mesaj", message}});
+      }
+    }
+  }
+  if (!row_errors.empty()) {
+    throw ApiError(400, "gecersiz",
+                   "Listede hatalı satırlar var; hiçbir öğrenci eklenmedi. Satırları düzeltip yeniden deneyin.",
+                   Json::object(), Json{{"satir_hatalari", row_errors}});
+  }
+  std::vector<std::int64_t> ids;
+  {
+    WriteTransaction transaction(db);
+    for (const auto& f : accepted) {
+      // Another writer may have taken a number since the check above.
+      if (number_taken(db, f.number, 0)) {
+        throw ApiError(400, "gecersiz", "Listede hatalı satırlar var; hiçbir öğrenci eklenmedi.", Json::object(),
+                       Json{{"satir_hatalari", Json::array({Json{{"satir", 0},
+                                                                 {"alan", "ogrenci_no"},
+                                                                 {"mesaj", "Bu numarayla kayıtlı bir öğrenci zaten var."}}})}});
+      }
+      ids.push_back(insert_student(db, f));
+    }
+    transaction.commit();
+  }
+  for (const auto id : ids) refresh(db, id);
+  return Json{{"eklenen", ids.size()}};
+}
+
+void forget_student_index() {
+  std::unique_lock lock(index().mutex);
+  index().rows.clear();
+  index().file.clear();
+}
+
+}  // namespace records

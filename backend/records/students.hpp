@@ -1,0 +1,65 @@
+// Students: add, edit, archive, import a class list, list and search.
+//
+// Names are stored sealed, so SQLite cannot search them. The records keep
+// an in-memory index instead: every student decrypted once, with the Turkish
+// folded form of "ad soyad" and the number, built on the first read after
+// the data key opens and kept current by every write (after its commit, under
+// the writers' lock). A school has a few thousand students: the index is a
+// few hundred kilobytes and a search is a scan of folded strings in memory.
+// The clear names then live only in this process's memory, as they do while
+// a page shows them.
+//
+// Thread-safe. Every function raises ApiError for refusals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/records/store.hpp"
+
+namespace records {
+
+struct Student {
+  std::int64_t id = 0;
+  std::string number;
+  std::string first_name;
+  std::string last_name;
+  std::string class_name;
+  std::string guardian_name;
+  std::string guardian_phone;
+  std::optional<std::string> birth_date;
+  bool archived = false;
+  std::optional<std::string> archive_reason;
+  std::int64_t surum = 1;
+};
+
+Json student_json(const Student& student);
+
+// The student or no value.
+std::optional<Student> find_student(Db& db, std::int64_t id);
+Student get_student(Db& db, std::int64_t id);  // 404 when missing
+
+struct StudentQuery {
+  std::string search;              // "" for all
+  std::string class_name;          // "" for every class
+  bool with_archived = false;
+};
+// Sorted by class (grade, then letter), then number.
+std::vector<Student> list_students(Db& db, const StudentQuery& query);
+Json class_counts(Db& db);
+
+Json create_student(Db& db, Input& input);
+Json update_student(Db& db, std::int64_t id, Input& input);
+Json archive_student(Db& db, std::int64_t id, Input& input);
+// All rows or none; 400 with "satir_hatalari" naming each bad row.
+Json import_students(Db& db, Input& input);
+
+// "9-A".."12-Z": grade 9 to 12, a dash, one capital letter.
+bool valid_class_name(const std::string& text);
+
+// Forgets the index (tests that replace the database under a running set-up).
+void forget_student_index();
+
+}  // namespace records

@@ -1,0 +1,97 @@
+// Business days, academic years and the Turkish folding that search uses.
+#include <gtest/gtest.h>
+
+#include "backend/records/calendar.hpp"
+#include "backend/records/turkish_text.hpp"
+
+namespace records {
+namespace {
+
+Date day(const char* text) { return *parse_date(text); }
+
+Holidays holidays(std::initializer_list<const char*> days) {
+  Holidays out;
+  for (const char* text : days) out.insert(std::chrono::sys_days{day(text)});
+  return out;
+}
+
+TEST(BusinessDaysTest, CountsStrictlyAfterTheDaySkippingWeekendsAndHolidays) {
+  struct Case {
+    const char* from;
+    int n;
+    Holidays holidays;
+    const char* expected;
+  } cases[] = {
+      {"2026-11-16", 3, {}, "2026-11-19"},                              // Monday, within the week
+      {"2026-11-20", 1, {}, "2026-11-23"},                              // Friday to Monday
+      {"2026-11-21", 1, {}, "2026-11-23"},                              // from a Saturday
+      {"2026-11-20", 5, {}, "2026-11-27"},                              // over a weekend
+      {"2026-10-27", 3, holidays({"2026-10-29"}), "2026-11-02"},        // a holiday on Thursday
+      {"2026-12-29", 5, holidays({"2027-01-01"}), "2027-01-06"},        // the year's end and New Year's Day
+      {"2026-12-31", 1, holidays({"2027-01-01"}), "2027-01-04"},        // holiday then weekend
+      {"2027-01-18", 5, holidays({"2027-01-19", "2027-01-20", "2027-01-21", "2027-01-22"}), "2027-01-29"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_text(add_business_days(day(c.from), c.n, c.holidays)), c.expected) << c.from << " + " << c.n;
+  }
+}
+
+TEST(BusinessDaysTest, DaysLeftRunFromTomorrowToTheDeadlineInclusive) {
+  struct Case {
+    const char* today;
+    const char* due;
+    Holidays holidays;
+    int expected;
+  } cases[] = {
+      {"2026-11-20", "2026-11-27", {}, 5},
+      {"2026-11-26", "2026-11-27", {}, 1},
+      {"2026-11-27", "2026-11-27", {}, 0},  // the deadline itself
+      {"2026-11-30", "2026-11-27", {}, 0},  // passed
+      {"2026-11-21", "2026-11-23", {}, 1},  // Saturday to Monday
+      {"2026-12-30", "2027-01-04", holidays({"2027-01-01"}), 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(business_days_left(day(c.today), day(c.due), c.holidays), c.expected) << c.today << " -> " << c.due;
+  }
+}
+
+TEST(DatesTest, ParsesOnlyRealDaysInTheApiForm) {
+  EXPECT_TRUE(parse_date("2028-02-29"));
+  for (const char* bad : {"2027-02-29", "2026-13-01", "2026-1-05", "05.01.2026", "2026-01-05T00:00", ""}) {
+    EXPECT_FALSE(parse_date(bad)) << bad;
+  }
+  const auto year = academic_year("2026-2027");
+  ASSERT_TRUE(year);
+  EXPECT_EQ(date_text(year->first), "2026-09-01");
+  EXPECT_EQ(date_text(year->last), "2027-08-31");
+  EXPECT_FALSE(academic_year("2026-2028"));
+  EXPECT_EQ(academic_year_of(day("2026-12-15")), "2026-2027");
+  EXPECT_EQ(academic_year_of(day("2027-06-20")), "2026-2027");
+}
+
+TEST(TurkishFoldTest, FoldsByTurkishCaseRules) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"ISIK", "ısık"},          {"Işık", "ışık"},          {"İSTANBUL", "istanbul"}, {"istanbul", "istanbul"},
+      {"ÇAĞRI ÖZGÜR ŞEN", "çağrı özgür şen"}, {"  Ali   Veli ", "ali veli"}, {"Kâzım", "kazım"},
+      {"i̇stanbul", "istanbul"},  // "i" with a combining dot above
+  };
+  for (const auto& c : cases) EXPECT_EQ(turkish_fold(c.text), c.folded) << c.text;
+}
+
+TEST(TurkishFoldTest, SearchKeysMeetWithAndWithoutTurkishMarks) {
+  struct Case {
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {"ISIK", "Işık"}, {"ışık", "IŞIK"}, {"istanbul", "İstanbul"}, {"ISTANBUL", "İstanbul"},
+      {"cagri ozgur", "Çağrı Özgür"}, {"Gulsum", "Gülsüm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search_key(c.typed), search_key(c.stored)) << c.typed;
+  EXPECT_NE(search_key("Ali"), search_key("Alp"));
+}
+
+}  // namespace
+}  // namespace records
