@@ -115,14 +115,14 @@ function Steps({ kase, onDone }) {
         fields={(f) => <Field form={f} name="tarih" label="Onay tarihi" type="date" />} />;
     case "bildirim_bekleniyor":
       return <StepForm kase={kase} step="bildirim" title="Veliye bildirim" onDone={onDone}
-        initial={{ tarih: today, yontem: "elden", teslim_alan: kase.ogrenci?.veli_adi || "" }}
+        initial={{ tarih: today, yontem: "Elden teslim", teslim_alan: kase.ogrenci?.veli_adi || "" }}
         button="Bildirimi kaydet" done="Bildirim kaydedildi; itiraz süresi başladı."
         fields={(f) => <>
           <Field form={f} name="tarih" label="Bildirim tarihi" type="date" />
           <Field form={f} name="yontem" label="Bildirim yolu" as="select">
-            <option value="elden">Elden teslim</option>
-            <option value="posta">İadeli taahhütlü posta</option>
-            <option value="e-posta">Elektronik posta</option>
+            <option>Elden teslim</option>
+            <option>İadeli taahhütlü posta</option>
+            <option>Elektronik posta</option>
           </Field>
           <Field form={f} name="teslim_alan" label="Teslim alan" />
         </>} />;
@@ -175,7 +175,7 @@ export function CaseScreen({ id }) {
         {kase.savunma_istemi && <><dt>Savunma istemi</dt><dd><DateText value={kase.savunma_istemi.tarih} />, son gün <DateText value={kase.savunma_istemi.son_tarih} /></dd></>}
         {kase.savunma && <><dt>Savunma</dt><dd>{kase.savunma.vermedi ? "Savunma vermedi" : <><DateText value={kase.savunma.tarih} />: {kase.savunma.metin}</>}</dd></>}
         {kase.karar && <><dt>Karar</dt><dd><DateText value={kase.karar.tarih} />: {kase.karar.ceza_adi || "Ceza verilmesine yer olmadığı"}{kase.karar.gun ? ` (${kase.karar.gun} gün)` : ""}{kase.karar.onay_tarihi && <>; onay <DateText value={kase.karar.onay_tarihi} /></>}</dd></>}
-        {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} /> ({notification.teslim_alan}). İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
+        {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} />, {notification.yontem}{notification.teslim_alan ? `, teslim alan: ${notification.teslim_alan}` : ""}. İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && ` — ${kase.itiraz.sonuc}`}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
       </dl>
