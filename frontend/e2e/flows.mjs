@@ -189,7 +189,6 @@ flow("savunma iste ve kaydet", async () => {
     await page.getByRole("button", { name: "Savunma iste" }).click();
     await page.getByText("Aşama: Savunma bekleniyor").waitFor();
     await page.getByLabel("Savunmanın metni").fill("Olayı ben başlatmadım; arkadaşım beni itti, özür dilerim.");
-    if (no === "101") await shot(page, "vaka-savunma");
     await page.getByRole("button", { name: "Savunmayı kaydet" }).click();
     await page.getByText("Aşama: Kurul kararı bekleniyor").waitFor();
     const kase = await api(page, "GET", `/api/v1/vakalar/${state.caseOf[no]}/`);
