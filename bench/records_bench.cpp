@@ -2,7 +2,8 @@
 // incidents, each against a baseline in the same run:
 //   - a name search through the API (sealed names, the in-memory index)
 //     against the same search over a plain-text copy of the names in SQLite;
-//   - opening a student's discipline file against the status endpoint;
+//   - opening a student's discipline file against the status endpoint, in
+//     the process and over the loopback server as the page asks;
 //   - `orlavex --autotest` on that data folder against an empty one.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "backend/shared/crypto/crypto.hpp"
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/session_guard.hpp"
+#include "tests/support/backend_session.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -65,6 +67,13 @@ struct School {
     typical.step();
     student_id = typical.integer(0);
   }
+
+  // The same backend served on loopback (started on first use).
+  testsupport::BackendSession& session() {
+    if (!served) served = std::make_unique<testsupport::BackendSession>(data);
+    return *served;
+  }
+  std::unique_ptr<testsupport::BackendSession> served;
 
   framework::Response get(const std::string& path) {
     return app(framework::Request("GET", path, {{"Cookie", std::string("ox_oturum=") + TOKEN}}));
@@ -124,6 +133,23 @@ void BM_StatusEndpoint(benchmark::State& state) {
   }
 }
 
+void BM_StudentFileHttp(benchmark::State& state) {
+  School& s = school();
+  const std::string path = "/api/v1/ogrenciler/" + std::to_string(s.student_id) + "/dosya/";
+  for (auto _ : state) {
+    const auto answer = s.session().get(path);
+    if (answer.status != 200) state.SkipWithError("file failed");
+  }
+}
+
+void BM_StatusEndpointHttp(benchmark::State& state) {
+  School& s = school();
+  for (auto _ : state) {
+    const auto answer = s.session().get("/api/v1/setup/status/");
+    if (answer.status != 200) state.SkipWithError("status failed");
+  }
+}
+
 void autotest(benchmark::State& state, const fs::path& folder) {
   for (auto _ : state) {
     const auto result = testsupport::run_process(testsupport::orlavex_exe(), {"--autotest", "--data-dir", folder.string()});
@@ -137,6 +163,8 @@ BENCHMARK(BM_NameSearchSealed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NameSearchPlainSqlite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StudentFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatusEndpoint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StudentFileHttp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StatusEndpointHttp)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_AutotestSampleSchool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AutotestEmpty)->Unit(benchmark::kMillisecond)->Iterations(5);
 

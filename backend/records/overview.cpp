@@ -1,6 +1,7 @@
 #include "backend/records/overview.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
