@@ -131,6 +131,7 @@ CREATE TABLE decisions (
     approved_on      TEXT,
     appeal_body      TEXT
 );
+CREATE INDEX decisions_by_meeting ON decisions (meeting_id);
 
 -- A correction keeps the value it replaced and the reason.
 CREATE TABLE corrections (
@@ -142,6 +143,7 @@ CREATE TABLE corrections (
     reason_enc    TEXT NOT NULL,
     made_at       TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
 );
+CREATE INDEX corrections_by_case ON corrections (case_id);
 
 CREATE TABLE change_log (
     id         INTEGER PRIMARY KEY,

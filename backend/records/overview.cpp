@@ -1,7 +1,10 @@
 #include "backend/records/overview.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "backend/records/cases.hpp"
 #include "backend/records/students.hpp"
@@ -13,10 +16,14 @@ namespace {
 constexpr const char* SANCTION_NAME =
     "(SELECT name FROM sanctions WHERE code = d.sanction_code)";
 
-void add(Json& list, const std::optional<std::string>& date, const char* kind, std::int64_t case_id,
+// A file entry with its date kept beside it for sorting.
+using Entries = std::vector<std::pair<std::string, Json>>;
+
+void add(Entries& list, const std::optional<std::string>& date, const char* kind, std::int64_t case_id,
          const std::string& title, const std::string& detail) {
   if (!date) return;
-  list.push_back(Json{{"tarih", *date}, {"tur", kind}, {"vaka_id", case_id}, {"baslik", title}, {"ayrinti", detail}});
+  list.emplace_back(*date, Json{{"tarih", *date}, {"tur", kind}, {"vaka_id", case_id}, {"baslik", title},
+                                {"ayrinti", detail}});
 }
 
 std::string current_year(Db& db) {
@@ -30,7 +37,7 @@ std::string current_year(Db& db) {
 Json student_file(Db& db, std::int64_t student_id) {
   const Student student = get_student(db, student_id);
   settle_due_cases(db);
-  Json entries = Json::array();
+  Entries entries;
   Json summaries = Json::array();
   auto rows = db.query(
       std::string("SELECT c.id, c.stage, i.occurred_on, i.place_enc, i.behaviour_code, c.defence_requested_on, "
@@ -62,12 +69,6 @@ Json student_file(Db& db, std::int64_t student_id) {
     add(entries, rows.optional_text(16), "itiraz", id, "İtiraz edildi", "");
     add(entries, rows.optional_text(17), "itiraz_sonucu", id, "İtiraz sonuçlandı", rows.text(18));
     add(entries, rows.optional_text(19), "kesinlesme", id, "Karar kesinleşti", decision);
-    auto corrections = db.query("SELECT substr(made_at, 1, 10), field, reason_enc FROM corrections WHERE case_id = ?", id);
-    while (corrections.step()) {
-      add(entries, corrections.text(0), "duzeltme", id,
-          corrections.text(1) == "karar" ? "Karar düzeltildi" : "Bildirim düzeltildi",
-          unseal(corrections.optional_text(2)));
-    }
     summaries.push_back(Json{{"id", id},
                              {"olay_id", rows.integer(22)},
                              {"olay_tarihi", rows.text(2)},
@@ -77,9 +78,20 @@ Json student_file(Db& db, std::int64_t student_id) {
                              {"ceza_adi", rows.is_null(9) ? Json(nullptr) : Json(sanction)},
                              {"surum", rows.integer(21)}});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Json& a, const Json& b) { return a["tarih"].get<std::string>() < b["tarih"].get<std::string>(); });
-  return Json{{"ogrenci", student_json(student)}, {"kayitlar", entries}, {"vakalar", summaries}};
+  // Corrections of all the student's cases in one query.
+  auto corrections = db.query(
+      "SELECT substr(r.made_at, 1, 10), r.field, r.reason_enc, r.case_id FROM corrections r "
+      "JOIN cases c ON c.id = r.case_id WHERE c.student_id = ? ORDER BY r.id",
+      student_id);
+  while (corrections.step()) {
+    add(entries, corrections.text(0), "duzeltme", corrections.integer(3),
+        corrections.text(1) == "karar" ? "Karar düzeltildi" : "Bildirim düzeltildi",
+        unseal(corrections.optional_text(2)));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json list = Json::array();
+  for (auto& entry : entries) list.push_back(std::move(entry.second));
+  return Json{{"ogrenci", student_json(student)}, {"kayitlar", std::move(list)}, {"vakalar", std::move(summaries)}};
 }
 
 Json overview(Db& db, const std::string& requested_year) {

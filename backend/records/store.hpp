@@ -114,9 +114,9 @@ class WriteTransaction {
   bool done_ = false;
 };
 
-// Updates `table` row `id` guarded by its surum: `assignments` is the SET
-// list (no surum), the arguments bind its "?" in order. Raises 404 for a
-// missing row and 409 for a stale surum. The table name is one of ours.
+// Inside a write transaction: raises 404 when `table` has no row `id` and
+// 409 when its surum is not `surum`. The table name is one of ours, never
+// the client's.
 void check_version(Db& db, const char* table, std::int64_t id, std::int64_t surum);
 
 // Personal fields: the stored token of a text and the text back.

@@ -1,6 +1,7 @@
 #include "backend/records/students.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <shared_mutex>

@@ -104,8 +104,8 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   // Rows written after the daily backup reach the pre-migration backup.
   const fs::path db = site.data() / "db.sqlite3";
   testsupport::sqlite_exec(db,
-                           "INSERT INTO students (student_no, first_name, last_name, class_name) VALUES "
-                           "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B');");
+                           "INSERT INTO students (student_no, first_name_enc, last_name_enc, class_name) VALUES "
+                           "('101', 'a', 'b', '9-A'), ('102', 'c', 'd', '10-B');");
   TempDir tree;
   const fs::path backend = copy_backend_with_extra_migration(tree);
   const ProcessResult migrated = site.launch({{"OX_BACKEND_DIR", backend.string()}});
@@ -136,7 +136,7 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
   const ProcessResult after = site.launch({{"OX_BACKEND_DIR", backend.string()}});
   ASSERT_EQ(after.exit_code, 0) << after.err;
-  EXPECT_EQ(query_text(db, "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet");
+  EXPECT_EQ(query_text(db, "SELECT class_name FROM students ORDER BY student_no"), "9-A,10-B");
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE name = 'veli_notlari'"), "1");
   // The damaged file is kept, not deleted.
   const auto kept = names_in(site.data());
