@@ -243,6 +243,40 @@ TEST_F(SetupFixture, UnknownFilterOrAppIsImproperlyConfigured) {
   EXPECT_FALSE(is_configured());
 }
 
+TEST(RouterTest, PatternSegmentsTakeOneSegmentAndExactPathsWin) {
+  Router router;
+  const auto answering = [](std::string text) {
+    return [text](const Request&) { return json_response(text); };
+  };
+  router.add("/items/{id}/", {"GET"}, answering("one"), 123);
+  router.add("/items/{id}/notes/", {"POST"}, answering("notes"));
+  router.add("/items/count/", {"GET"}, answering("count"));
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/items/12/", 200, "\"one\""},       {"GET", "/items/count/", 200, "\"count\""},
+      {"POST", "/items/12/notes/", 200, "\"notes\""}, {"GET", "/items/12/notes/", 405, ""},
+      {"GET", "/items//", 404, ""},                   {"GET", "/items/1/2/", 404, ""},
+      {"GET", "/items/12", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const Response response = router(Request(c.method, c.path));
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path;
+    if (!c.body.empty()) {
+      EXPECT_EQ(response.body, c.body) << c.path;
+    }
+  }
+  EXPECT_EQ(router.body_limit("/items/7/"), 123u);
+  EXPECT_EQ(router.body_limit("/items/count/"), DEFAULT_BODY_LIMIT);
+  const auto routes = router.routes();
+  ASSERT_EQ(routes.size(), 3u);
+  EXPECT_EQ(routes[0].first, "/items/count/");
+  EXPECT_EQ(routes[1].first, "/items/{id}/");
+}
+
 TEST(StaticFilesTest, ServesOnlyRegularFilesInsideTheFolder) {
   TempDir dir;
   const fs::path root = dir / "dist";
