@@ -27,6 +27,9 @@ bool detail::create_new_file(const fs::path& file) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    // A folder standing at the name answers "access denied"; it is taken
+    // all the same.
+    if (error == ERROR_ACCESS_DENIED && ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     ::SetLastError(error);
     base::throw_last_error("cannot create file", file);
   }

@@ -143,8 +143,8 @@ class DocumentsFolderTest : public testing::Test {
 
 TEST_F(DocumentsFolderTest, TheEnvironmentWinsOverTheFileAndTheDefault) {
   write_user_dirs(home / ".config", "XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n");
-  env["XDG_DOCUMENTS_DIR"] = base::utf8_text(dir / "Öğretmen belgeleri");
-  EXPECT_EQ(detail::xdg_documents_folder(&env), dir / "Öğretmen belgeleri");
+  env["XDG_DOCUMENTS_DIR"] = base::utf8_text(dir / base::path_from_utf8("Öğretmen belgeleri"));
+  EXPECT_EQ(detail::xdg_documents_folder(&env), dir / base::path_from_utf8("Öğretmen belgeleri"));
 
   // A relative value is no folder of the user's; the file decides then.
   env["XDG_DOCUMENTS_DIR"] = "Belgeler";
@@ -168,7 +168,7 @@ TEST_F(DocumentsFolderTest, WithoutAnyWordItIsDocumentsInTheHome) {
 }
 
 TEST(UserDirsTest, ReadsTheShellQuotedLine) {
-  const fs::path home = "/home/ayşe";
+  const fs::path home = base::path_from_utf8("/home/ayşe");
   const struct {
     std::string text;
     std::optional<fs::path> folder;
@@ -216,7 +216,7 @@ TEST_F(DocumentDeskTest, PrintReservesAFileInOrlavexAndRepliesWithItsName) {
   const DocumentDesk::Answer answer = desk.request("print", "Kurul kararı - Ayşe Yılmaz");
   ASSERT_TRUE(answer.print);
   const fs::path folder = documents / "Orlavex";
-  EXPECT_EQ(*answer.print, folder / "Kurul kararı - Ayşe Yılmaz.pdf");
+  EXPECT_EQ(*answer.print, folder / base::path_from_utf8("Kurul kararı - Ayşe Yılmaz.pdf"));
   EXPECT_TRUE(fs::is_regular_file(*answer.print));
 
   // One print at a time: the second waits for the first to end.
@@ -230,7 +230,7 @@ TEST_F(DocumentDeskTest, PrintReservesAFileInOrlavexAndRepliesWithItsName) {
                             {"ok", true},
                             {"file", "Kurul kararı - Ayşe Yılmaz.pdf"},
                             {"folder", base::utf8_text(folder)}}));
-  EXPECT_EQ(print("Kurul kararı - Ayşe Yılmaz"), folder / "Kurul kararı - Ayşe Yılmaz (2).pdf");
+  EXPECT_EQ(print("Kurul kararı - Ayşe Yılmaz"), folder / base::path_from_utf8("Kurul kararı - Ayşe Yılmaz (2).pdf"));
 }
 
 TEST_F(DocumentDeskTest, AFailedPrintLeavesNoEmptyFile) {
@@ -269,7 +269,7 @@ TEST_F(DocumentDeskTest, OpenShowsOnlyWhatThisDeskSaved) {
   const fs::path saved = print("Savunma istem yazısı");
   desk.printed(saved, true);
   // Made by someone else, in the same folder.
-  testsupport::write_file(documents / "Orlavex" / "Başkası.pdf", "%PDF");
+  testsupport::write_file(documents / "Orlavex" / base::path_from_utf8("Başkası.pdf"), "%PDF");
 
   EXPECT_EQ(parse(desk.request("open", "Savunma istem yazısı.pdf").reply),
             (nlohmann::json{{"call", "document_pdf"},
