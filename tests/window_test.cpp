@@ -330,7 +330,8 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
 }
 
 // The page asks the real window to print itself twice under one name, with
-// two names that would leave the folder, and to open what it saved: the
+// two names that would leave the folder and one with a NUL inside, and to
+// open what it saved: the
 // PDFs land in the Documents folder of a fixture home, numbered, readable as
 // text, and the bad names write nothing anywhere.
 TEST(RealWindowTest, PrintsThePageIntoTheDocumentsFolder) {
@@ -355,7 +356,7 @@ TEST(RealWindowTest, PrintsThePageIntoTheDocumentsFolder) {
 new QWebChannel(qt.webChannelTransport, function (channel) {
   var bridge = channel.objects.orlavex;
   var steps = [['print', 'Kurul kararı - Ayşe Yılmaz'], ['print', 'Kurul kararı - Ayşe Yılmaz'],
-               ['print', '../x'], ['print', 'a/b'], ['open', 'Kurul kararı - Ayşe Yılmaz.pdf'],
+               ['print', '../x'], ['print', 'a/b'], ['print', 'a\u0000b'], ['open', 'Kurul kararı - Ayşe Yılmaz.pdf'],
                ['open', '../x.pdf']];
   var replies = [];
   function next() {
@@ -425,6 +426,7 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
       saved("print", "Kurul kararı - Ayşe Yılmaz (2).pdf"),
       refused("print", "Belge adında / ya da \\ bulunamaz."),
       refused("print", "Belge adında / ya da \\ bulunamaz."),
+      refused("print", "Belge adında denetim karakteri bulunamaz."),
       saved("open", "Kurul kararı - Ayşe Yılmaz.pdf"),
       refused("open", "Açılacak belge bu oturumda kaydedilmemiş."),
   };
@@ -442,7 +444,7 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
   ASSERT_TRUE(fs::exists(dir / "opened"));
   EXPECT_EQ(testsupport::read_file(dir / "opened"), first.string());
 
-  // Neither "../x" nor "a/b" left a file anywhere in the fixture.
+  // Neither "../x", "a/b" nor "a\0b" left a file anywhere in the fixture.
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name != "x.pdf" && name != "b.pdf" && name != "a") << entry.path();

@@ -172,9 +172,14 @@ class Bridge : public QObject {
       emit document_pdf_result(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
       return;
     }
+    // The launcher takes NUL-terminated text: a NUL inside the page's text
+    // must not cut it short into a name that passes the check. As another
+    // control character it is refused.
+    const QByteArray action_text = QString(action).replace(QChar(u'\0'), QChar(u'\x01')).toUtf8();
+    const QByteArray name_text = QString(name).replace(QChar(u'\0'), QChar(u'\x01')).toUtf8();
     std::vector<char> answer(DOCUMENT_ANSWER_SIZE, '\0');
-    const int kind = g_callbacks->document_pdf(g_callbacks->context, action.toUtf8().constData(),
-                                               name.toUtf8().constData(), answer.data(), answer.size());
+    const int kind = g_callbacks->document_pdf(g_callbacks->context, action_text.constData(), name_text.constData(),
+                                               answer.data(), answer.size());
     answer.back() = '\0';
     const QString text = QString::fromUtf8(answer.data());
     if (kind != OX_DOCUMENT_PRINT) {

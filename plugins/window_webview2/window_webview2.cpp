@@ -465,9 +465,16 @@ class WebViewWindow {
   // The page's document request; the launcher checks it and either answers
   // at once or hands over the file the page is printed into.
   void document_pdf(const nlohmann::json& arguments) {
+    // The launcher takes NUL-terminated text: a NUL inside the page's text
+    // must not cut it short into a name that passes the check. As another
+    // control character it is refused.
     auto text_at = [&arguments](size_t index) {
-      return index < arguments.size() && arguments[index].is_string() ? arguments[index].get<std::string>()
-                                                                      : std::string();
+      std::string text = index < arguments.size() && arguments[index].is_string() ? arguments[index].get<std::string>()
+                                                                                  : std::string();
+      for (char& c : text) {
+        if (c == '\0') c = '\x01';
+      }
+      return text;
     };
     const std::string action = text_at(0);
     if (!g_callbacks || !g_callbacks->document_pdf) {
