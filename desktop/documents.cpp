@@ -100,7 +100,9 @@ std::optional<std::string> document_name_problem(std::string_view name) {
   // "CON", "con.txt" and "NUL " all name the device on Windows.
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  if (is_device_name(stem)) return "\"" + std::string(stem) + "\" Windows'ta bir aygıtın adı; belge bu adla kaydedilemez.";
+  if (is_device_name(stem)) {
+    return "\"" + std::string(stem) + "\" Windows'ta bir aygıtın adı; belge bu adla kaydedilemez.";
+  }
   return std::nullopt;
 }
 

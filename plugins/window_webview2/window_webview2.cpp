@@ -523,7 +523,9 @@ class WebViewWindow {
     return webview7->PrintToPdf(
         base::widen(path).c_str(), settings.Get(),
         Callback<ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>::make([this, path](HRESULT error, BOOL ok) {
-          if (FAILED(error)) send_log(OX_WINDOW_LOG_WARNING, "Sayfa PDF olarak yazdırılamadı (" + hresult_text(error) + ").");
+          if (FAILED(error)) {
+            send_log(OX_WINDOW_LOG_WARNING, "Sayfa PDF olarak yazdırılamadı (" + hresult_text(error) + ").");
+          }
           printing_ended(path, SUCCEEDED(error) && ok);
           return S_OK;
         }).Get());
