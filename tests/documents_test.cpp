@@ -143,8 +143,8 @@ class DocumentsFolderTest : public testing::Test {
 
 TEST_F(DocumentsFolderTest, TheEnvironmentWinsOverTheFileAndTheDefault) {
   write_user_dirs(home / ".config", "XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n");
-  env["XDG_DOCUMENTS_DIR"] = base::utf8_text(dir / base::path_from_utf8("Öğretmen belgeleri"));
-  EXPECT_EQ(detail::xdg_documents_folder(&env), dir / base::path_from_utf8("Öğretmen belgeleri"));
+  env["XDG_DOCUMENTS_DIR"] = base::utf8_text(dir.path() / base::path_from_utf8("Öğretmen belgeleri"));
+  EXPECT_EQ(detail::xdg_documents_folder(&env), dir.path() / base::path_from_utf8("Öğretmen belgeleri"));
 
   // A relative value is no folder of the user's; the file decides then.
   env["XDG_DOCUMENTS_DIR"] = "Belgeler";
