@@ -11,10 +11,11 @@ extern char** environ;
 
 namespace desktop {
 
-void open_in_browser(const std::string& url) {
+namespace {
+
+void start_xdg_open(std::string argument) {
   // The address is one argument of its own: no shell ever reads it.
   std::string program = "xdg-open";
-  std::string argument = url;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, ::environ);
@@ -27,5 +28,11 @@ void open_in_browser(const std::string& url) {
     }
   }).detach();
 }
+
+}  // namespace
+
+void open_in_browser(const std::string& url) { start_xdg_open(url); }
+
+void open_with_default_program(const std::filesystem::path& file) { start_xdg_open(file.native()); }
 
 }  // namespace desktop

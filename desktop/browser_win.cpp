@@ -8,11 +8,19 @@
 
 namespace desktop {
 
-void open_in_browser(const std::string& url) {
-  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", base::widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+namespace {
+
+void shell_open(const std::wstring& target) {
+  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     throw std::system_error(static_cast<int>(reinterpret_cast<INT_PTR>(result)), std::system_category(), "ShellExecuteW");
   }
 }
+
+}  // namespace
+
+void open_in_browser(const std::string& url) { shell_open(base::widen(url)); }
+
+void open_with_default_program(const std::filesystem::path& file) { shell_open(file.wstring()); }
 
 }  // namespace desktop

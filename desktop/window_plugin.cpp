@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "base/path_text.hpp"
+#include "desktop/documents.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/navigation_policy.hpp"
 #include "desktop/plugin_library.hpp"
@@ -21,6 +23,21 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Logger& log() { return base::get_logger("orlavex.window"); }
+
+// Copies `text` with its NUL into the plugin's buffer; false when it does
+// not fit, and then nothing cut short is left there.
+bool put_text(const std::string& text, char* out, std::size_t out_size) {
+  if (!out || out_size == 0) return false;
+  if (text.size() >= out_size) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+constexpr const char* REPLY_TOO_LONG =
+    R"({"call":"document_pdf","action":"print","ok":false,"message":"Belge yolu çok uzun; kaydedilemedi."})";
 
 class PluginNativeWindow : public NativeWindow {
  public:
@@ -77,6 +94,8 @@ class PluginToolkit : public WindowToolkit {
     callbacks.native_window_ready = &PluginToolkit::on_native_window_ready;
     callbacks.navigation_requested = &PluginToolkit::on_navigation_requested;
     callbacks.log = &PluginToolkit::on_log;
+    callbacks.document_pdf = &PluginToolkit::on_document_pdf;
+    callbacks.document_printed = &PluginToolkit::on_document_printed;
 
     OxWindowOptions plugin_options{};
     plugin_options.struct_size = sizeof(OxWindowOptions);
@@ -141,7 +160,35 @@ class PluginToolkit : public WindowToolkit {
     log().log(static_cast<base::LogLevel>(std::clamp(level, 10, 50)), message);
   }
 
+  static int on_document_pdf(void* context, const char* action, const char* name, char* out,
+                             std::size_t out_size) noexcept {
+    try {
+      DocumentDesk& desk = self(context).documents_;
+      DocumentDesk::Answer answer = desk.request(action ? action : "", name ? name : "");
+      if (answer.print) {
+        if (put_text(base::utf8_text(*answer.print), out, out_size)) return OX_DOCUMENT_PRINT;
+        answer.reply = desk.printed(*answer.print, false);
+      }
+      if (!put_text(answer.reply, out, out_size)) put_text(REPLY_TOO_LONG, out, out_size);
+    } catch (...) {
+      log().warning_with(std::current_exception(), "Belge isteği yanıtlanamadı.");
+      put_text(R"({"call":"document_pdf","ok":false,"message":"Belge kaydedilemedi."})", out, out_size);
+    }
+    return OX_DOCUMENT_REPLY;
+  }
+
+  static void on_document_printed(void* context, const char* path, int ok, char* out, std::size_t out_size) noexcept {
+    try {
+      const std::string reply = self(context).documents_.printed(base::path_from_utf8(path ? path : ""), ok != 0);
+      if (!put_text(reply, out, out_size)) put_text(REPLY_TOO_LONG, out, out_size);
+    } catch (...) {
+      log().warning_with(std::current_exception(), "Belge isteği yanıtlanamadı.");
+      put_text(R"({"call":"document_pdf","ok":false,"message":"Belge kaydedilemedi."})", out, out_size);
+    }
+  }
+
   OxWindowRunFn run_;
+  DocumentDesk documents_;
   bool allow_downloads_ = false;
   WindowSpec spec_;
   std::unique_ptr<NavigationPolicy> policy_;

@@ -4,7 +4,8 @@
 // The adapter passes the window's settings to the plugin as UTF-8 text and
 // answers the plugin's calls: the page's title bar theme goes to the
 // window's TitleBarApi, the native window handle to the toolkit window, each
-// requested address to a NavigationPolicy on the window's own URL, and the
+// requested address to a NavigationPolicy on the window's own URL, the
+// page's document_pdf requests to a DocumentDesk (documents.hpp), and the
 // plugin's log lines to "orlavex.window". Nothing is thrown back into the
 // plugin's event loop. The toolkit opens one window.
 #pragma once

@@ -18,7 +18,8 @@
 extern "C" {
 #endif
 
-#define ORLAVEX_WINDOW_ABI_VERSION 1
+/* 2: OxWindowCallbacks gained document_pdf and document_printed. */
+#define ORLAVEX_WINDOW_ABI_VERSION 2
 
 #define ORLAVEX_WINDOW_ABI_VERSION_SYMBOL "orlavex_window_abi_version"
 #define ORLAVEX_WINDOW_RUN_SYMBOL "orlavex_window_run"
@@ -28,6 +29,10 @@ extern "C" {
 #define OX_WINDOW_LOG_INFO 20
 #define OX_WINDOW_LOG_WARNING 30
 #define OX_WINDOW_LOG_ERROR 40
+
+/* Answers of OxWindowCallbacks.document_pdf. */
+#define OX_DOCUMENT_REPLY 0 /* `out` holds the JSON reply for the page */
+#define OX_DOCUMENT_PRINT 1 /* `out` holds the path of the file to print into */
 
 /* What the launcher offers to the window. Any member may be null. */
 typedef struct OxWindowCallbacks {
@@ -45,6 +50,17 @@ typedef struct OxWindowCallbacks {
   int (*navigation_requested)(void* context, const char* url, int main_frame);
   /* A line for the application log (UTF-8). */
   void (*log)(void* context, int level, const char* message);
+  /* The page called document_pdf(action, name) (UTF-8; null counts as
+   * empty). The launcher checks the request and writes a NUL-terminated
+   * UTF-8 text of at most out_size bytes into `out`, answering
+   * OX_DOCUMENT_REPLY when `out` is the JSON reply to give the page as it
+   * is, or OX_DOCUMENT_PRINT when `out` is the absolute path of a new,
+   * empty file made for the PDF: the window then prints its current page
+   * (A4, no header or footer) into that file and calls document_printed. */
+  int (*document_pdf)(void* context, const char* action, const char* name, char* out, size_t out_size);
+  /* Printing into `path`, as document_pdf gave it, has ended; ok is 1 when
+   * the PDF was written. Writes the JSON reply for the page into `out`. */
+  void (*document_printed)(void* context, const char* path, int ok, char* out, size_t out_size);
 } OxWindowCallbacks;
 
 typedef struct OxWindowOptions {

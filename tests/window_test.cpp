@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/plugin_library.hpp"
@@ -325,6 +327,128 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
   EXPECT_EQ(seen.handle, seen_handle.load());
   EXPECT_TRUE(fs::is_directory(options.storage_path));
   EXPECT_TRUE(fs::exists(screenshot));
+}
+
+// The page asks the real window to print itself twice under one name, with
+// two names that would leave the folder and one with a NUL inside, and to
+// open what it saved: the
+// PDFs land in the Documents folder of a fixture home, numbered, readable as
+// text, and the bad names write nothing anywhere.
+TEST(RealWindowTest, PrintsThePageIntoTheDocumentsFolder) {
+  const fs::path plugin = plugin_dir() / plugin_file_name(WINDOW_TOOLKIT_PACKAGE);
+  if (!fs::exists(plugin)) GTEST_SKIP() << "window plugin not built";
+  if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  testsupport::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb not available";
+
+  TempDir dir;
+  fs::create_directories(dir / "hook");
+  fs::create_directories(dir / "bin");
+  // The default PDF viewer stands in as a script that notes what it was given.
+  testsupport::write_script(dir / "bin" / "xdg-open", "printf '%s' \"$1\" > '" + (dir / "opened.new").string() +
+                                                          "' && mv '" + (dir / "opened.new").string() + "' '" +
+                                                          (dir / "opened").string() + "'\n");
+  testsupport::write_file(dir / "index.html", R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>hazır</title>
+<style>@page{size:A4;margin:20mm}body{font:14pt sans-serif}</style></head>
+<body><h1>Kurul kararı</h1><p>Öğrenci: Ayşe Yılmaz. Kınama cezası verilmiştir.</p>
+<script>
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  var bridge = channel.objects.orlavex;
+  var steps = [['print', 'Kurul kararı - Ayşe Yılmaz'], ['print', 'Kurul kararı - Ayşe Yılmaz'],
+               ['print', '../x'], ['print', 'a/b'], ['print', 'a\u0000b'], ['open', 'Kurul kararı - Ayşe Yılmaz.pdf'],
+               ['open', '../x.pdf']];
+  var replies = [];
+  function next() {
+    if (replies.length === steps.length) {
+      document.title = 'bitti:' + JSON.stringify(replies);
+      return;
+    }
+    var step = steps[replies.length];
+    bridge.document_pdf(step[0], step[1]);
+  }
+  bridge.document_pdf_result.connect(function (json) {
+    replies.push(JSON.parse(json));
+    next();
+  });
+  next();
+});
+</script></body></html>
+)");
+  const fs::path home = dir / "ev";
+  fs::create_directories(home);
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+  for (const auto& [name, value] : testsupport::window_test_environment(xvfb.display())) {
+    env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+  }
+  env.push_back(std::make_unique<testsupport::ScopedEnv>("OX_WINDOW_TEST_DIR", (dir / "hook").string()));
+  env.push_back(std::make_unique<testsupport::ScopedEnv>("HOME", home.string()));
+  env.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_DOCUMENTS_DIR", std::nullopt));
+  env.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", std::nullopt));
+  const char* path = std::getenv("PATH");
+  env.push_back(std::make_unique<testsupport::ScopedEnv>(
+      "PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")));
+
+  OpenWindowOptions options;
+  options.storage_path = dir / "cache" / "webview";
+  options.platform = "linux";
+  std::string title;
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(dir / "hook" / "title")) {
+        title = testsupport::read_file(dir / "hook" / "title");
+        if (title.rfind("bitti:", 0) == 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The viewer is started without waiting for it.
+    while (std::chrono::steady_clock::now() < deadline && !fs::exists(dir / "opened")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    testsupport::write_file(dir / "hook" / "close", "");
+  });
+  open_window("file://" + (dir / "index.html").string(), options);
+  watcher.join();
+
+  ASSERT_THAT(title, ::testing::StartsWith("bitti:"));
+  const nlohmann::json replies = nlohmann::json::parse(title.substr(6));
+  const fs::path folder = home / "Documents" / "Orlavex";
+  auto saved = [&](const std::string& action, const std::string& file) {
+    return nlohmann::json{{"call", "document_pdf"}, {"action", action}, {"ok", true}, {"file", file},
+                          {"folder", base::utf8_text(folder)}};
+  };
+  auto refused = [](const std::string& action, const std::string& message) {
+    return nlohmann::json{{"call", "document_pdf"}, {"action", action}, {"ok", false}, {"message", message}};
+  };
+  const nlohmann::json expected = {
+      saved("print", "Kurul kararı - Ayşe Yılmaz.pdf"),
+      saved("print", "Kurul kararı - Ayşe Yılmaz (2).pdf"),
+      refused("print", "Belge adında / ya da \\ bulunamaz."),
+      refused("print", "Belge adında / ya da \\ bulunamaz."),
+      refused("print", "Belge adında denetim karakteri bulunamaz."),
+      saved("open", "Kurul kararı - Ayşe Yılmaz.pdf"),
+      refused("open", "Açılacak belge bu oturumda kaydedilmemiş."),
+  };
+  EXPECT_EQ(replies, expected) << replies.dump(2);
+
+  EXPECT_THAT(testsupport::names_in(home / "Documents"), ::testing::ElementsAre("Orlavex"));
+  EXPECT_THAT(testsupport::names_in(folder),
+              ::testing::ElementsAre("Kurul kararı - Ayşe Yılmaz (2).pdf", "Kurul kararı - Ayşe Yılmaz.pdf"));
+  const fs::path first = folder / base::path_from_utf8("Kurul kararı - Ayşe Yılmaz.pdf");
+  EXPECT_EQ(testsupport::read_file(first).substr(0, 5), "%PDF-");
+  const auto text = testsupport::run_process("/usr/bin/pdftotext", {first.string(), "-"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_THAT(text.out, ::testing::HasSubstr("Kurul kararı"));
+  EXPECT_THAT(text.out, ::testing::HasSubstr("Öğrenci: Ayşe Yılmaz. Kınama cezası verilmiştir."));
+  ASSERT_TRUE(fs::exists(dir / "opened"));
+  EXPECT_EQ(testsupport::read_file(dir / "opened"), first.string());
+
+  // Neither "../x", "a/b" nor "a\0b" left a file anywhere in the fixture.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name != "x.pdf" && name != "b.pdf" && name != "a") << entry.path();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // - the page reaches the launcher through the web channel object "orlavex"
 //   (QWebChannel and qt.webChannelTransport are provided to every page), or
 //   through `window.orlavex.api`, whose calls answer Promises;
+// - document_pdf(action, name) on that object prints the page to a PDF in
+//   the file the launcher reserves, or shows a saved one; the answer comes
+//   later as the object's signal document_pdf_result(json);
 // - every navigation is put to the launcher, which keeps the window on the
 //   local server's origin and sends other addresses to the browser;
 // - downloads go to the user's download folder;
@@ -18,6 +21,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -36,6 +44,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if defined(ORLAVEX_WINDOW_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -133,11 +142,16 @@ bool display_available() {
 #endif
 }
 
+// Room for the launcher's answers: a JSON reply or a file's path.
+constexpr size_t DOCUMENT_ANSWER_SIZE = 16384;
+
 class Bridge : public QObject {
   Q_OBJECT
 
  public:
-  using QObject::QObject;
+  explicit Bridge(QWebEnginePage* page) : page_(page) {
+    connect(page_, &QWebEnginePage::pdfPrintingFinished, this, &Bridge::printing_finished);
+  }
 
   // Called by the page's script with its current theme (any JavaScript
   // value; its truth decides dark).
@@ -145,6 +159,58 @@ class Bridge : public QObject {
     if (!g_callbacks || !g_callbacks->set_titlebar_theme) return false;
     return g_callbacks->set_titlebar_theme(g_callbacks->context, js_truthy(dark) ? 1 : 0) != 0;
   }
+
+  // Called by the page's script: "print" saves the current page as a PDF
+  // under `name`, "open" shows a document saved so. The launcher checks
+  // both; the answer arrives as document_pdf_result.
+  Q_INVOKABLE void document_pdf(const QString& action, const QString& name) {
+    if (!g_callbacks || !g_callbacks->document_pdf) {
+      QJsonObject reply{{QStringLiteral("call"), QStringLiteral("document_pdf")},
+                        {QStringLiteral("action"), action},
+                        {QStringLiteral("ok"), false},
+                        {QStringLiteral("message"), QStringLiteral("Belge kaydetme bu pencerede kullanılamıyor.")}};
+      emit document_pdf_result(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+      return;
+    }
+    // The launcher takes NUL-terminated text: a NUL inside the page's text
+    // must not cut it short into a name that passes the check. As another
+    // control character it is refused.
+    const QByteArray action_text = QString(action).replace(QChar(u'\0'), QChar(u'\x01')).toUtf8();
+    const QByteArray name_text = QString(name).replace(QChar(u'\0'), QChar(u'\x01')).toUtf8();
+    std::vector<char> answer(DOCUMENT_ANSWER_SIZE, '\0');
+    const int kind = g_callbacks->document_pdf(g_callbacks->context, action_text.constData(), name_text.constData(),
+                                               answer.data(), answer.size());
+    answer.back() = '\0';
+    const QString text = QString::fromUtf8(answer.data());
+    if (kind != OX_DOCUMENT_PRINT) {
+      emit document_pdf_result(text);
+      return;
+    }
+    printing_ = text;
+    // The margins are the printed documents' own 20 mm.
+    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                             QPageLayout::Millimeter);
+    page_->printToPdf(printing_, layout);
+  }
+
+ signals:
+  void document_pdf_result(const QString& json);
+
+ private:
+  void printing_finished(const QString& path, bool ok) {
+    if (printing_.isEmpty() || path != printing_) return;
+    const QByteArray file = printing_.toUtf8();
+    printing_.clear();
+    std::vector<char> answer(DOCUMENT_ANSWER_SIZE, '\0');
+    if (g_callbacks && g_callbacks->document_printed) {
+      g_callbacks->document_printed(g_callbacks->context, file.constData(), ok ? 1 : 0, answer.data(), answer.size());
+    }
+    answer.back() = '\0';
+    emit document_pdf_result(QString::fromUtf8(answer.data()));
+  }
+
+  QWebEnginePage* page_;
+  QString printing_;
 };
 
 class Page;
@@ -284,8 +350,9 @@ void write_error(char* error, size_t error_size, const std::string& text) {
 }
 
 // A hook for the whole-window tests, inert unless OX_WINDOW_TEST_DIR names a
-// folder: "loaded" appears there when the first page has loaded, and the
-// window closes as soon as a file "close" appears.
+// folder: "loaded" appears there when the first page has loaded, "title"
+// holds the page's latest title, and the window closes as soon as a file
+// "close" appears.
 void install_test_hook(QWebEngineView* view) {
   const QString dir = QString::fromLocal8Bit(qgetenv("OX_WINDOW_TEST_DIR"));
   if (dir.isEmpty()) return;
@@ -295,6 +362,16 @@ void install_test_hook(QWebEngineView* view) {
     if (marker.open(QIODevice::WriteOnly)) {
       marker.write((ok ? QStringLiteral("ok\n") : QStringLiteral("failed\n")).toUtf8());
       marker.write(view->title().toUtf8());
+    }
+  });
+  QObject::connect(view, &QWebEngineView::titleChanged, view, [dir](const QString& title) {
+    QFile file(dir + QStringLiteral("/title.new"));
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(title.toUtf8());
+      file.close();
+      // Whole, never half written, when the test reads it.
+      QFile::remove(dir + QStringLiteral("/title"));
+      file.rename(dir + QStringLiteral("/title"));
     }
   });
   auto* timer = new QTimer(view);
@@ -380,7 +457,7 @@ int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
       page->action(QWebEnginePage::InspectElement)->setVisible(false);
       page->action(QWebEnginePage::ViewSource)->setVisible(false);
     }
-    Bridge bridge;
+    Bridge bridge(page);
     QWebChannel channel;
     channel.registerObject(QStringLiteral("orlavex"), &bridge);
     page->setWebChannel(&channel, QWebEngineScript::MainWorld);

@@ -9,6 +9,9 @@
 // What the window does on its own account:
 // - the page reaches the launcher through the web view's message channel:
 //   window.chrome.webview.postMessage({call: "set_titlebar_theme", args: [dark]});
+//   {call: "document_pdf", args: [action, name]} prints the page to a PDF in
+//   the file the launcher reserves, or shows a saved one; the answer comes
+//   back as a message of its own (PostWebMessageAsJson);
 // - every navigation of the page and of its frames is put to the launcher,
 //   which keeps the window on the local server's origin and sends other
 //   addresses to the browser; a new window the page asks for loads in this
@@ -30,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +57,11 @@ __CRT_UUID_DECL(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42
                 0x5b, 0xc7, 0xf1)
 __CRT_UUID_DECL(ICoreWebView2LaunchingExternalUriSchemeEventHandler, 0x74f712e0, 0x8165, 0x43a9, 0xa1, 0x3f, 0x0c,
                 0xce, 0x59, 0x7e, 0x75, 0xdf)
+__CRT_UUID_DECL(ICoreWebView2PrintToPdfCompletedHandler, 0xccf1ef04, 0xfd8e, 0x4d5f, 0xb2, 0xde, 0x09, 0x83, 0xe4,
+                0x1b, 0x8c, 0x36)
+__CRT_UUID_DECL(ICoreWebView2Environment6, 0xe59ee362, 0xacbd, 0x4857, 0x9a, 0x8e, 0xd3, 0x64, 0x4d, 0x94, 0x59,
+                0xa9)
+__CRT_UUID_DECL(ICoreWebView2_7, 0x79c24d83, 0x09a3, 0x45ae, 0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40)
 __CRT_UUID_DECL(ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28,
                 0xe0)
 __CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)
@@ -62,6 +71,13 @@ __CRT_UUID_DECL(ICoreWebView2_18, 0x7a626017, 0x28be, 0x49b2, 0xb8, 0x65, 0x3b, 
 #define OX_WINDOW_EXPORT extern "C" __declspec(dllexport)
 
 namespace {
+
+// Room for the launcher's answers: a JSON reply or a file's path.
+constexpr size_t DOCUMENT_ANSWER_SIZE = 16384;
+// A4 and the printed documents' 20 mm margins, in the inches WebView2 takes.
+constexpr double A4_WIDTH_INCHES = 210.0 / 25.4;
+constexpr double A4_HEIGHT_INCHES = 297.0 / 25.4;
+constexpr double MARGIN_INCHES = 20.0 / 25.4;
 
 using Microsoft::WRL::ComPtr;
 using base::narrow;
@@ -415,31 +431,119 @@ class WebViewWindow {
     }
   }
 
-  // The page's calls: {"call": "set_titlebar_theme", "args": [dark]}.
+  // The page's calls: {"call": "set_titlebar_theme", "args": [dark]} and
+  // {"call": "document_pdf", "args": [action, name]}.
   void watch_messages() {
     EventRegistrationToken token;
     webview_->add_WebMessageReceived(
         Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                  ICoreWebView2WebMessageReceivedEventArgs*>::make(
-            [](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
               LPWSTR json = nullptr;
               if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
               const nlohmann::json message = nlohmann::json::parse(take_string(json), nullptr, false);
               const auto call = message.find("call");  // end() for anything but an object
-              if (call == message.end() || *call != "set_titlebar_theme") {
-                send_log(OX_WINDOW_LOG_DEBUG, "Sayfadan tanınmayan bir ileti geldi.");
-                return S_OK;
-              }
               const auto args_it = message.find("args");
-              const bool dark = args_it != message.end() && args_it->is_array() && !args_it->empty() &&
-                                js_truthy(args_it->front());
-              if (g_callbacks && g_callbacks->set_titlebar_theme) {
-                g_callbacks->set_titlebar_theme(g_callbacks->context, dark ? 1 : 0);
+              const nlohmann::json arguments =
+                  args_it != message.end() && args_it->is_array() ? *args_it : nlohmann::json::array();
+              if (call != message.end() && *call == "set_titlebar_theme") {
+                const bool dark = !arguments.empty() && js_truthy(arguments.front());
+                if (g_callbacks && g_callbacks->set_titlebar_theme) {
+                  g_callbacks->set_titlebar_theme(g_callbacks->context, dark ? 1 : 0);
+                }
+              } else if (call != message.end() && *call == "document_pdf") {
+                document_pdf(arguments);
+              } else {
+                send_log(OX_WINDOW_LOG_DEBUG, "Sayfadan tanınmayan bir ileti geldi.");
               }
               return S_OK;
             })
             .Get(),
         &token);
+  }
+
+  // The page's document request; the launcher checks it and either answers
+  // at once or hands over the file the page is printed into.
+  void document_pdf(const nlohmann::json& arguments) {
+    // The launcher takes NUL-terminated text: a NUL inside the page's text
+    // must not cut it short into a name that passes the check. As another
+    // control character it is refused.
+    auto text_at = [&arguments](size_t index) {
+      std::string text = index < arguments.size() && arguments[index].is_string() ? arguments[index].get<std::string>()
+                                                                                  : std::string();
+      for (char& c : text) {
+        if (c == '\0') c = '\x01';
+      }
+      return text;
+    };
+    const std::string action = text_at(0);
+    if (!g_callbacks || !g_callbacks->document_pdf) {
+      const nlohmann::json reply = {{"call", "document_pdf"},
+                                    {"action", action},
+                                    {"ok", false},
+                                    {"message", "Belge kaydetme bu pencerede kullanılamıyor."}};
+      post_reply(reply.dump());
+      return;
+    }
+    std::vector<char> answer(DOCUMENT_ANSWER_SIZE, '\0');
+    const int kind = g_callbacks->document_pdf(g_callbacks->context, action.c_str(), text_at(1).c_str(),
+                                               answer.data(), answer.size());
+    answer.back() = '\0';
+    if (kind != OX_DOCUMENT_PRINT) {
+      post_reply(answer.data());
+      return;
+    }
+    const std::string path = answer.data();
+    const HRESULT hr = print_to_pdf(path);
+    if (FAILED(hr)) {
+      send_log(OX_WINDOW_LOG_WARNING, "Sayfa PDF olarak yazdırılamadı (" + hresult_text(hr) + ").");
+      printing_ended(path, false);
+    }
+  }
+
+  // Prints the current page into `path` (A4, no header or footer); the
+  // launcher hears of the end through printing_ended.
+  HRESULT print_to_pdf(const std::string& path) {
+    ComPtr<ICoreWebView2_7> webview7;
+    ComPtr<ICoreWebView2Environment6> environment6;
+    ComPtr<ICoreWebView2PrintSettings> settings;
+    HRESULT hr = webview_ ? webview_.As(&webview7) : E_POINTER;
+    if (SUCCEEDED(hr)) hr = environment_.As(&environment6);
+    if (SUCCEEDED(hr)) hr = environment6->CreatePrintSettings(&settings);
+    if (SUCCEEDED(hr)) hr = settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
+    if (SUCCEEDED(hr)) hr = settings->put_PageWidth(A4_WIDTH_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_PageHeight(A4_HEIGHT_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_MarginTop(MARGIN_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_MarginBottom(MARGIN_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_MarginLeft(MARGIN_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_MarginRight(MARGIN_INCHES);
+    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintHeaderAndFooter(FALSE);
+    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintBackgrounds(TRUE);
+    if (FAILED(hr)) return hr;
+    return webview7->PrintToPdf(
+        base::widen(path).c_str(), settings.Get(),
+        Callback<ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>::make([this, path](HRESULT error, BOOL ok) {
+          if (FAILED(error)) {
+            send_log(OX_WINDOW_LOG_WARNING, "Sayfa PDF olarak yazdırılamadı (" + hresult_text(error) + ").");
+          }
+          printing_ended(path, SUCCEEDED(error) && ok);
+          return S_OK;
+        }).Get());
+  }
+
+  void printing_ended(const std::string& path, bool ok) {
+    std::vector<char> answer(DOCUMENT_ANSWER_SIZE, '\0');
+    if (g_callbacks && g_callbacks->document_printed) {
+      g_callbacks->document_printed(g_callbacks->context, path.c_str(), ok ? 1 : 0, answer.data(), answer.size());
+    }
+    answer.back() = '\0';
+    post_reply(answer.data());
+  }
+
+  void post_reply(const std::string& json) {
+    if (!webview_ || json.empty()) return;
+    const HRESULT hr = webview_->PostWebMessageAsJson(base::widen(json).c_str());
+    if (FAILED(hr)) send_log(OX_WINDOW_LOG_WARNING, "Sayfaya yanıt gönderilemedi (" + hresult_text(hr) + ").");
   }
 
   void configure_downloads() {
