@@ -193,8 +193,14 @@ TEST_F(GatesLaunchTest, StampNumbersCountDigitForDigitAndNoNestingStopsTheLaunch
 // folder, the file and the cause, and never sends the user to a backup that
 // would put older data over the rows still in the log.
 TEST_F(GatesLaunchTest, ReadOnlyDataFolderIsNamedAndNeverCalledDamaged) {
-  if (testsupport::run_process("/usr/bin/unshare", {"-m", "true"}).exit_code != 0) {
-    GTEST_SKIP() << "no private mount namespace here";
+  // The data folder goes read-only in a private mount namespace, which
+  // takes the rights to make one.
+  const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && shift && exec \"$@\"";
+  fs::create_directories(sandbox.dir / "deneme");
+  if (testsupport::run_process("/usr/bin/unshare",
+                               {"-m", "sh", "-c", script, "sh", (sandbox.dir / "deneme").string(), "true"})
+          .exit_code != 0) {
+    GTEST_SKIP() << "no private read-only mount here";
   }
   seed_used_data();
   // Rows committed only in the log, as a sound database has at any time.
@@ -217,7 +223,6 @@ TEST_F(GatesLaunchTest, ReadOnlyDataFolderIsNamedAndNeverCalledDamaged) {
   const auto before = user_files();
 
   const fs::path data = home / "data";
-  const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && shift && exec \"$@\"";
   const auto result = testsupport::run_process(
       "/usr/bin/unshare", {"-m", "sh", "-c", script, "sh", data.string(), testsupport::orlavex_exe().string(),
                            "--autotest", "--data-dir", home.string()},
