@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -11,11 +12,18 @@ std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
   if (fs::is_directory(path)) {
     throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::is_a_directory));
   }
+  // The stream opens through the C library, which leaves the system's reason
+  // in errno: out of descriptors, a loop of links, a refused access are each
+  // told as what they are.
+  errno = 0;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
-    throw fs::filesystem_error("cannot open file", path,
-                               std::make_error_code(fs::exists(path) ? std::errc::permission_denied
-                                                                     : std::errc::no_such_file_or_directory));
+    int error = errno;
+    if (error == 0) {
+      std::error_code ignored;
+      error = fs::exists(path, ignored) ? EIO : ENOENT;
+    }
+    throw fs::filesystem_error("cannot open file", path, std::error_code(error, std::generic_category()));
   }
   const std::streamoff size = in.tellg();
   if (size < 0) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));

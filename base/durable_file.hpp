@@ -64,4 +64,21 @@ StorageFault storage_fault(const std::error_code& error);
 // such as SQLite reports for the last system call that failed it.
 StorageFault storage_fault_of_system_error(int code);
 
+// What a system error says about the right to use a file, as opposed to the
+// file's content: a refusal is never a sign of damage.
+enum class AccessFault {
+  None,      // nothing of the kind
+  Denied,    // the account may not open it (rights, another account's file)
+  ReadOnly,  // the file system or the medium takes no writes
+  InUse,     // another program holds the file (Windows sharing and locks)
+};
+
+// For a bare error number of the system (errno; GetLastError() on Windows).
+AccessFault access_fault_of_system_error(int code);
+
+// The system's error met when opening the existing file at `path` for reading
+// and writing, sharing it as SQLite does; no value when it opens. Nothing is
+// created, read or changed. Never throws.
+std::error_code read_write_open_error(const std::filesystem::path& path) noexcept;
+
 }  // namespace base

@@ -100,4 +100,26 @@ StorageFault storage_fault(const std::error_code& error) {
   return storage_fault_of_system_error(error.value());
 }
 
+AccessFault access_fault_of_system_error(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return AccessFault::Denied;
+    case EROFS:
+      return AccessFault::ReadOnly;
+    case ETXTBSY:
+      return AccessFault::InUse;
+    default:
+      return AccessFault::None;
+  }
+}
+
+std::error_code read_write_open_error(const fs::path& path) noexcept {
+  // Non-blocking, so a FIFO at the name cannot hold the caller.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  ::close(fd);
+  return {};
+}
+
 }  // namespace base

@@ -90,4 +90,31 @@ StorageFault storage_fault(const std::error_code& error) {
   return StorageFault::None;
 }
 
+AccessFault access_fault_of_system_error(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_ACCESS_DENIED:
+      return AccessFault::Denied;
+    case ERROR_WRITE_PROTECT:
+      return AccessFault::ReadOnly;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return AccessFault::InUse;
+    default:
+      return AccessFault::None;
+  }
+}
+
+std::error_code read_write_open_error(const fs::path& path) noexcept {
+  // The sharing SQLite asks for: a program that opened the file without
+  // sharing it shows here as a sharing violation.
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+  }
+  ::CloseHandle(handle);
+  return {};
+}
+
 }  // namespace base

@@ -57,6 +57,7 @@ class StartupError : public std::runtime_error, public base::HasCause {
 
 DESKTOP_STARTUP_ERROR_KIND(AlreadyRunningError, EXIT_ALREADY_RUNNING, "Orlavex zaten çalışıyor")
 DESKTOP_STARTUP_ERROR_KIND(DatabaseCorruptError, EXIT_DATABASE_CORRUPT, "Veritabanı bozuk")
+DESKTOP_STARTUP_ERROR_KIND(DatabaseMissingError, EXIT_DATABASE_CORRUPT, "Veri dosyası bulunamadı")
 DESKTOP_STARTUP_ERROR_KIND(SchemaTooNewError, EXIT_SCHEMA_TOO_NEW, "Program sürümü eski")
 DESKTOP_STARTUP_ERROR_KIND(MigrationError, EXIT_MIGRATION_FAILED, "Veritabanı güncellenemedi")
 DESKTOP_STARTUP_ERROR_KIND(ServerStartError, EXIT_SERVER_FAILED, "Program başlatılamadı")

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -26,6 +27,8 @@ constexpr const char* MESSAGE_DISK_FAILED =
     "Disk okunurken ya da yazılırken hata oluştu; veri dosyası denetlenemedi ve program veriyi korumak için "
     "açılmadı.";
 
+constexpr const char* MESSAGE_NO_ACCESS =
+    "Veri dosyalarına erişilemediği için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
 
 // Primary result codes 0..28 in numeric order, then the two 100s.
 constexpr std::array<const char*, 29> PRIMARY_NAMES = {
@@ -53,6 +56,46 @@ base::StorageFault disk_fault(const SqliteError& error) {
   const base::StorageFault fault = base::storage_fault_of_system_error(error.system_error());
   if (fault != base::StorageFault::None) return fault;
   return error.code() == SQLITE_IOERR ? base::StorageFault::Device : base::StorageFault::None;
+}
+
+// Why the files could not be used, and which one, when the failure was
+// about the right to use them rather than their content.
+struct AccessProblem {
+  base::AccessFault fault = base::AccessFault::None;
+  std::optional<fs::path> file;
+  int system_error = 0;  // for a fault of None: the system's error number, if any
+};
+
+// SQLite does not say which of the database's files it could not open: each
+// is opened here once more the way SQLite opens it. An unexplained refusal
+// of SQLite's (its PERM, READONLY or AUTH) counts too.
+std::optional<AccessProblem> probe_files(const fs::path& db_path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = db_path;
+    file += suffix;
+    std::error_code ignored;
+    if (!fs::is_regular_file(file, ignored)) continue;
+    const std::error_code opened = base::read_write_open_error(file);
+    if (!opened) continue;
+    const base::AccessFault fault = base::access_fault_of_system_error(opened.value());
+    if (fault != base::AccessFault::None) return AccessProblem{fault, file, opened.value()};
+  }
+  return std::nullopt;
+}
+
+std::optional<AccessProblem> access_problem(const SqliteError& error, const fs::path& db_path) {
+  if (std::optional<AccessProblem> found = probe_files(db_path)) return found;
+  const base::AccessFault fault = base::access_fault_of_system_error(error.system_error());
+  if (fault != base::AccessFault::None) return AccessProblem{fault, std::nullopt, error.system_error()};
+  switch (error.code()) {
+    case SQLITE_READONLY:
+      return AccessProblem{base::AccessFault::ReadOnly, std::nullopt, error.system_error()};
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return AccessProblem{base::AccessFault::Denied, std::nullopt, error.system_error()};
+    default:
+      return std::nullopt;
+  }
 }
 
 // Runs the check; the connection and statement close on every way out.
@@ -107,6 +150,32 @@ StartupError detail::disk_error(base::StorageFault fault, const fs::path& data_d
                       cause);
 }
 
+StartupError detail::access_error(base::AccessFault fault, const fs::path& data_dir,
+                                  const std::optional<fs::path>& file, std::exception_ptr cause) {
+  std::string hint = "Veri klasörü: " + base::utf8_text(data_dir) + "\n";
+  if (file) hint += "Dosya: " + base::utf8_text(file->filename()) + "\n";
+  switch (fault) {
+    case base::AccessFault::ReadOnly:
+      hint += "Neden: veri klasörünün bulunduğu disk ya da klasör salt okunur; program dosyalara yazamıyor.\n"
+              "Diskin yazmaya açık olduğunu denetleyin (bir USB bellekteyse yazma korumasını kaldırın) ve "
+              "programı yeniden başlatın.";
+      break;
+    case base::AccessFault::InUse:
+      hint += "Neden: dosya başka bir program tarafından kullanılıyor.\n"
+              "Veri dosyasını açık tutan programı (yedekleme, eşitleme ya da virüs tarama programı) kapatın ve "
+              "programı yeniden başlatın.";
+      break;
+    case base::AccessFault::Denied:
+    case base::AccessFault::None:
+      hint += "Neden: bu kullanıcı hesabının dosyaya erişim izni yok; dosya başka bir hesaba ait olabilir.\n"
+              "Dosyaların bu hesaba ait ve yazılabilir olmasını okul bilişim sorumlusuna sağlatın ve programı "
+              "yeniden başlatın.";
+      break;
+  }
+  hint += " Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.";
+  return StartupError(MESSAGE_NO_ACCESS, hint, cause);
+}
+
 std::string detail::hint(const std::optional<fs::path>& backup_dir) {
   if (!backup_dir) {
     // Backups are encrypted containers: a copied file never opens, so the
@@ -117,6 +186,22 @@ std::string detail::hint(const std::optional<fs::path>& backup_dir) {
   return "Yedek klasörü: " + base::utf8_text(*backup_dir) +
          "\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı "
          "girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir kopyasını saklayın.";
+}
+
+void ensure_database_present(const fs::path& db_path, std::initializer_list<fs::path> traces,
+                             const fs::path& backup_dir) {
+  if (fs::exists(fs::symlink_status(db_path))) return;
+  const bool used = std::any_of(traces.begin(), traces.end(), [](const fs::path& trace) { return fs::exists(trace); });
+  if (!used) return;
+  base::get_logger(INTEGRITY_LOGGER_NAME).error("Veri dosyası yok, ama veri klasörü daha önce kullanılmış.");
+  throw DatabaseMissingError(
+      "Veri dosyası (db.sqlite3) bulunamadı, ama bu klasörde daha önce kullanılmış verinin izleri var. Program, "
+      "boş bir veri dosyasıyla açılıp eski yedekleri sırayla silmemek için açılmadı.",
+      "Veri klasörü: " + base::utf8_text(db_path.parent_path()) + "\nYedek klasörü: " +
+          base::utf8_text(backup_dir) +
+          "\nVeri dosyasını başka bir yere taşıdıysanız yerine koyun. Taşımadıysanız en son yedeği "
+          "'orlavex-yedek geri-yukle en-yeni' komutuyla, uygulama parolanızı girerek geri yükleyip programı "
+          "yeniden açın.");
 }
 
 void check_database_integrity(const fs::path& db_path, const std::optional<fs::path>& backup_dir) {
@@ -133,7 +218,16 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
     // A check that could not run for want of space or a sound device says
     // nothing about the data: sending the user to a backup would put older
     // data over data that may well be sound.
-    if (const base::StorageFault fault = disk_fault(error); fault != base::StorageFault::None) {
+    // Nor does a check that was refused the files: a restore would put the
+    // day's backup over rows that are still sound where they lie.
+    const base::StorageFault fault = disk_fault(error);
+    if (error.code() == SQLITE_FULL || base::storage_fault_of_system_error(error.system_error()) != base::StorageFault::None) {
+      throw detail::disk_error(fault, db_path.parent_path(), std::current_exception());
+    }
+    if (const std::optional<AccessProblem> access = access_problem(error, db_path)) {
+      throw detail::access_error(access->fault, db_path.parent_path(), access->file, std::current_exception());
+    }
+    if (fault != base::StorageFault::None) {
       throw detail::disk_error(fault, db_path.parent_path(), std::current_exception());
     }
     throw DatabaseCorruptError(MESSAGE, detail::hint(backup_dir), std::current_exception());
@@ -141,6 +235,13 @@ void check_database_integrity(const fs::path& db_path, const std::optional<fs::p
   if (result != "ok") {
     log.error("Bütünlük denetimi başarısız.");
     throw DatabaseCorruptError(MESSAGE, detail::hint(backup_dir));
+  }
+  // SQLite falls back to reading what it may not write, and the check then
+  // passes; the steps after it would fail on their first write, with advice
+  // meant for a failed migration.
+  if (const std::optional<AccessProblem> access = probe_files(db_path)) {
+    log.error("Veri dosyalarına erişilemedi (sistem hatası %d).", access->system_error);
+    throw detail::access_error(access->fault, db_path.parent_path(), access->file, nullptr);
   }
 }
 

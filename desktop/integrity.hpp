@@ -2,9 +2,10 @@
 // else touches the database. A damaged database never gets a window: working
 // on would spread the damage, and rotation would age out the sound backups
 // the user still holds. The launch stops and points to the last backup.
-// A check that cannot run because the disk is full or fails says nothing
-// about the data: it stops the launch too, but names the disk and never
-// points to a backup, which would put older data over sound data.
+// A check that cannot run because the disk is full or fails, or because the
+// files may not be opened, says nothing about the data: it stops the launch
+// too, but names the disk or the file and never points to a backup, which
+// would put older data over sound data.
 //
 // The bounded "PRAGMA integrity_check(1)" stops at the first problem, so the
 // check costs little on a school's small database.
@@ -12,6 +13,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,10 +52,28 @@ namespace detail {
 // sends the user to a backup.
 StartupError disk_error(base::StorageFault fault, const std::filesystem::path& data_dir, std::exception_ptr cause);
 
+// The error for a check that was refused the files of the database in
+// `data_dir`: the base StartupError, whose hint names the folder, the file
+// when it is known, the cause and what to do, and never sends the user to a
+// backup: the data are not known to be damaged.
+StartupError access_error(base::AccessFault fault, const std::filesystem::path& data_dir,
+                          const std::optional<std::filesystem::path>& file, std::exception_ptr cause);
+
 // The hint: the backup folder on its own line, then what to do; or, without
 // a folder, the fixed text.
 std::string hint(const std::optional<std::filesystem::path>& backup_dir);
 }  // namespace detail
+
+// Returns when a file stands at `db_path`, or when none of `traces` (the
+// files a used installation always has: the version stamp, the security
+// file) exists: a fresh installation starts quietly. Otherwise the database
+// went missing where data were: a new empty one would take its place, and
+// its daily backups would age the backups of the real data out of rotation
+// on the very days they are needed. Throws DatabaseMissingError, whose hint
+// names the folders and the restore tool; changes nothing.
+// std::filesystem::filesystem_error when a path cannot be looked at.
+void ensure_database_present(const std::filesystem::path& db_path, std::initializer_list<std::filesystem::path> traces,
+                             const std::filesystem::path& backup_dir);
 
 // Returns when no file stands at `db_path` (nothing is created) or when the
 // database passes "PRAGMA integrity_check(1)". Opens read-write without
@@ -61,8 +81,10 @@ std::string hint(const std::optional<std::filesystem::path>& backup_dir);
 // on every outcome. Throws DatabaseCorruptError (with the SqliteError as
 // cause when SQLite failed to open or check), except when SQLite could not
 // open or check for want of disk space or because of an input/output
-// failure: then the StartupError of disk_error, with the SqliteError as
-// cause. Running out of memory throws
+// failure: then the StartupError of disk_error; and when the files could not
+// be used for want of rights, a read-only file system or another program
+// holding them: then the StartupError of access_error; both with the
+// SqliteError as cause. Running out of memory throws
 // std::bad_alloc; a failure to look at the path throws
 // std::filesystem::filesystem_error.
 void check_database_integrity(const std::filesystem::path& db_path,

@@ -1,5 +1,6 @@
 #include "desktop/main.hpp"
 
+#include "backend/records/security_store.hpp"
 #include "base/console.hpp"
 #include "base/environ.hpp"
 #include "base/error_text.hpp"
@@ -10,6 +11,7 @@
 #include "desktop/health_check.hpp"
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
+#include "desktop/restore_journal.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
@@ -29,14 +31,24 @@ constexpr const char* UNEXPECTED_HINT =
 }  // namespace
 
 void prepare_data(const AppPaths& paths, const std::string& version) {
-  // Version gate, then integrity check: both before any backup step, so
-  // rotation never removes sound backups while the data are damaged.
+  // Version gate, integrity check, then the schema's own version gate: all
+  // before any backup step, so rotation never removes sound backups while
+  // the data are damaged or a newer version's.
+  // A restore cut short leaves its journal: the whole old state or the whole
+  // restored one is made whole before anything looks at the data.
+  if (const auto note = restore_recovery_note(finish_interrupted_restore(paths.db_path()))) {
+    base::get_logger(LOGGER_NAME).warning("%s", *note);
+  }
   ensure_stamp_compatible(paths.version_stamp_path(), version);
+  ensure_database_present(paths.db_path(), {paths.version_stamp_path(), records::security_path(paths.data)},
+                          paths.backups);
   check_database_integrity(paths.db_path(), paths.backups);
+  const std::filesystem::path backend_dir = resolve_backend_dir();
+  ensure_schema_known(backend_dir, paths.db_path(), version);
   encrypt_legacy_backups(paths.backups, paths.data);
   daily_backup(paths.db_path(), paths.backups);
   rotate_backups(paths.backups);
-  prepare_backend(resolve_backend_dir(), paths.data);
+  prepare_backend(backend_dir, paths.data);
   if (has_pending_migrations()) pre_migrate_backup(paths.db_path(), paths.backups, version);
   run_migrations();
   write_version_stamp(paths.version_stamp_path(), version);

@@ -169,7 +169,7 @@ class FailingFileLayer {
   sqlite3_vfs vfs_{};
 };
 
-TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskNamesTheDiskNeverABackup) {
+TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskOrTheRightsNamesTheCauseNeverABackup) {
   const std::string folder_line = "Veri klasörü: " + db.parent_path().string() + "\n";
   const std::string full_message =
       "Diskte boş yer kalmadığı için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
@@ -185,6 +185,18 @@ TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskNamesTheDiskNeverABackup) {
       "Bilgisayarı yeniden başlatıp programı yeniden açın; veri klasörü bir USB bellekteyse belleği çıkarıp "
       "yeniden takın. Sorun sürerse diski okul bilişim sorumlusuna denetletin. Veri dosyası bozuk sayılmadı; "
       "yedekten geri yükleme yapmayın.";
+  const std::string access_message =
+      "Veri dosyalarına erişilemediği için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.";
+  const std::string denied_hint =
+      folder_line +
+      "Neden: bu kullanıcı hesabının dosyaya erişim izni yok; dosya başka bir hesaba ait olabilir.\n"
+      "Dosyaların bu hesaba ait ve yazılabilir olmasını okul bilişim sorumlusuna sağlatın ve programı yeniden "
+      "başlatın. Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.";
+  const std::string read_only_hint =
+      folder_line +
+      "Neden: veri klasörünün bulunduğu disk ya da klasör salt okunur; program dosyalara yazamıyor.\n"
+      "Diskin yazmaya açık olduğunu denetleyin (bir USB bellekteyse yazma korumasını kaldırın) ve programı "
+      "yeniden başlatın. Veri dosyası bozuk sayılmadı; yedekten geri yükleme yapmayın.";
   struct Case {
     const char* what;
     int code;
@@ -202,7 +214,14 @@ TEST_F(IntegrityTest, CheckThatCannotRunForTheDiskNamesTheDiskNeverABackup) {
       {"the device fails to read", SQLITE_IOERR_READ, EIO, "SQLITE_IOERR", &failed_message, &failed_hint},
       {"an input/output failure without the system's word", SQLITE_IOERR, 0, "SQLITE_IOERR", &failed_message,
        &failed_hint},
-      {"no right to open the file", SQLITE_CANTOPEN, EACCES, "SQLITE_CANTOPEN", nullptr, nullptr},
+      {"no right to open the file", SQLITE_CANTOPEN, EACCES, "SQLITE_CANTOPEN", &access_message, &denied_hint},
+      {"the log belongs to another account", SQLITE_IOERR_SHMOPEN, EPERM, "SQLITE_IOERR", &access_message,
+       &denied_hint},
+      {"SQLite refuses without the system's word", SQLITE_PERM, 0, "SQLITE_PERM", &access_message, &denied_hint},
+      {"a read-only file system", SQLITE_CANTOPEN, EROFS, "SQLITE_CANTOPEN", &access_message, &read_only_hint},
+      {"the shared memory cannot be set up read-only", SQLITE_READONLY_CANTINIT, 0, "SQLITE_READONLY",
+       &access_message, &read_only_hint},
+      {"a file that is no file", SQLITE_CANTOPEN_ISDIR, EISDIR, "SQLITE_CANTOPEN", nullptr, nullptr},
   };
   testsupport::make_school_database(db, 10);
   for (const Case& c : cases) {

@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <functional>
 #include <map>
 
 #include "backend/framework/db.hpp"
 #include "backend/records/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
+#include "base/durable_file.hpp"
 #include "desktop/backup.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/logging_setup.hpp"
@@ -229,6 +233,51 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
   for (const auto& [path, mode] : modes) EXPECT_EQ(mode_of(root / path), mode) << path;
   EXPECT_THAT(not_private_under(root), IsEmpty());
   for (auto& sink : base::get_logger(LOGGER_NAME).remove_sinks()) sink->close();
+}
+
+
+// A file that cannot be opened is reported with the system's own reason,
+// never a made-up "permission denied".
+TEST(ReadFileBytesTest, AFailedOpenCarriesTheSystemsReason) {
+  TempDir dir;
+  const fs::path file = dir.path() / "veri.bin";
+  testsupport::write_file(file, "abc");
+  const fs::path loop = dir.path() / "halka";
+  fs::create_symlink(loop, loop);
+
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::function<void()> before;
+    int expected;
+  };
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const std::vector<Case> cases = {
+      {"descriptors exhausted", file,
+       [&] {
+         rlimit none = saved;
+         // Below every descriptor already open: the next open fails.
+         none.rlim_cur = 3;
+         setrlimit(RLIMIT_NOFILE, &none);
+       },
+       EMFILE},
+      {"a loop of links", loop, [] {}, ELOOP},
+      {"a file inside a file", file / "ic", [] {}, ENOTDIR},
+      {"missing", dir.path() / "yok", [] {}, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code = 0;
+    c.before();
+    try {
+      base::read_file_bytes(c.path);
+    } catch (const fs::filesystem_error& error) {
+      code = error.code().value();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(code, c.expected);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "tools/orlavex-yedek/catalogue.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
+#include "tools/orlavex-yedek/open_backup.hpp"
+#include "tools/orlavex-yedek/replace.hpp"
+#include "desktop/restore_journal.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
@@ -118,8 +121,8 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
   const fs::path backup = site.backup();
   const std::string sound = testsupport::read_file(backup);
 
-  // A backup of another installation, with the same password even.
-  Installation other(7);
+  // A backup of another installation, with a password of its own.
+  Installation other(7, "baska okul parolasi 9");
   testsupport::write_file(site.paths.backups / "baska.oxbak", testsupport::read_file(other.backup()));
   // A ciphertext byte flipped.
   std::string flipped = sound;
@@ -141,10 +144,14 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {{"geri-yukle", "gunluk-2025-03-01.oxbak"}, "okul disiplin 2024", "Parola yanlış; yedek açılamadı."},
+      {{"geri-yukle", "gunluk-2025-03-01.oxbak"}, "okul disiplin 2024",
+       "Parola bu yedeği açmadı. Yedeğin alındığı gün geçerli olan uygulama parolasını girin; parolayı sonradan "
+       "değiştirdiyseniz eskisini de deneyin."},
       {{"ac", "gunluk-2025-03-01.oxbak"}, std::nullopt, "Parola girilmedi."},
       {{"geri-yukle", "bozuk.oxbak"}, PASSWORD, "Yedek dosyası bozuk; içeriği doğrulanamadı."},
-      {{"geri-yukle", "baska.oxbak"}, PASSWORD, "Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz."},
+      {{"geri-yukle", "baska.oxbak"}, PASSWORD,
+       "Parola bu yedeği açmadı. Yedek başka bir Orlavex kurulumunda alınmış; o kurulumda yedeğin alındığı gün "
+       "geçerli olan uygulama parolasını girin."},
       {{"ac", "metin.oxbak"}, PASSWORD, "Dosya geçerli bir Orlavex yedeği değil."},
       {{"geri-yukle", "ici-bozuk.oxbak"}, PASSWORD, "Yedekteki veri dosyası sağlam değil; geri yüklenmedi."},
       {{"geri-yukle", "yok.oxbak"}, PASSWORD, "Yedek bulunamadı: yok.oxbak"},
@@ -288,7 +295,8 @@ TEST_F(DamagedNewerBackups, AWrongPasswordEndsTheSearchAndNothingOpensChangesNot
   EXPECT_EQ(wrong.err,
             "orlavex-yedek: gunluk-2025-03-04.oxbak atlandı: Yedek dosyasının boyu tutmuyor; dosya yarıda kesilmiş "
             "olabilir.\n"
-            "orlavex-yedek: Parola yanlış; yedek açılamadı.\n");
+            "orlavex-yedek: Parola bu yedeği açmadı. Yedeğin alındığı gün geçerli olan uygulama parolasını girin; "
+            "parolayı sonradan değiştirdiyseniz eskisini de deneyin.\n");
 
   fs::remove(sound);
   const auto none = site.run({"geri-yukle", "en-yeni"});
@@ -343,4 +351,164 @@ TEST(RestoreTool, CommandLineRefusesPasswordsAndUnknownWordsWithUsageStatus) {
       EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
     }
   }
+}
+
+// A backup whose database records a migration this version does not ship
+// holds a newer version's schema: restoring it would hand the launcher data
+// it would damage. One line says why; nothing changes.
+TEST(RestoreTool, ABackupOfANewerSchemaIsRefusedWithOneLineAndChangesNothing) {
+  Installation site;
+  sqlite_exec(site.paths.db_path(),
+              "CREATE TABLE framework_migrations (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, applied TEXT);"
+              "INSERT INTO framework_migrations (name) VALUES ('0001_initial'), ('0003_yeni_alanlar');");
+  site.backup();
+  const auto before = testsupport::tree_contents(site.paths.data);
+  for (const char* command : {"ac", "geri-yukle"}) {
+    const auto refused = site.run({command, "gunluk-2025-03-01.oxbak"});
+    EXPECT_EQ(refused.status, 1) << command;
+    EXPECT_EQ(refused.err,
+              "orlavex-yedek: Bu yedek, programın daha yeni bir sürümüyle alınmış (bu sürümün tanımadığı "
+              "'0003_yeni_alanlar' değişikliği var); geri yüklemek için önce Orlavex'i bu yedeği alan sürüme ya da "
+              "daha yenisine yükseltin.\n")
+        << command;
+    EXPECT_EQ(testsupport::tree_contents(site.paths.data), before) << command;
+  }
+
+  // The newest that this version can take is restored in its place.
+  sqlite_exec(site.paths.db_path(), "DELETE FROM framework_migrations WHERE name = '0003_yeni_alanlar';");
+  ASSERT_TRUE(desktop::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 2 / 28));
+  const auto newest = site.run({"geri-yukle", "en-yeni"});
+  ASSERT_EQ(newest.status, 0) << newest.err;
+  EXPECT_NE(newest.err.find("gunluk-2025-03-01.oxbak atlandı: Bu yedek, programın daha yeni bir sürümüyle"),
+            std::string::npos)
+      << newest.err;
+  EXPECT_NE(newest.out.find("Veri dosyası geri yüklendi: gunluk-2025-02-28.oxbak"), std::string::npos) << newest.out;
+}
+
+namespace {
+
+// Leaves a row that exists only in the write-ahead log, as a crash does.
+void leave_row_in_log(const Installation& site, const char* name) {
+  TempDir crash;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(site.paths.db_path().string().c_str(), &writer), SQLITE_OK);
+  sqlite_exec(writer, std::string("PRAGMA wal_autocheckpoint=0; INSERT INTO students (name) VALUES ('") + name + "');");
+  for (const char* file : {"db.sqlite3", "db.sqlite3-wal"}) fs::copy_file(site.paths.data / file, crash / file);
+  sqlite3_close(writer);
+  for (const char* file : {"db.sqlite3", "db.sqlite3-wal"}) {
+    fs::remove(site.paths.data / file);
+    fs::copy_file(crash / file, site.paths.data / file);
+  }
+}
+
+}  // namespace
+
+// A restore killed after any one of its steps leaves, for the launcher's
+// next start and for the tool's next run, the whole old state (every
+// committed row, the log with its own database, the installation's own
+// password) or the whole restored one; never a log beside an image it does
+// not belong to, and no plain image lying about. The kill is the step hook
+// answering false: the restore stops there with no clean-up.
+TEST(RestoreTool, ARestoreCutShortAtAnyStepLeavesTheWholeOldStateOrTheWholeNewOne) {
+  constexpr const char* OTHER_PASSWORD = "baska okul parolasi 9";
+  for (const bool foreign : {false, true}) {
+    int stop_at = 1;
+    for (bool stopped = true; stopped; ++stop_at) {
+      SCOPED_TRACE(std::string(foreign ? "another installation's backup" : "own backup") + ", cut after step " +
+                   std::to_string(stop_at));
+      Installation site;
+      Installation other(7, OTHER_PASSWORD);
+      const fs::path backup = foreign ? other.backup() : site.backup();
+      leave_row_in_log(site, "Yalnız günlükte");
+      const std::string own_security = testsupport::read_file(site.paths.data / "guvenlik.json");
+      const std::string backup_security =
+          testsupport::read_file((foreign ? other : site).paths.data / "guvenlik.json");
+
+      const yedek::InspectedBackup inspected = yedek::inspect_backup(backup, site.paths.data);
+      const yedek::OpenedBackup opened =
+          yedek::open_backup(inspected, foreign ? OTHER_PASSWORD : PASSWORD, site.paths.data);
+      int steps = 0;
+      std::string last_step;
+      stopped = false;
+      yedek::replace_database(site.paths, inspected, opened, 1740805200, [&](std::string_view step) {
+        last_step = step;
+        if (++steps < stop_at) return true;
+        stopped = true;
+        return false;
+      });
+      SCOPED_TRACE("last step: " + last_step);
+
+      // The next start: the launcher's, or for every other cut the tool's
+      // next restore, which must first put the data back together.
+      if (stop_at % 2 == 1 || !stopped) {
+        desktop::finish_interrupted_restore(site.paths.db_path());
+      } else {
+        const auto again = site.run({"geri-yukle", backup.string()}, foreign ? OTHER_PASSWORD : PASSWORD);
+        ASSERT_EQ(again.status, 0) << again.err;
+      }
+      for (const auto& entry : fs::directory_iterator(site.paths.data)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.find(".geri-yukleme") != std::string::npos) << name << " outlived the next start";
+      }
+      const bool restored = !fs::exists(site.paths.data / "db.sqlite3-wal");
+      const std::string security = testsupport::read_file(site.paths.data / "guvenlik.json");
+      if (restored) {
+        EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz");
+        EXPECT_EQ(security, backup_security);
+      } else {
+        EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz,Yalnız günlükte");
+        EXPECT_EQ(security, own_security);
+      }
+      if (!stopped) {
+        EXPECT_TRUE(restored) << "the whole restore ran";
+      }
+    }
+    EXPECT_GE(stop_at, 6) << "every step was cut once";
+  }
+}
+
+// On a new computer where a password was set before the old backups came
+// along, a backup opens with its own recovery header and its password, and
+// the restore brings that installation's password and key back with it.
+TEST(RestoreTool, AnotherInstallationsBackupOpensWithItsPasswordAndTheRestoreBringsItsKeysAlong) {
+  constexpr const char* OTHER_PASSWORD = "eski bilgisayar 2024";
+  Installation site;
+  Installation old_computer(7, OTHER_PASSWORD);
+  sqlite_exec(old_computer.paths.db_path(), "INSERT INTO students (name) VALUES ('Eski bilgisayarda');");
+  fs::copy_file(old_computer.backup(), site.paths.backups / "gunluk-2025-03-01.oxbak");
+
+  const auto wrong = site.run({"geri-yukle", "en-yeni"}, PASSWORD);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err,
+            "orlavex-yedek: Parola bu yedeği açmadı. Yedek başka bir Orlavex kurulumunda alınmış; o kurulumda "
+            "yedeğin alındığı gün geçerli olan uygulama parolasını girin.\n");
+
+  const auto opened = site.run({"ac", "gunluk-2025-03-01.oxbak"}, OTHER_PASSWORD);
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.out.find("parola"), std::string::npos) << "opening beside changes no password";
+
+  const std::string own_security = testsupport::read_file(site.paths.data / "guvenlik.json");
+  const auto restored = site.run({"geri-yukle", "en-yeni"}, OTHER_PASSWORD);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_NE(restored.out.find("Uygulama parolası artık bu yedeğin parolası: program bundan sonra yedeği alan "
+                              "kurulumun parolasıyla açılır.\n"),
+            std::string::npos)
+      << restored.out;
+  EXPECT_EQ(student_names(site.paths.db_path()), "Ada,Deniz,Eski bilgisayarda");
+  EXPECT_EQ(testsupport::read_file(site.paths.data / "guvenlik.json"),
+            testsupport::read_file(old_computer.paths.data / "guvenlik.json"));
+  EXPECT_EQ(testsupport::read_file(site.paths.data / "yedekleme.json"),
+            testsupport::read_file(old_computer.paths.data / "yedekleme.json"));
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(site.paths.data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("guvenlik-onceki-")) kept = testsupport::read_file(entry.path()) == own_security;
+  }
+  EXPECT_TRUE(kept) << "the replaced security file is kept";
+
+  // The next backup is sealed for the restored key and opens with the
+  // restored password.
+  ASSERT_TRUE(desktop::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 3 / 5));
+  const auto later = site.run({"ac", "gunluk-2025-03-05.oxbak"}, OTHER_PASSWORD);
+  EXPECT_EQ(later.status, 0) << later.err;
 }

@@ -70,6 +70,15 @@ void send_log(int level, const QString& message) {
 }
 
 void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  // The platform plugin ends the process on its own right after this warning
+  // when the display server goes away (a logout, a closed remote session):
+  // the one line that says why the launcher ended.
+  if (text.contains(QStringLiteral("connection broke"))) {
+    send_log(OX_WINDOW_LOG_ERROR, QStringLiteral("Pencerenin ekran bağlantısı koptu (ekran sunucusu kapandı ya da "
+                                                 "oturum kapatıldı); program kapanıyor. Qt: ") +
+                                      text);
+    return;
+  }
   const QString message = QStringLiteral("Qt: ") + text;
   // Qt's warnings are mostly about the environment (XDG folders, fonts)
   // and mean nothing to the user; real failures arrive as errors.

@@ -4,6 +4,14 @@
 // database stops the launch, and orlavex-yedek brings the rows back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,12 +58,14 @@ struct Site {
   }
 
   // The tool, with the password on its standard input: never on its command line.
-  ProcessResult yedek(const std::vector<std::string>& args, const std::string& password) const {
+  ProcessResult yedek(const std::vector<std::string>& args, const std::string& password,
+                      testsupport::LaunchSandbox::Env env = {}) const {
     testsupport::write_file(secrets / "parola", password + "\n");
     std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" < \"$YEDEK_PAROLA\"", ORLAVEX_YEDEK_EXE};
     shell.insert(shell.end(), args.begin(), args.end());
     shell.insert(shell.end(), {"--data-dir", sandbox.home.string()});
-    return testsupport::run_process("/bin/sh", shell, options({{"YEDEK_PAROLA", (secrets / "parola").string()}}));
+    env["YEDEK_PAROLA"] = (secrets / "parola").string();
+    return testsupport::run_process("/bin/sh", shell, options(env));
   }
 };
 
@@ -129,7 +139,9 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("geçti          " + backups[1]), std::string::npos) << listed.out;
 
-  const ProcessResult restored = site.yedek({"geri-yukle", "en-yeni"}, PASSWORD);
+  // The tool installed beside the launcher ships the same migrations.
+  const ProcessResult restored =
+      site.yedek({"geri-yukle", "en-yeni"}, PASSWORD, {{"OX_BACKEND_DIR", backend.string()}});
   ASSERT_EQ(restored.exit_code, 0) << restored.err;
   EXPECT_NE(restored.out.find("Veri dosyası geri yüklendi: " + backups[1]), std::string::npos) << restored.out;
   EXPECT_EQ(restored.out.find(PASSWORD), std::string::npos);
@@ -145,18 +157,18 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
 TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
   namespace crypto = backend::shared::crypto;
-  auto install = [&](const Site& site, std::uint8_t seed) {
+  auto install = [&](const Site& site, std::uint8_t seed, const char* password) {
     const crypto::SecretBytes key = testsupport::key_of(seed);
     fs::create_directories(site.data());
-    records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+    records::store_security(site.data(), records::seal_data_key(password, key, testsupport::SMALL_COST));
     backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
     testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     return *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
   };
   Site site;
   Site other;
-  const fs::path own = install(site, 1);
-  fs::copy_file(install(other, 2), site.backups() / "baska-kurulum.oxbak");
+  const fs::path own = install(site, 1, PASSWORD);
+  fs::copy_file(install(other, 2, "baska okul parolasi 9"), site.backups() / "baska-kurulum.oxbak");
   std::string damaged = testsupport::read_file(own);
   damaged[damaged.size() - 30] ^= 0x10;
   testsupport::write_file(site.backups() / "bozuk.oxbak", damaged);
@@ -167,10 +179,13 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
     std::string line;
   };
   const std::vector<Case> cases = {
-      {own.filename().string(), "okul disiplin 2024", "orlavex-yedek: Parola yanlış; yedek açılamadı.\n"},
+      {own.filename().string(), "okul disiplin 2024",
+       "orlavex-yedek: Parola bu yedeği açmadı. Yedeğin alındığı gün geçerli olan uygulama parolasını girin; "
+       "parolayı sonradan değiştirdiyseniz eskisini de deneyin.\n"},
       {"bozuk.oxbak", PASSWORD, "orlavex-yedek: Yedek dosyası bozuk; içeriği doğrulanamadı.\n"},
       {"baska-kurulum.oxbak", PASSWORD,
-       "orlavex-yedek: Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz.\n"},
+       "orlavex-yedek: Parola bu yedeği açmadı. Yedek başka bir Orlavex kurulumunda alınmış; o kurulumda yedeğin "
+       "alındığı gün geçerli olan uygulama parolasını girin.\n"},
   };
   const auto before = testsupport::tree_contents(site.data());
   for (const Case& c : cases) {
@@ -213,6 +228,66 @@ TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
   EXPECT_NE(restored.out.find("Veri dosyası geri yüklendi: gunluk-2025-03-01.oxbak"), std::string::npos)
       << restored.out;
   EXPECT_EQ(query_text(db, "SELECT x FROM t"), "önceki gün");
+}
+
+
+// A signal that ends the tool at its password prompt must leave the terminal
+// as it found it: with echo off, the user's next commands are typed blind.
+TEST(RestoreE2E, EverySignalThatEndsTheToolAtThePromptLeavesTheTerminalEchoing) {
+  namespace crypto = backend::shared::crypto;
+  Site site;
+  const crypto::SecretBytes key = testsupport::key_of(1);
+  fs::create_directories(site.data());
+  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
+  testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  const fs::path backup = *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
+
+  for (const int signal_number : {SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The terminal becomes the tool's own, as in a console window.
+      setsid();
+      const int slave = open(slave_name.c_str(), O_RDWR);
+      if (slave < 0) _exit(120);
+      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+      execl(ORLAVEX_YEDEK_EXE, ORLAVEX_YEDEK_EXE, "ac", backup.c_str(), "--data-dir",
+            site.sandbox.home.c_str(), static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    // Waits for the prompt, then for echo to go off. The terminal is opened
+    // here only afterwards: a tool that ends early must end the reading.
+    std::string shown;
+    while (shown.find("Uygulama parolası: ") == std::string::npos) {
+      char buffer[256];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      ASSERT_GT(got, 0) << shown;
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int terminal = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios settings{};
+    do {
+      ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+      if (settings.c_lflag & ECHO) usleep(1000);
+    } while (settings.c_lflag & ECHO);
+
+    ASSERT_EQ(kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO) << "echo left off";
+    close(terminal);
+    close(master);
+  }
 }
 
 }  // namespace

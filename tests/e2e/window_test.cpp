@@ -152,4 +152,32 @@ TEST_F(WindowLaunchTest, WithoutADisplayEndsWithOneInsteadOfACrash) {
   EXPECT_THAT(dialogs(), HasSubstr("Program açılırken beklenmeyen bir hata oluştu."));
 }
 
+
+// The display goes away under an open window (a logout, a closed remote
+// session): the toolkit ends the process on its own, and the log says why
+// in one line.
+TEST_F(WindowLaunchTest, ALostDisplayIsLoggedInOneLine) {
+  if (!fs::exists(built_plugin())) GTEST_SKIP() << "window plugin not built";
+  testsupport::Xvfb xvfb;
+  if (!xvfb.running()) GTEST_SKIP() << "Xvfb not available";
+  fs::create_directories(tmp / "hook");
+  ProcessOptions o = options(xvfb.display());
+  o.env["OX_WINDOW_TEST_DIR"] = (tmp / "hook").string();
+
+  std::thread logout([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline && !fs::exists(tmp / "hook" / "loaded")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xvfb.stop();
+  });
+  const auto r = run_process(testsupport::orlavex_exe(), {"--data-dir", data.string()}, o);
+  logout.join();
+
+  ASSERT_TRUE(fs::exists(tmp / "hook" / "loaded")) << r.err << log();
+  EXPECT_EQ(r.exit_code, 1) << r.err << log();
+  EXPECT_THAT(log(), HasSubstr("ERROR orlavex.window Pencerenin ekran bağlantısı koptu (ekran sunucusu kapandı ya da "
+                               "oturum kapatıldı); program kapanıyor."));
+}
+
 }  // namespace

@@ -53,11 +53,14 @@ Xvfb::Xvfb() {
   if (!number.empty()) display_ = ":" + number;
 }
 
-Xvfb::~Xvfb() {
+Xvfb::~Xvfb() { stop(); }
+
+void Xvfb::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 bool Xvfb::screenshot(const std::filesystem::path& png) const {

@@ -22,6 +22,9 @@ class Xvfb {
   // ":N", for DISPLAY.
   const std::string& display() const { return display_; }
 
+  // Ends the server at once, as a logout does to the session's display.
+  void stop();
+
   // Writes the whole screen as a PNG (with ImageMagick's "import"). False
   // when that is not possible.
   bool screenshot(const std::filesystem::path& png) const;

@@ -1,13 +1,17 @@
 // The single-instance lock with the C runtime's _locking, within one process
-// and between two, and the version stamp with CR LF line ends, run for real
-// on Windows.
+// and between two, the version stamp with CR LF line ends, and the integrity
+// check on a database another program holds, run for real on Windows.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "base/text_win.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/version.hpp"
 #include "desktop/version_stamp.hpp"
@@ -90,6 +94,42 @@ TEST(WindowsStampTest, WrittenWithCrLfAndReadBack) {
   ASSERT_TRUE(read_version_stamp(stamp));
   EXPECT_EQ(read_version_stamp(stamp)->app_version, "1.4.0-çalışma");
   EXPECT_THROW(ensure_stamp_compatible(stamp, "1.3.9"), SchemaTooNewError);
+}
+
+
+// The Windows face of a sound database the check cannot open: another
+// program holds the file without sharing it. The launch names the file and
+// the cause, and never calls the database damaged nor advises a restore.
+TEST(WindowsIntegrityTest, ADatabaseHeldByAnotherProgramIsNamedAndNeverCalledDamaged) {
+  wintest::TempDir dir;
+  const fs::path db = dir.path() / "veri" / "db.sqlite3";
+  fs::create_directories(db.parent_path());
+  {
+    std::ofstream out(db, std::ios::binary);
+    out << "SQLite format 3";
+  }
+  const HANDLE holder = ::CreateFileW(db.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  std::optional<StartupError> raised;
+  bool called_damaged = false;
+  try {
+    check_database_integrity(db, dir.path() / "yedekler");
+  } catch (const DatabaseCorruptError&) {
+    called_damaged = true;
+  } catch (const StartupError& error) {
+    raised = error;
+  }
+  ::CloseHandle(holder);
+  EXPECT_FALSE(called_damaged);
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(raised->exit_code(), EXIT_UNEXPECTED);
+  EXPECT_EQ(raised->message(),
+            "Veri dosyalarına erişilemediği için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.");
+  EXPECT_NE(raised->hint().find("Dosya: db.sqlite3\nNeden: dosya başka bir program tarafından kullanılıyor.\n"),
+            std::string::npos)
+      << raised->hint();
+  EXPECT_EQ(raised->full_message().find("geri-yukle"), std::string::npos);
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ Chosen open_newest(const desktop::AppPaths& paths, Password& password, std::ostr
   // installation share it, and each derivation from the password is slow.
   std::optional<std::pair<records::PublicKeyBytes, crypto::SecretBytes>> unlocked;
   for (const BackupInfo& info : list_backups(paths.backups, paths.data)) {
-    if (info.state != PrecheckState::Passed) {
+    // Another installation's backup opens with its own password (a new
+    // computer, where a password was set before the old backups came along).
+    if (info.state != PrecheckState::Passed && info.state != PrecheckState::Foreign) {
       skipped(info.path, info.problem.c_str());
       continue;
     }
@@ -267,9 +269,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           << "Yazılan dosya: " << base::utf8_text(written) << "\n";
       return 0;
     }
-    const std::optional<fs::path> kept = replace_database(paths, chosen.backup, opened, std::time(nullptr));
+    bool security_changed = false;
+    const std::optional<fs::path> kept =
+        replace_database(paths, chosen.backup, opened, std::time(nullptr), {}, &security_changed);
     out << "Veri dosyası geri yüklendi: " << file_name_text(backup_path) << "\n";
     if (kept) out << "Önceki veri dosyası saklandı: " << base::utf8_text(*kept) << "\n";
+    if (security_changed) out << MSG_PASSWORD_NOW_THE_BACKUPS << "\n";
     return 0;
   } catch (const ToolError& error) {
     err << PROGRAM_NAME << ": " << error.what() << "\n";

@@ -19,7 +19,14 @@ inline constexpr const char* NEWEST = "en-yeni";
 inline constexpr const char* OPENED_PREFIX = "geri-yuklenen-";
 inline constexpr const char* KEPT_PREFIX = "db-onceki-";
 
-inline constexpr const char* MSG_WRONG_PASSWORD = "Parola yanlış; yedek açılamadı.";
+inline constexpr const char* MSG_WRONG_PASSWORD =
+    "Parola bu yedeği açmadı. Yedeğin alındığı gün geçerli olan uygulama parolasını girin; parolayı sonradan "
+    "değiştirdiyseniz eskisini de deneyin.";
+inline constexpr const char* MSG_WRONG_PASSWORD_FOREIGN =
+    "Parola bu yedeği açmadı. Yedek başka bir Orlavex kurulumunda alınmış; o kurulumda yedeğin alındığı gün "
+    "geçerli olan uygulama parolasını girin.";
+inline constexpr const char* MSG_PASSWORD_NOW_THE_BACKUPS =
+    "Uygulama parolası artık bu yedeğin parolası: program bundan sonra yedeği alan kurulumun parolasıyla açılır.";
 inline constexpr const char* MSG_DAMAGED = "Yedek dosyası bozuk; içeriği doğrulanamadı.";
 inline constexpr const char* MSG_FOREIGN =
     "Bu yedek başka bir Orlavex kurulumuna ait; bu veri klasörüyle açılamaz.";

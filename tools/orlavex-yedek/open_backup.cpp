@@ -1,6 +1,9 @@
 #include "tools/orlavex-yedek/open_backup.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <sqlite3.h>
@@ -8,6 +11,8 @@
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
 #include "base/sqlite.hpp"
+#include "desktop/backend_bootstrap.hpp"
+#include "desktop/paths.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/precheck.hpp"
 
@@ -48,7 +53,9 @@ InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
   } catch (const backup_format::BackupCryptoError& error) {
     throw ToolError(error.what());
   }
-  backup.record = header_record(backup.header, installed_key(data_dir));
+  backup.record = header_record(backup.header, std::nullopt);
+  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
+  backup.foreign = installed && *installed != backup.record.backup_public_key;
   if (!length_fits_database(backup.container.size(), backup.header.size())) throw ToolError(MSG_TRUNCATED);
   return backup;
 }
@@ -73,7 +80,7 @@ crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_v
       // Opened to a key of another installation: not this backup's key.
     }
   }
-  throw ToolError(MSG_WRONG_PASSWORD);
+  throw ToolError(backup.foreign ? MSG_WRONG_PASSWORD_FOREIGN : MSG_WRONG_PASSWORD);
 }
 
 OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes data_key) {
@@ -88,45 +95,73 @@ OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes da
     throw ToolError(MSG_DAMAGED);
   }
   check_image(opened.image);
+  check_schema_known(opened.image, [] { return desktop::shipped_migrations(desktop::resolve_backend_dir()); });
   return opened;
 }
+
+namespace {
+
+// The first column of every row of `sql` on a private in-memory copy of the
+// image, or no value when the image does not open or the query fails.
+std::optional<std::vector<std::string>> query_image(const backup_format::ByteBuffer& image, const char* sql) {
+  base::sqlite::Opened opened = base::sqlite::open_name(":memory:", SQLITE_OPEN_READWRITE);
+  if (opened.code != SQLITE_OK) return std::nullopt;
+  sqlite3* db = opened.connection.get();
+  // A private copy that SQLite owns: the read-only image is never written.
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+  if (buffer == nullptr) return std::nullopt;
+  std::copy(image.begin(), image.end(), buffer);
+  // A database in WAL mode says so in its header (bytes 18 and 19), and an
+  // in-memory copy cannot be opened in that mode. The query reads the same
+  // pages either way; only this private copy is marked as a plain database.
+  buffer[18] = 1;
+  buffer[19] = 1;
+  const auto size = static_cast<sqlite3_int64>(image.size());
+  if (sqlite3_deserialize(db, "main", buffer, size, size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  sqlite3_stmt* raw_statement = nullptr;
+  const int prepared = sqlite3_prepare_v2(db, sql, -1, &raw_statement, nullptr);
+  const base::sqlite::Statement statement(raw_statement);
+  if (prepared != SQLITE_OK) return std::nullopt;
+  std::vector<std::string> rows;
+  int step = SQLITE_OK;
+  while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    rows.emplace_back(text != nullptr ? text : "");
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
+}  // namespace
 
 void check_image(const backup_format::ByteBuffer& image) {
   static constexpr char SQLITE_MAGIC[] = "SQLite format 3";
   if (image.size() < 100 || !std::equal(SQLITE_MAGIC, SQLITE_MAGIC + sizeof SQLITE_MAGIC, image.begin())) {
     throw ToolError(MSG_BAD_IMAGE);
   }
-  base::sqlite::Opened opened = base::sqlite::open_name(":memory:", SQLITE_OPEN_READWRITE);
-  if (opened.code != SQLITE_OK) throw ToolError(MSG_BAD_IMAGE);
-  sqlite3* db = opened.connection.get();
-  // A private copy that SQLite owns: the read-only image is never written.
-  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
-  bool sound = false;
-  if (buffer != nullptr) {
-    std::copy(image.begin(), image.end(), buffer);
-    // A database in WAL mode says so in its header (bytes 18 and 19), and an
-    // in-memory copy cannot be opened in that mode. The check reads the same
-    // pages either way; only this private copy is marked as a plain database.
-    buffer[18] = 1;
-    buffer[19] = 1;
-    const auto size = static_cast<sqlite3_int64>(image.size());
-    if (sqlite3_deserialize(db, "main", buffer, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
-      sqlite3_stmt* raw_statement = nullptr;
-      const int prepared = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &raw_statement, nullptr);
-      const base::sqlite::Statement statement(raw_statement);
-      if (prepared == SQLITE_OK) {
-        int rows = 0;
-        int step = SQLITE_OK;
-        while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-          sound = (rows++ == 0) && text != nullptr && std::string_view(text) == "ok";
-        }
-        if (step != SQLITE_DONE) sound = false;
-      }
-    }
-  }
-  if (!sound) throw ToolError(MSG_BAD_IMAGE);
+  const std::optional<std::vector<std::string>> rows = query_image(image, "PRAGMA integrity_check");
+  if (!rows || rows->empty() || rows->front() != "ok") throw ToolError(MSG_BAD_IMAGE);
+}
+
+void check_schema_known(const backup_format::ByteBuffer& image,
+                        const std::function<std::set<std::string>()>& shipped) {
+  const std::optional<std::vector<std::string>> tables = query_image(
+      image, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'framework_migrations'");
+  if (!tables || tables->empty()) return;
+  const std::optional<std::vector<std::string>> names =
+      query_image(image, "SELECT name FROM framework_migrations ORDER BY name");
+  if (!names) throw ToolError(MSG_BAD_IMAGE);
+  const std::set<std::string> applied(names->begin(), names->end());
+  if (applied.empty()) return;
+  const std::vector<std::string> unknown = desktop::unknown_migrations(applied, shipped());
+  if (unknown.empty()) return;
+  // The backup records no version number, only the change this version lacks.
+  throw ToolError("Bu yedek, programın daha yeni bir sürümüyle alınmış (bu sürümün tanımadığı '" + unknown.front() +
+                  "' değişikliği var); geri yüklemek için önce Orlavex'i bu yedeği alan sürüme ya da daha yenisine "
+                  "yükseltin.");
 }
 
 }  // namespace yedek

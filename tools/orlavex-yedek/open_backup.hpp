@@ -13,6 +13,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "backend/records/security_store.hpp"
@@ -27,12 +30,14 @@ struct InspectedBackup {
   backup_format::ByteBuffer container;
   records::SecurityRecord record;
   backup_format::ByteBuffer header;  // the embedded security file, as stored
+  // Taken by another installation: the data folder's key file names another
+  // key. Its own recovery header still opens it with its password.
+  bool foreign = false;
 };
 
 // Reads the container, takes its recovery header and reads it as a security
 // file. ToolError: unreadable file, not a container or a damaged header
-// (MSG_NO_HEADER when it has none), MSG_FOREIGN when `data_dir` holds a key
-// file of another data key, and MSG_TRUNCATED for a length that fits no
+// (MSG_NO_HEADER when it has none), and MSG_TRUNCATED for a length that fits no
 // database image.
 InspectedBackup inspect_backup(const std::filesystem::path& path, const std::filesystem::path& data_dir);
 
@@ -47,11 +52,20 @@ struct OpenedBackup {
 OpenedBackup open_backup(const InspectedBackup& backup, std::string_view password,
                          const std::filesystem::path& data_dir);
 
-// The two halves of open_backup. unlock_data_key: ToolError(MSG_WRONG_PASSWORD).
-// open_with_key: ToolError(MSG_DAMAGED or MSG_BAD_IMAGE).
+// The two halves of open_backup. unlock_data_key: ToolError(MSG_WRONG_PASSWORD,
+// or MSG_WRONG_PASSWORD_FOREIGN for another installation's backup).
+// open_with_key: ToolError(MSG_DAMAGED or MSG_BAD_IMAGE, or check_schema_known's
+// refusal against the migrations the installed backend ships).
 backend::shared::crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
                                                      const std::filesystem::path& data_dir);
 OpenedBackup open_with_key(const InspectedBackup& backup, backend::shared::crypto::SecretBytes data_key);
+
+// Throws ToolError with one line when the image records a migration that is
+// not among those `shipped` gives (asked only when the image records any):
+// data of a newer version, which this one would damage. An image without the
+// migrations table passes. `shipped`'s failures pass unchanged.
+void check_schema_known(const backup_format::ByteBuffer& image,
+                        const std::function<std::set<std::string>()>& shipped);
 
 // Throws ToolError(MSG_BAD_IMAGE) unless `image` is an SQLite database on
 // which "PRAGMA integrity_check" reports "ok".

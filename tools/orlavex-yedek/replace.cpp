@@ -1,5 +1,6 @@
 #include "tools/orlavex-yedek/replace.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -11,7 +12,9 @@
 #include "base/private_files.hpp"
 #include "desktop/errors.hpp"
 #include "desktop/lock.hpp"
+#include "desktop/restore_journal.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
+#include "tools/orlavex-yedek/precheck.hpp"
 
 namespace yedek {
 
@@ -27,12 +30,30 @@ std::string stamp_of(std::time_t now) {
   return text;
 }
 
-constexpr const char* DB_COMPANIONS[] = {"-wal", "-shm", "-journal"};
-
 fs::path with_suffix(const fs::path& path, const char* suffix) {
   fs::path result = path;
   result += suffix;
   return result;
+}
+
+// True when any name a restore would keep old files under is taken.
+bool taken(const std::vector<desktop::SecuritySwap>& swaps, const fs::path& aside) {
+  if (fs::exists(aside)) return true;
+  return std::any_of(swaps.begin(), swaps.end(), [](const desktop::SecuritySwap& swap) { return fs::exists(swap.aside); });
+}
+
+// A backup of another installation (or one restored where no security file
+// is) brings its own security file and key: only they open its encrypted
+// fields, and later backups must open with the same password as it did.
+bool brings_security(const fs::path& data_dir, const InspectedBackup& backup) {
+  try {
+    const std::optional<records::SecurityRecord> local = records::load_security(data_dir);
+    if (!local || local->backup_public_key != backup.record.backup_public_key) return true;
+  } catch (const records::SecurityFormatError&) {
+    return true;
+  }
+  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
+  return installed && *installed != backup.record.backup_public_key;
 }
 
 }  // namespace
@@ -45,7 +66,8 @@ fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, con
 }
 
 std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const InspectedBackup& backup,
-                                         const OpenedBackup& opened, std::time_t now) {
+                                         const OpenedBackup& opened, std::time_t now, const RestoreStepHook& step,
+                                         bool* security_changed) {
   desktop::SingleInstanceLock lock(paths.lock_path());
   try {
     lock.acquire();
@@ -53,50 +75,82 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
     throw ToolError(MSG_RUNNING);
   }
   // The lock's destructor releases it on every way out.
+  // `step` stands for a process killed right after the named step: the
+  // journal alone must then bring the data back together.
+  auto go_on = [&step](const char* name) { return !step || step(name); };
 
   const fs::path db = paths.db_path();
   base::create_private_folders(paths.data);
-  fs::path incoming = db;
-  incoming += ".geri-yukleme.tmp";
-  base::write_file_synced(incoming, opened.image.data(), opened.image.size());
+  // A restore cut short before: its old files back first, or its image kept.
+  desktop::finish_interrupted_restore(db);
 
-  // Move the current database and its log files aside, all under one dated
-  // name, so they still open together; then the image takes the name.
+  const fs::path incoming = desktop::restore_incoming_path(db);
+  const bool with_security = brings_security(paths.data, backup);
   std::optional<fs::path> kept;
-  std::vector<std::pair<fs::path, fs::path>> moved;
   try {
+    base::write_file_synced(incoming, opened.image.data(), opened.image.size());
+    if (!go_on("goruntu-yazildi")) return std::nullopt;
+
     const std::string stamp = stamp_of(now);
     fs::path aside = paths.data / (std::string(KEPT_PREFIX) + stamp + ".sqlite3");
-    for (int n = 2; fs::exists(aside); ++n) {
+    for (int n = 2; taken(desktop::security_swaps(paths.data, aside), aside); ++n) {
       aside = paths.data / (std::string(KEPT_PREFIX) + stamp + "-" + std::to_string(n) + ".sqlite3");
     }
+    const std::vector<desktop::SecuritySwap> swaps =
+        with_security ? desktop::security_swaps(paths.data, aside) : std::vector<desktop::SecuritySwap>{};
+    if (with_security) {
+      const backup_format::ByteView data_key(opened.data_key.data(), opened.data_key.size());
+      const std::string key_text =
+          backup_format::detail::key_file_text({backup_format::public_key_bytes(data_key)});
+      base::write_file_synced(swaps[0].incoming, backup.header.data(), backup.header.size());
+      base::write_file_synced(swaps[1].incoming, key_text.data(), key_text.size());
+      if (!go_on("guvenlik-yazildi")) return std::nullopt;
+    }
+
+    // Move the current database and its log files aside, all under one dated
+    // name, so they still open together; then the image takes the name. The
+    // journal says where they went before the first of them moves.
+    desktop::write_restore_journal(db, aside, with_security);
+    if (!go_on("gunluk-yazildi")) return std::nullopt;
     if (fs::exists(db)) {
       kept = aside;
-      for (const char* suffix : DB_COMPANIONS) {
+      for (const char* suffix : desktop::DB_COMPANION_SUFFIXES) {
         if (fs::exists(with_suffix(db, suffix))) {
-          fs::rename(with_suffix(db, suffix), with_suffix(aside, suffix));
-          moved.emplace_back(with_suffix(db, suffix), with_suffix(aside, suffix));
+          base::replace_file_synced(with_suffix(db, suffix), with_suffix(aside, suffix));
+          if (!go_on(suffix)) return std::nullopt;
         }
       }
-      fs::rename(db, aside);
-      moved.emplace_back(db, aside);
+      base::replace_file_synced(db, aside);
+      if (!go_on("eski-tasindi")) return std::nullopt;
+    }
+    // The backup's password and key before its data: the image taking the
+    // name is the one step that makes the restore whole.
+    for (const desktop::SecuritySwap& swap : swaps) {
+      if (fs::exists(swap.target)) {
+        base::replace_file_synced(swap.target, swap.aside);
+        if (!go_on("guvenlik-tasindi")) return std::nullopt;
+      }
+      base::replace_file_synced(swap.incoming, swap.target);
+      if (!go_on("guvenlik-yerlestirildi")) return std::nullopt;
     }
     base::replace_file_synced(incoming, db);
+    if (!go_on("yerlestirildi")) return std::nullopt;
+    desktop::remove_restore_journal(db);
   } catch (...) {
-    std::error_code ignored;
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) fs::rename(it->second, it->first, ignored);
-    fs::remove(incoming, ignored);
+    // The same way back as after a kill.
+    try {
+      desktop::finish_interrupted_restore(db);
+    } catch (...) {
+      // The journal stays; the next start rolls back.
+    }
     throw;
   }
 
-  // On a new computer the backup brings its own security file along, so the
-  // same password unlocks the restored data and backups can be sealed again.
-  if (!fs::exists(records::security_path(paths.data))) {
-    base::write_file_atomically(records::security_path(paths.data), backup.header.data(), backup.header.size());
-  }
+  // The same installation's backup on a computer that lost only its key file.
   if (!fs::exists(backup_format::config_path(paths.data))) {
     backup_format::ensure_public_config(paths.data, backup_format::ByteView(opened.data_key.data(), opened.data_key.size()));
   }
+  if (security_changed) *security_changed = with_security;
   return kept;
 }
 

@@ -364,7 +364,9 @@ class WineLaunchTest(unittest.TestCase):
             with self.subTest(f"wrong password, {command[0]}"):
                 status, out, err = site.yedek(command, WRONG_PASSWORD)
                 self.assertEqual(status, 1, out)
-                self.assertEqual(err, "orlavex-yedek: Parola yanlış; yedek açılamadı.\n")
+                self.assertEqual(err, "orlavex-yedek: Parola bu yedeği açmadı. Yedeğin alındığı gün geçerli olan "
+                                      "uygulama parolasını girin; parolayı sonradan değiştirdiyseniz eskisini de "
+                                      "deneyin.\n")
                 self.assertEqual(site.user_files(), before)
 
         status, out, err = site.yedek(["ac", backup], PASSWORD)
