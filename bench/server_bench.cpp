@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -320,5 +321,72 @@ void BM_P99WithIdleConnections(benchmark::State& state) {
   state.counters["ratio"] = quiet > 0 ? crowded / quiet : 0;
 }
 BENCHMARK(BM_P99WithIdleConnections)->Iterations(1)->Repetitions(7)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int PASSWORD_CLIENTS = 8;
+
+// Each repetition measures the status endpoint's p99 without and then with
+// PASSWORD_CLIENTS clients sending wrong passwords to the unlock route, one
+// after the other each, so that one key derivation at the default cost
+// always runs. Only one derivation runs at a time and the others are told
+// 429 at once, so the status requests should keep their unloaded time.
+void BM_P99WhilePasswordRequestsWait(benchmark::State& state) {
+  Backend& b = backend();
+  const std::string cookie = std::string(desktop::SESSION_COOKIE_NAME) + "=" + b.token;
+  static const bool password_set = [&] {
+    const framework::Response set =
+        b.app(framework::Request("POST", "/api/v1/guvenlik/parola/", {{"Cookie", cookie}, {"Content-Type", "application/json"}},
+                                 R"({"parola":"okul disiplin 2025"})"));
+    return set.status == 201;
+  }();
+  if (!password_set) {
+    state.SkipWithError("the password could not be set");
+    return;
+  }
+  desktop::BackgroundServer guarded(b.app);
+  guarded.start();
+  guarded.wait_until_ready();
+  double quiet = 0;
+  double loaded = 0;
+  std::atomic<long> busy_answers{0};
+  std::atomic<long> derivations{0};
+  for (auto _ : state) {
+    quiet = p99_status_latency_us(guarded.port(), b.token);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < PASSWORD_CLIENTS; ++i) {
+      clients.emplace_back([&] {
+        httplib::Client client("127.0.0.1", guarded.port());
+        client.set_keep_alive(true);
+        client.set_read_timeout(60, 0);
+        while (!stop.load()) {
+          auto result = client.Post("/api/v1/guvenlik/ac/", {{"Cookie", cookie}}, R"({"parola":"yanlis parola 2025"})",
+                                    "application/json");
+          if (result && result->status == 429) {
+            busy_answers.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          } else if (result && result->status == 403) {
+            derivations.fetch_add(1);
+          }
+        }
+      });
+    }
+    // Let the first derivation begin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loaded = p99_status_latency_us(guarded.port(), b.token);
+    stop.store(true);
+    for (auto& client : clients) client.join();
+    if (quiet < 0 || loaded < 0) {
+      state.SkipWithError("status request failed");
+      break;
+    }
+  }
+  guarded.stop();
+  state.counters["p99_us"] = quiet;
+  state.counters["p99_password_load_us"] = loaded;
+  state.counters["ratio"] = quiet > 0 ? loaded / quiet : 0;
+  state.counters["answers_429"] = static_cast<double>(busy_answers.load());
+  state.counters["derivations"] = static_cast<double>(derivations.load());
+}
+BENCHMARK(BM_P99WhilePasswordRequestsWait)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,6 +20,7 @@ function(orlavex_warnings target)
     target_compile_options(${target} PRIVATE /W4 /WX /utf-8)
   else()
     # GCC 12 reports false -Wrestrict positives inside libstdc++ string code.
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
+      $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
   endif()
 endfunction()

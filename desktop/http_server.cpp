@@ -2,23 +2,17 @@
 // connection; a connection waiting for bytes is an outstanding asynchronous
 // read and occupies no thread, so idle and slow clients never hold a worker.
 // The thread that read a whole request runs its handler inline and writes
-// the answer, with no hand-over to another thread. Usually one worker is
-// enough and the others are not even started: a second worker joins the
-// loop only when every running worker has been held up in a handler for a
-// while, up to the pool's size, and leaves again once two are free.
+// the answer, with no hand-over to another thread. The workers that run the
+// loop are a WorkerPool: usually one, more only while every running one is
+// held up in a handler.
 #include <utility>  // before Asio: Debian's Boost 1.81 with GCC 12 needs it
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -30,9 +24,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "base/thread_annotations.hpp"
 #include "desktop/http_wire.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
+#include "desktop/worker_pool.hpp"
 
 namespace desktop {
 
@@ -44,48 +40,20 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
-// Time a client has to send a whole request head, counted from when the
-// server starts waiting for it (also between requests on a kept-alive
-// connection), and for a body or for taking an answer.
+// Time a client has to send a whole body once its head is in, or to take an
+// answer. (The head has options.head_timeout, also between requests on a
+// kept-alive connection.)
 constexpr std::chrono::seconds BODY_AND_WRITE_TIMEOUT{30};
 // After an answer that leaves a body unread the server stops sending and
 // throws away what still arrives for this long, so that closing does not
 // reset the connection before the client has read the answer.
 constexpr std::chrono::seconds LINGER_TIMEOUT{2};
 
-// How long every running worker must have been held up in handlers, with no
-// request finished meanwhile, before another worker joins the loop.
-constexpr std::chrono::milliseconds STALL_TICK{10};
-
-// Counts what the workers do, for the watch that adds a worker when all of
-// them are held up. Only atomics on a request's path: a worker tells the
-// watch when it has to wake up (after a quiet spell), not on every request.
-struct Workers {
-  std::atomic<int> running{0};           // threads in the loop
-  std::atomic<int> busy{0};              // of those, the ones in a handler now
-  std::atomic<std::uint64_t> finished{0};  // handlers finished so far
-  std::atomic<bool> watched{false};      // the watch is ticking
-  std::mutex mutex;
-  std::condition_variable wake;
-
-  void enter() {
-    busy.fetch_add(1);
-    if (!watched.load() && !watched.exchange(true)) {
-      std::lock_guard lock(mutex);
-      wake.notify_all();
-    }
-  }
-  void leave() {
-    finished.fetch_add(1, std::memory_order_relaxed);
-    busy.fetch_sub(1);
-  }
-};
-
 // What every connection of one server shares; it outlives them all.
 struct Service {
   framework::Handler app;
   ServerOptions options;
-  Workers workers;
+  WorkerPool workers;
 };
 
 // A connection's handlers run one at a time, whichever worker runs them.
@@ -107,16 +75,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_head() {
     parser_.emplace();
     detail::configure_parser(*parser_);
+    head_.reset();
     expire_after(service_.options.head_timeout);
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](error_code error, std::size_t) { self->on_head(error); });
   }
 
+  // Everything is decided from the head before any body byte is read: the
+  // head check (the session guard) refuses strangers here, so their bodies
+  // never take memory.
   void on_head(error_code error) {
     if (error) return unreadable(error);
-    const detail::HeadDecision decision = detail::after_head(*parser_, service_.options.body_limit);
+    detail::WireRequest& wire = parser_->get();
+    head_.emplace(detail::to_framework_request(wire, service_.options.clear_untrusted_proxy_headers));
+    target_ = detail::origin_form(std::string_view(wire.target().data(), wire.target().size()));
+    detail::HeadDecision decision =
+        detail::after_head(*parser_, *head_, service_.options.body_limit, service_.options.head_check);
+    if (decision.answer) {
+      const bool head_request = wire.method() == http::verb::head;
+      const bool keep_alive = decision.keep_alive;
+      return write(detail::to_wire_response(std::move(*decision.answer), wire.version(), head_request, keep_alive),
+                   keep_alive);
+    }
     if (decision.refuse_body) return answer(/*body_refused=*/true);
     if (!decision.read_body) return answer(false);
+    if (!decision.send_continue) return read_body();
+    interim_.emplace(http::status::continue_, wire.version());
+    expire_after(BODY_AND_WRITE_TIMEOUT);
+    http::async_write(socket_, *interim_, [self = shared_from_this()](error_code error, std::size_t) {
+      self->interim_.reset();
+      if (error) return self->close();
+      self->read_body();
+    });
+  }
+
+  void read_body() {
     expire_after(BODY_AND_WRITE_TIMEOUT);
     http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](error_code error, std::size_t) { self->on_body(error); });
@@ -130,9 +123,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Runs the handler chain (the guard first) on this worker and writes the
   // answer. A refused body is never read, so the connection ends after it.
+  // The request is the head as it came, with the body: fields of a chunked
+  // body's trailer never reach the handlers.
   void answer(bool body_refused) {
     detail::WireRequest& wire = parser_->get();
-    framework::Request request = detail::to_framework_request(wire, service_.options.clear_untrusted_proxy_headers);
+    framework::Request request(head_->method(), target_, head_->headers(), std::move(wire.body()));
+    head_.reset();
     if (body_refused) request.refuse_body();
     const bool keep_alive = wire.keep_alive() && !body_refused;
     const bool head_request = wire.method() == http::verb::head;
@@ -224,23 +220,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Timer timer_;
   Clock::time_point deadline_{};
   bool armed_ = false;
-  beast::flat_buffer buffer_;
+  // Bounded: a head, chunk line or trailer that does not fit fails the read.
+  beast::flat_buffer buffer_{detail::MAX_READ_BUFFER_BYTES};
   std::optional<detail::RequestParser> parser_;
+  std::optional<framework::Request> head_;  // from the head until the answer
+  std::string target_;                      // the head's, in origin form
+  std::optional<http::response<http::empty_body>> interim_;  // "100 Continue"
   std::optional<detail::WireResponse> response_;
   std::array<char, 4096> scratch_{};
 };
 
 // Bound (and listening) when constructed, so the port is known at once.
-// run() serves on its own thread, the first worker; a watch thread adds
-// workers, up to the pool's size, while every running one is held up.
-// close() stops the loop; run() returns as soon as every worker has left its
-// current handler, and it joins them and the watch, so no thread outlives a
-// return from run(). Connections still open then are closed when the server
-// is destroyed.
+// run() serves on its own thread, the pool's first worker. close() stops the
+// loop; run() returns as soon as every worker has left its current handler,
+// and the pool joins them all first, so no thread outlives a return from
+// run(). Connections still open then are closed when the server is
+// destroyed.
 class BeastServer final : public HttpServerLike {
  public:
   BeastServer(framework::Handler app, const ServerOptions& options)
-      : service_{std::move(app), options, {}}, acceptor_(io_) {
+      : service_{std::move(app), options,
+                 WorkerPool(options.threads, WorkerPool::Work{[this] { serve(); }, [this] { return serve_one(); }})},
+        acceptor_(io_) {
     const tcp::endpoint endpoint(net::ip::make_address(options.host), static_cast<unsigned short>(options.port));
     acceptor_.open(endpoint.protocol());
     acceptor_.bind(endpoint);
@@ -252,31 +253,20 @@ class BeastServer final : public HttpServerLike {
 
   void run() override {
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       if (closed_) return;
       running_ = true;
     }
     // Connections that came before wait in the listen backlog.
     accept();
-    Workers& workers = service_.workers;
-    workers.running.store(1);
-    std::thread watch([this] { watch_workers(); });
-    serve();
-    {
-      std::lock_guard lock(workers.mutex);
-      stopping_ = true;
-    }
-    workers.wake.notify_all();
-    watch.join();
-    // Only the watch started them; they all see the stopped loop.
-    for (auto& extra : extra_workers_) extra.join();
-    std::lock_guard lock(mutex_);
+    service_.workers.serve();
+    base::MutexLock lock(mutex_);
     close_acceptor();
     running_ = false;
   }
 
   void close() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     closed_ = true;
     // While run() serves, the acceptor is the loop's; run() closes it once
     // the workers have stopped.
@@ -298,78 +288,17 @@ class BeastServer final : public HttpServerLike {
     }
   }
 
+  bool serve_one() {
+    try {
+      io_.run_one_for(std::chrono::milliseconds(100));
+    } catch (...) {
+      log_unexpected();
+    }
+    return !io_.stopped();
+  }
+
   static void log_unexpected() {
     base::get_logger("orlavex.server").exception(std::current_exception(), "Yerel sunucuda beklenmeyen hata.");
-  }
-
-  // Sleeps while no handler runs; otherwise looks every tick whether all
-  // running workers are in handlers and none finished one since the last
-  // look, and then adds a worker (a parked one first).
-  void watch_workers() {
-    Workers& workers = service_.workers;
-    const int most = std::max(1, service_.options.threads);
-    std::unique_lock lock(workers.mutex);
-    std::uint64_t seen = workers.finished.load();
-    while (!stopping_) {
-      if (!workers.watched.load()) {
-        workers.wake.wait(lock, [&] { return stopping_ || workers.watched.load(); });
-        continue;
-      }
-      workers.wake.wait_for(lock, STALL_TICK, [&] { return stopping_; });
-      if (stopping_) break;
-      const std::uint64_t finished = workers.finished.load();
-      const int busy = workers.busy.load();
-      const int running = workers.running.load();
-      if (busy == 0 && finished == seen) {
-        // Quiet: sleep until the next handler, unless one began meanwhile.
-        workers.watched.store(false);
-        if (workers.busy.load() > 0) workers.watched.store(true);
-      } else if (busy >= running && finished == seen && running < most) {
-        workers.running.fetch_add(1);
-        if (parked_ > 0) {
-          --parked_;
-          ++unparked_;
-          workers.wake.notify_all();
-        } else {
-          extra_workers_.emplace_back([this] { extra_worker(); });
-        }
-      }
-      seen = finished;
-    }
-  }
-
-  // Serves while it is needed: until the loop stops, or until, with it,
-  // two running workers are out of handlers. Then it parks until the watch
-  // needs it again.
-  void extra_worker() {
-    Workers& workers = service_.workers;
-    for (;;) {
-      serve_while_needed();
-      std::unique_lock lock(workers.mutex);
-      ++parked_;
-      workers.wake.wait(lock, [&] { return stopping_ || unparked_ > 0; });
-      if (stopping_) return;
-      --unparked_;
-    }
-  }
-
-  void serve_while_needed() {
-    Workers& workers = service_.workers;
-    for (;;) {
-      try {
-        while (!io_.stopped()) {
-          io_.run_one_for(std::chrono::milliseconds(100));
-          int running = workers.running.load();
-          while (running - workers.busy.load() >= 2) {
-            if (workers.running.compare_exchange_weak(running, running - 1)) return;
-          }
-        }
-        workers.running.fetch_sub(1);
-        return;
-      } catch (...) {
-        log_unexpected();
-      }
-    }
   }
 
   void accept() {
@@ -402,17 +331,12 @@ class BeastServer final : public HttpServerLike {
   net::io_context io_;
   Service service_;
   tcp::acceptor acceptor_;
-  std::optional<Socket> incoming_;  // the socket being accepted
+  std::optional<Socket> incoming_;  // the socket being accepted (the loop's)
   net::steady_timer retry_{io_};
   unsigned short port_ = 0;
-  std::mutex mutex_;
-  bool closed_ = false;
-  bool running_ = false;
-  // Under service_.workers.mutex.
-  bool stopping_ = false;
-  int parked_ = 0;
-  int unparked_ = 0;
-  std::vector<std::thread> extra_workers_;  // the watch's alone until run() joins it
+  base::Mutex mutex_;
+  bool closed_ ORLAVEX_GUARDED_BY(mutex_) = false;
+  bool running_ ORLAVEX_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <string>
 
 namespace desktop::detail {
 
@@ -32,10 +33,24 @@ void configure_parser(RequestParser& parser) {
   parser.body_limit(boost::none);
 }
 
-HeadDecision after_head(RequestParser& parser, const BodyLimit& body_limit) {
+HeadDecision after_head(RequestParser& parser, const framework::Request& head, const BodyLimit& body_limit,
+                        const HeadCheck& check) {
   HeadDecision decision;
+  const WireRequest& wire = parser.get();
+  const std::size_t hosts = wire.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && wire.version() >= 11)) {
+    decision.answer = framework::error_response(400, "bad_request", "İstek okunamadı: Host başlığı eksik ya da birden fazla.");
+    return decision;
+  }
+  if (check) {
+    decision.answer = check(head);
+    if (decision.answer) {
+      // Nothing of the connection's bytes is left unread.
+      decision.keep_alive = parser.is_done() && wire.keep_alive();
+      return decision;
+    }
+  }
   if (parser.is_done()) return decision;
-  const framework::Request head(std::string(view(parser.get().method_string())), view(parser.get().target()));
   const std::size_t limit = body_limit ? body_limit(head) : framework::DEFAULT_BODY_LIMIT;
   const boost::optional<std::uint64_t> declared = parser.content_length();
   if (declared && *declared > limit) {
@@ -44,7 +59,26 @@ HeadDecision after_head(RequestParser& parser, const BodyLimit& body_limit) {
   }
   parser.body_limit(static_cast<std::uint64_t>(limit));
   decision.read_body = true;
+  const auto expect = wire.find(http::field::expect);
+  decision.send_continue =
+      wire.version() >= 11 && expect != wire.end() && framework::iequals(view(expect->value()), "100-continue");
   return decision;
+}
+
+std::string origin_form(std::string_view target) {
+  if (target.empty() || target.front() == '/') return std::string(target);
+  const std::size_t separator = target.find("://");
+  if (separator == std::string_view::npos || separator == 0) return std::string(target);
+  for (char c : target.substr(0, separator)) {
+    const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '+' || c == '-' || c == '.';
+    if (!scheme_char) return std::string(target);
+  }
+  const std::size_t path = target.find_first_of("/?", separator + 3);
+  if (path == std::string_view::npos) return "/";
+  // "http://host?q" names the root with a query.
+  if (target[path] == '?') return "/" + std::string(target.substr(path));
+  return std::string(target.substr(path));
 }
 
 framework::Request to_framework_request(const WireRequest& wire, bool drop_forwarding) {
@@ -54,8 +88,8 @@ framework::Request to_framework_request(const WireRequest& wire, bool drop_forwa
     if (drop_forwarding && forwarding_header(name)) continue;
     headers.emplace_back(std::string(name), std::string(view(field.value())));
   }
-  return framework::Request(std::string(view(wire.method_string())), view(wire.target()), std::move(headers),
-                            wire.body());
+  return framework::Request(std::string(view(wire.method_string())), origin_form(view(wire.target())),
+                            std::move(headers), wire.body());
 }
 
 WireResponse to_wire_response(framework::Response response, unsigned version, bool head_request, bool keep_alive) {

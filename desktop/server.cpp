@@ -6,6 +6,7 @@
 
 #include "desktop/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/session_guard.hpp"
 
 namespace desktop {
 
@@ -44,6 +45,7 @@ std::string BackgroundServer::start() {
     ServerOptions options;
     options.host = host_;
     options.threads = threads_;
+    options.head_check = head_guard_from_environment();
     server = factory_(app_, options);
     if (!server) throw std::runtime_error("the server factory returned no server");
   } catch (...) {

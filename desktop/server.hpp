@@ -5,8 +5,9 @@
 //
 // The main thread constructs, starts, waits, checks and stops; one
 // background thread runs the server loop and is its first worker; up to 5
-// more join only while every running worker is held up in a handler. The "started" event is the only synchronisation
-// between the main thread and the background thread. Logs on
+// more join only while every running worker is held up in a handler. The
+// main thread and the background thread share only BackgroundServer's
+// Shared block (under its mutex) and the thread's "done" future. Logs on
 // "orlavex.server"; the server itself writes no access log.
 #pragma once
 
@@ -62,6 +63,10 @@ struct ServerOptions {
   // on marked as refused (the guard still judges it first); the connection
   // ends after the answer.
   std::function<std::size_t(const framework::Request& head)> body_limit = framework::body_limit;
+  // Judges a request from its head (the request without its body) before
+  // any body byte is read: an answer is sent as it is, the body is left
+  // unread and the connection ends. Absent: every head goes on.
+  std::function<std::optional<framework::Response>(const framework::Request& head)> head_check;
   // A connection that has not sent a whole request head this long after
   // the server began waiting for it is closed.
   std::chrono::milliseconds head_timeout{5000};
@@ -73,14 +78,18 @@ using ServerFactory =
 
 namespace detail {
 // The embedded server (Boost.Beast) with exactly the given options: a pool of
-// up to `threads` workers that run only complete requests (waiting
-// connections hold none); run()'s thread is the first, and another starts
-// only when every running one has been in a handler for a while with none
-// finished. Every request whatever its method or path is handed to `app`;
+// up to `threads` workers (worker_pool.hpp) that run only complete requests
+// (waiting connections hold none); run()'s thread is the first, and another
+// starts only when every running one has been in a handler for a while with
+// none finished. Every request whatever its method or path is handed to `app`;
 // keep-alive, TCP_NODELAY, no access log, whole answers only (no ranges).
-// A request head over 64 KiB gets 431 and a malformed request 400, both
-// without reaching `app`; the connection ends after either. Throws
-// boost::system::system_error when the address cannot be bound.
+// `options.head_check` judges each head before any body byte is read. A
+// request head over 64 KiB gets 431 and a malformed request 400 (an
+// HTTP/1.1 request without Host, two Host fields, a chunk line or trailer
+// over 72 KiB among them), all without reaching `app`; the connection ends
+// after either. Targets in absolute form are served by their path;
+// "Expect: 100-continue" gets "100 Continue" before a body that is read.
+// Throws boost::system::system_error when the address cannot be bound.
 std::shared_ptr<HttpServerLike> default_server_factory(framework::Handler app, const ServerOptions& options);
 }  // namespace detail
 
@@ -93,7 +102,10 @@ class BackgroundServer {
   BackgroundServer& operator=(const BackgroundServer&) = delete;
 
   // Binds through the factory and starts the background thread. Returns the
-  // base URL. ServerStartError when the factory fails (no thread then).
+  // base URL. When OX_SESSION_TOKEN is set, the options carry the session
+  // guard as their head check, so a request without the token is refused
+  // before its body is read. ServerStartError when the factory fails (no
+  // thread then).
   std::string start();
   // ServerStartError when the thread has not begun within `timeout` seconds.
   void wait_until_started(double timeout = 5.0);
@@ -102,7 +114,9 @@ class BackgroundServer {
   // the last connection error as cause.
   void wait_until_ready(double timeout = 15.0);
   // Closes the server (errors ignored), waits up to 2 s for the thread and
-  // leaves it behind if it does not end. Any number of calls.
+  // leaves it behind if it does not end. A thread left behind owns the
+  // server and what it shares with this object, so it never touches freed
+  // memory, even after this object is gone. Any number of calls.
   void stop();
 
   // 0 while there is no server.

@@ -13,6 +13,14 @@ namespace {
 
 constexpr std::size_t TOKEN_BYTES = 32;
 
+// True when the request carries `expected` in its cookie, header or query.
+bool carries(const framework::Request& request, std::string_view expected) {
+  const SuppliedToken supplied = detail::supplied_token(request);
+  return supplied.token && detail::tokens_equal(*supplied.token, expected);
+}
+
+framework::Response refusal() { return framework::raw_json_response(std::string(detail::DENIED), 403); }
+
 }  // namespace
 
 std::string detail::urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
@@ -74,9 +82,7 @@ SessionTokenMiddleware::SessionTokenMiddleware(framework::Handler next)
 
 framework::Response SessionTokenMiddleware::operator()(const framework::Request& request) const {
   const SuppliedToken supplied = detail::supplied_token(request);
-  if (!supplied.token || !detail::tokens_equal(*supplied.token, token_)) {
-    return framework::raw_json_response(std::string(detail::DENIED), 403);
-  }
+  if (!supplied.token || !detail::tokens_equal(*supplied.token, token_)) return refusal();
   framework::Response response = next_(request);
   if (supplied.from_query) {
     framework::Cookie cookie;
@@ -88,6 +94,15 @@ framework::Response SessionTokenMiddleware::operator()(const framework::Request&
     response.set_cookie(std::move(cookie));
   }
   return response;
+}
+
+std::function<std::optional<framework::Response>(const framework::Request& head)> head_guard_from_environment() {
+  std::string token = base::env_get(nullptr, ENV_TOKEN).value_or("");
+  if (token.empty()) return nullptr;
+  return [token = std::move(token)](const framework::Request& head) -> std::optional<framework::Response> {
+    if (carries(head, token)) return std::nullopt;
+    return refusal();
+  };
 }
 
 void register_session_guard() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,13 @@ class SessionTokenMiddleware {
   std::string token_;
   framework::Handler next_;
 };
+
+// The guard's verdict from a request head alone, for the server to give
+// before it reads any body byte: the same refusal as the middleware's when
+// the head carries no valid token, otherwise no value. Reads
+// OX_SESSION_TOKEN now; when it is absent or empty there is no guard and the
+// function is empty. Safe on many threads.
+std::function<std::optional<framework::Response>(const framework::Request& head)> head_guard_from_environment();
 
 // The guard's entry in the backend's middleware settings.
 inline constexpr const char* GUARD_MIDDLEWARE_PATH = "desktop.session_guard.SessionTokenMiddleware";

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -30,6 +31,12 @@ const desktop::SessionTokenMiddleware& guard() {
       return response;
     });
   }();
+  return instance;
+}
+
+const desktop::detail::HeadCheck& head_guard() {
+  guard();  // sets the token first
+  static const desktop::detail::HeadCheck instance = desktop::head_guard_from_environment();
   return instance;
 }
 
@@ -62,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t offset = 0;
   bool head_seen = false;
   desktop::detail::HeadDecision decision;
+  std::optional<framework::Request> head;
   boost::system::error_code error;
   // The server's read loop: parse what is there, fetch more when the parser
   // asks for it (it must then see the same bytes again with more behind
@@ -80,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (parser.is_header_done() && !head_seen) {
         head_seen = true;
-        decision = desktop::detail::after_head(parser, nullptr);
-        if (decision.refuse_body) break;
+        head = desktop::detail::to_framework_request(parser.get(), true);
+        decision = desktop::detail::after_head(parser, *head, nullptr, head_guard());
+        if (decision.answer || decision.refuse_body) break;
       }
       if (!wants_more && used > 0 && !pending.empty()) continue;
     }
@@ -108,7 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!parser.is_header_done()) return 0;
 
-  framework::Request request = desktop::detail::to_framework_request(parser.get(), true);
+  if (decision.answer) {
+    // Judged from the head alone: a malformed Host or a stranger.
+    check(decision.answer->status == 400 || decision.answer->status == 403);
+    if (decision.answer->status == 403) check(decision.answer->body == desktop::detail::DENIED);
+    check_framed(std::move(*decision.answer), parser.get().method() == http::verb::head);
+    return 0;
+  }
+  // As the server builds it: the head's fields (never a trailer's), the body.
+  framework::Request request(head->method(), desktop::detail::origin_form(std::string_view(
+                                                  parser.get().target().data(), parser.get().target().size())),
+                             head->headers(), parser.get().body());
   for (const auto& [name, value] : request.headers()) {
     check(!framework::iequals(name, "Forwarded") && !framework::iequals(name, "X-Real-IP"));
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "backend/records/security_store.hpp"
@@ -136,4 +140,55 @@ TEST_F(SecurityApiTest, BadRequestsAndWeakPasswordsAreRefusedInTurkishAndChangeN
   EXPECT_FALSE(fs::exists(data / "guvenlik.json"));
   EXPECT_FALSE(fs::exists(data / "yedekleme.json"));
   EXPECT_FALSE(crypto::key_loaded());
+}
+
+// A password request that finds another one deriving its key is answered at
+// once with 429 instead of waiting on a server worker; the status route never
+// waits, and the first request still completes.
+TEST(SecurityApiBusyTest, ASecondPasswordRequestDuringADerivationGets429AtOnce) {
+  crypto::unload_key();
+  TempDir dir;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool release = false;
+  // Asked for the date while the first request holds the password lock.
+  records::SecurityService service{dir / "data", SMALL_COST, [&] {
+                                     std::unique_lock lock(mutex);
+                                     inside = true;
+                                     changed.notify_all();
+                                     changed.wait(lock, [&] { return release; });
+                                     return std::chrono::year{2025} / 3 / 1;
+                                   }};
+  const auto request = [](const char* path, const char* body) {
+    return framework::Request("POST", path, {{"Content-Type", "application/json"}}, body);
+  };
+  std::thread first([&] {
+    const auto set = service.set_password(request(records::SECURITY_PASSWORD_PATH, R"({"parola":"okul disiplin 2025"})"));
+    EXPECT_EQ(set.status, 201) << set.body;
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inside; });
+  }
+  const framework::Response second[] = {
+      service.set_password(request(records::SECURITY_PASSWORD_PATH, R"({"parola":"baska bir parola 2025"})")),
+      service.unlock(request(records::SECURITY_UNLOCK_PATH, R"({"parola":"okul disiplin 2025"})")),
+  };
+  for (const auto& answer : second) {
+    EXPECT_EQ(answer.status, 429);
+    EXPECT_EQ(nlohmann::json::parse(answer.body).at("message"),
+              "Başka bir parola işlemi sürüyor; birkaç saniye sonra yeniden deneyin.");
+    EXPECT_EQ(answer.header("Retry-After"), "2");
+  }
+  EXPECT_EQ(service.status(framework::Request("GET", records::SECURITY_STATUS_PATH)).status, 200);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  first.join();
+  const auto later = service.unlock(request(records::SECURITY_UNLOCK_PATH, R"({"parola":"okul disiplin 2025"})"));
+  EXPECT_EQ(later.status, 200) << later.body;
+  crypto::unload_key();
 }

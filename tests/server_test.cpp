@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -128,6 +129,51 @@ TEST(BackgroundServerTest, CloseErrorsDoNotEscapeStop) {
   server.start();
   EXPECT_NO_THROW(server.stop());
   EXPECT_FALSE(server.has_thread());
+}
+
+// A server whose run() goes on after close(): stop() leaves its thread
+// behind, the BackgroundServer is destroyed, and when run() ends later the
+// thread touches only what it owns (the sanitizer build shows any use of
+// freed memory).
+class StubbornServer : public HttpServerLike {
+ public:
+  StubbornServer(std::shared_future<void> release, std::promise<void>& gone) : release_(std::move(release)), gone_(gone) {}
+  ~StubbornServer() override { gone_.set_value(); }
+  std::string effective_port() const override { return "1"; }
+  void run() override {
+    release_.wait();
+    work_.assign(4096, 'x');  // uses its own memory after the wait
+  }
+  void close() override { closes.fetch_add(1); }
+  std::atomic<int> closes{0};
+
+ private:
+  std::shared_future<void> release_;
+  std::promise<void>& gone_;
+  std::string work_;
+};
+
+TEST(BackgroundServerTest, AThreadLeftBehindByStopOutlivesTheServerSafely) {
+  std::promise<void> release;
+  std::promise<void> gone;
+  std::future<void> server_gone = gone.get_future();
+  {
+    auto stubborn = std::make_shared<StubbornServer>(release.get_future().share(), gone);
+    std::weak_ptr<StubbornServer> watched = stubborn;
+    BackgroundServer server(ok, DEFAULT_HOST, DEFAULT_THREADS,
+                            [stubborn = std::move(stubborn)](framework::Handler, const ServerOptions&) mutable {
+                              return std::shared_ptr<HttpServerLike>(std::move(stubborn));
+                            });
+    server.start();
+    server.wait_until_started();
+    server.stop();  // gives up after its wait
+    EXPECT_FALSE(server.has_thread());
+    EXPECT_EQ(watched.lock()->closes.load(), 1);
+  }
+  // The BackgroundServer is gone; the thread still runs.
+  EXPECT_EQ(server_gone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(server_gone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(BackgroundServerTest, WaitingFailsWhenTheThreadNeverStarted) {
@@ -447,6 +493,8 @@ struct GuardedWire : ::testing::Test {
   ServerOptions options() {
     ServerOptions options;
     options.body_limit = [router = router](const Request& head) { return router->body_limit(head.path()); };
+    // As BackgroundServer sets it up when the token is in the environment.
+    options.head_check = head_guard_from_environment();
     return options;
   }
 
@@ -542,6 +590,21 @@ TEST_F(GuardedWire, BoundedInputGetsItsStatusAndTheServerGoesOn) {
       {"binary start line", "\x01\x02\x03 / HTTP/1.1\r\n\r\n", 400},
       {"bad version", "GET / HTTP/9\r\n" + token_field + "\r\n", 400},
       {"two lengths", "POST / HTTP/1.1\r\n" + token_field + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      // Decided from the head alone: no body byte is waited for.
+      {"body announced, not sent, without token", "POST /json/ HTTP/1.1\r\nHost: x\r\nContent-Length: 900000\r\n\r\n",
+       403},
+      {"chunked body without token", "POST /json/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5;" +
+       std::string(200 * 1024, 'e'), 403},
+      {"token only in the trailer", "POST /json/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n" + token_field + "\r\n", 403},
+      // Chunk lines and trailers are bounded like a head, and answered at
+      // once rather than after the body timeout.
+      {"chunk extension without end", "POST /json/ HTTP/1.1\r\nHost: x\r\n" + token_field +
+       "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(200 * 1024, 'e'), 400},
+      {"trailer without end", "POST /json/ HTTP/1.1\r\nHost: x\r\n" + token_field +
+       "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-Pad: " + std::string(200 * 1024, 't'), 400},
+      {"no Host", "GET / HTTP/1.1\r\n" + token_field + "\r\n", 400},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n" + token_field + "\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -617,6 +680,49 @@ TEST_F(GuardedWire, HeadAnswersCarryTheLengthWithoutTheBody) {
   EXPECT_EQ(head.body, "");
   // The next answer on the connection starts right after the head.
   EXPECT_EQ(connection.read_answer().body, DENIED);
+}
+
+// "Expect: 100-continue" gets its interim answer only when the body is
+// wanted; a stranger gets the refusal instead. Targets in absolute form and
+// HTTP/1.0 requests without Host are served.
+TEST_F(GuardedWire, ExpectContinueAbsoluteTargetsAndHost) {
+  const std::string token_field = "X-OX-Token: " + TOKEN + "\r\n";
+  {
+    testsupport::HttpConnection connection(port);
+    connection.send("POST /json/ HTTP/1.1\r\nHost: x\r\n" + token_field +
+                    "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(connection.read_answer().status, 100);
+    connection.send("hello");
+    const auto answer = connection.read_answer();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(views().back(), "POST /json/ 5");
+  }
+  {
+    testsupport::HttpConnection connection(port);
+    connection.send("POST /json/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+    const auto answer = connection.read_answer();
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, DENIED);
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+  const std::string authority = "127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string start_line;
+    std::string seen;
+  } cases[] = {
+      {"GET http://" + authority + "/abs/path?x=1 HTTP/1.1", "GET /abs/path 0"},
+      {"GET HTTP://" + authority + " HTTP/1.1", "GET / 0"},
+      {"GET http://" + authority + "?x=1 HTTP/1.1", "GET / 0"},
+      {"GET /old HTTP/1.0", "GET /old 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start_line);
+    testsupport::HttpConnection connection(port);
+    const bool old = c.start_line.ends_with("1.0");
+    connection.send(c.start_line + "\r\n" + (old ? "" : "Host: " + authority + "\r\n") + token_field + "\r\n");
+    EXPECT_EQ(connection.read_answer().status, 200);
+    EXPECT_EQ(views().back(), c.seen);
+  }
 }
 
 }  // namespace

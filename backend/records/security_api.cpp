@@ -45,6 +45,16 @@ framework::Response refused(int status, const char* code, const std::string& mes
   return response;
 }
 
+// The answer while another password operation runs. Waiting for it would
+// hold one of the server's few workers for the length of a key derivation;
+// the page asks again a moment later.
+framework::Response busy() {
+  framework::Response response =
+      refused(429, "parola_islemi_suruyor", "Başka bir parola işlemi sürüyor; birkaç saniye sonra yeniden deneyin.");
+  response.set_header("Retry-After", "2");
+  return response;
+}
+
 // Installs the open data key for this run and makes the backup key file
 // match it. The data key decides: a key file of another key (left from an
 // earlier set-up) would seal backups that no password opens.
@@ -100,7 +110,8 @@ framework::Response SecurityService::set_password(const framework::Request& requ
     }
     if (const auto refusal = password_refusal(password)) return refused(400, "parola_zayif", *refusal);
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return busy();
     const std::optional<SecurityRecord> current = load_security(data_dir_);
     const auto today = today_ ? std::optional(today_()) : std::nullopt;
     if (!current) {
@@ -134,7 +145,8 @@ framework::Response SecurityService::unlock(const framework::Request& request) {
     const nlohmann::json body = body_of(request);
     const std::string password = text_of(body, "parola").value_or("");
     if (password.empty()) return refused(400, "parola_bos", "Parola boş olamaz.");
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return busy();
     const std::optional<SecurityRecord> current = load_security(data_dir_);
     if (!current) return refused(409, "parola_kurulmamis", "Uygulama parolası henüz kurulmamış; önce parolayı kurun.");
     crypto::SecretBytes data_key;

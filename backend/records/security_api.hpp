@@ -16,7 +16,10 @@
 // A password is never logged, echoed in an answer or stored; only what
 // security_store keeps reaches the disk. Errors are the API's error shape
 // with Turkish messages: 400 for a malformed request or a refused password,
-// 403 for a wrong password, 409 for a step that does not fit the state.
+// 403 for a wrong password, 409 for a step that does not fit the state, 429
+// (with Retry-After) while another password request is deriving its key:
+// one derivation runs at a time, and a second request is answered at once
+// instead of holding a server worker while it waits.
 #pragma once
 
 #include <chrono>
@@ -54,7 +57,8 @@ class SecurityService {
   backend::shared::crypto::Argon2Params params_;
   Today today_;
   // One password operation at a time: each Argon2id run takes 64 MiB, and a
-  // change must not race another change of the same file.
+  // change must not race another change of the same file. Only tried, never
+  // waited for.
   std::mutex mutex_;
 };
 
