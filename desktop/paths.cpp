@@ -102,15 +102,43 @@ bool runs_packed() {
   return !exe.empty() && fs::is_regular_file(exe.parent_path() / BUNDLE_MARKER_FILE_NAME, ec);
 }
 
-fs::path source_root() {
+namespace {
+
+struct DevelopmentTree {
+  fs::path source_root;
+  fs::path plugin_dir;
+};
+
+// Set once at the start of a development run, read afterwards.
+std::optional<DevelopmentTree>& development_tree() {
+  static std::optional<DevelopmentTree> tree;
+  return tree;
+}
+
+}  // namespace
+
+void use_development_tree(const fs::path& source_root, const fs::path& plugin_dir) {
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(fs::path(ORLAVEX_SOURCE_ROOT), ec);
-  return ec ? fs::path(ORLAVEX_SOURCE_ROOT) : root;
+  fs::path root = fs::weakly_canonical(source_root, ec);
+  development_tree() = DevelopmentTree{ec ? source_root : root, plugin_dir};
 }
 
 fs::path resource_root() {
+  if (const auto& tree = development_tree()) return tree->source_root;
   if (runs_packed()) return executable_path().parent_path();
-  return source_root();
+  // Without the marker the folder may be anything, even one another account
+  // made where the program used to be installed: nothing in it is trusted.
+  const fs::path exe = executable_path();
+  throw InstallationIncompleteError("Kurulum eksik: program klasöründe (" + base::utf8_text(exe.parent_path()) +
+                                    ") kurulum işareti " + BUNDLE_MARKER_FILE_NAME +
+                                    " yok. Orlavex'i yeniden kurun.");
+}
+
+void require_installation() { static_cast<void>(resource_root()); }
+
+fs::path detail::development_plugin_dir() {
+  const auto& tree = development_tree();
+  return tree ? tree->plugin_dir : fs::path();
 }
 
 fs::path resolve_backend_dir(const base::Environ* env) {

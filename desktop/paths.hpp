@@ -74,12 +74,27 @@ std::optional<std::string> check_sync_hazard(const std::filesystem::path& path);
 // followed) holds the bundle marker file.
 bool runs_packed();
 
-// The folder with VERSION, backend/ and the icon: the install folder when
-// packed, else the development tree's root (absolute, links resolved).
-std::filesystem::path resource_root();
+// Raised when a shipped program finds no bundle marker beside itself and no
+// development tree was named. The message is Turkish, names the folder and
+// tells the user to reinstall.
+class InstallationIncompleteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-// The development tree's root: the folder that holds desktop/.
-std::filesystem::path source_root();
+// Makes this process a run from a development tree: resources come from
+// `source_root` (the folder that holds desktop/) and plugins from
+// `plugin_dir`, whatever the executable's folder holds. Only the development
+// entry and the tests call it, so that no shipped program carries the build
+// machine's folders. Call it before any other thread starts; not thread-safe.
+void use_development_tree(const std::filesystem::path& source_root, const std::filesystem::path& plugin_dir);
+
+// The folder with VERSION, backend/ and the icon: the development tree's
+// root (absolute, links resolved) when one was named, else the install
+// folder. Throws InstallationIncompleteError when neither applies.
+std::filesystem::path resource_root();
+// Throws InstallationIncompleteError unless resource_root() has an answer.
+void require_installation();
 
 // Raised when no backend folder holds the settings file.
 class BackendNotFoundError : public std::runtime_error {
@@ -90,7 +105,8 @@ class BackendNotFoundError : public std::runtime_error {
 // The first of OX_BACKEND_DIR and resource_root()/backend (the bundle when
 // packed, the source root in a development tree) that holds
 // config/settings.json as a regular file.
-// Throws BackendNotFoundError otherwise.
+// Throws BackendNotFoundError otherwise, InstallationIncompleteError as
+// resource_root() does.
 std::filesystem::path resolve_backend_dir(const base::Environ* env = nullptr);
 
 namespace detail {
@@ -98,6 +114,8 @@ namespace detail {
 std::filesystem::path home(const base::Environ* env);
 std::filesystem::path under(const base::Environ* env, const std::string& key,
                              const std::filesystem::path& fallback);
+// The plugin folder named by use_development_tree, or empty.
+std::filesystem::path development_plugin_dir();
 }  // namespace detail
 
 // The absolute path of the running executable, links resolved.
