@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,35 @@ void AppPaths::ensure(Root root_kind) const {
   // every account on the computer read them.
   if (root_kind == Root::Own) base::make_folder_private(root);
   for (const fs::path* folder : {&data, &backups, &logs, &cache}) base::make_folder_private(*folder);
+}
+
+namespace {
+
+// UTF-16 code units of UTF-8 text: one per character, two above U+FFFF.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::optional<std::string> path_length_problem(const AppPaths& paths, const std::string& platform_arg) {
+  const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
+  if (!base::is_windows_platform(platform)) return std::nullopt;
+  for (const fs::path* folder : {&paths.root, &paths.data, &paths.backups, &paths.logs, &paths.cache}) {
+    const std::string text = base::utf8_text(*folder);
+    // The folder, a separator, a name and the terminating null.
+    if (utf16_length(text) + 1 + NAME_ROOM_IN_FOLDER + 1 > WINDOWS_MAX_PATH) {
+      return "Veri klasörünün yolu Windows için çok uzun: " + text + " (" + std::to_string(utf16_length(text)) +
+             " karakter; en çok " + std::to_string(WINDOWS_MAX_PATH - NAME_ROOM_IN_FOLDER - 2) +
+             " olabilir). Daha kısa bir klasör seçin; hiçbir şey oluşturulmadı.";
+    }
+  }
+  return std::nullopt;
 }
 
 AppPaths::Root root_kind(const base::Environ* env) {

@@ -6,6 +6,7 @@
 // touches the disk; `AppPaths::ensure` is the only step that creates folders.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +62,20 @@ struct AppPaths {
 // LOCALAPPDATA; everything else follows the XDG base directories.
 // Throws std::runtime_error only when a home folder is needed and none exists.
 AppPaths resolve_app_paths(const base::Environ* env = nullptr, const std::string& platform = {});
+
+// Windows' MAX_PATH: the longest path, its terminating null included, that
+// the file functions take without the long-path prefix.
+inline constexpr std::size_t WINDOWS_MAX_PATH = 260;
+// Room kept in every folder for the names the program puts in it (backup
+// files, log rotations, the database's -wal and -shm).
+inline constexpr std::size_t NAME_ROOM_IN_FOLDER = 64;
+
+// On Windows ("win*"; `platform` empty: the running system), a Turkish
+// message naming the first of the five folders whose path, with a name of
+// NAME_ROOM_IN_FOLDER characters in it, would not fit in WINDOWS_MAX_PATH
+// (lengths in UTF-16 units). No value elsewhere or when all fit. Touches no
+// disk and never throws, so a launch can stop before it creates anything.
+std::optional<std::string> path_length_problem(const AppPaths& paths, const std::string& platform = {});
 
 // `Own` for the platform layout, `ChosenByUser` when OX_APP_HOME names the
 // root (`env` null: the process environment, where --data-dir puts it).
