@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace base {
 
@@ -21,5 +22,11 @@ namespace base {
 
 // A socket call's error: errno on POSIX, the WSA code on Windows.
 [[noreturn]] void throw_socket_error(const std::string& what, int error);
+
+// The system's own description of `code`, as UTF-8 without a line end: on
+// Windows a system-category code is described by the system in the user's
+// language (the C++ library's text is English there); any other code, and
+// every code elsewhere, by code.message(). Never empty.
+std::string system_error_text(const std::error_code& code);
 
 }  // namespace base

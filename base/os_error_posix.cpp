@@ -10,4 +10,9 @@ void throw_last_error(const std::string& what) { throw_errno(what, errno); }
 
 void throw_socket_error(const std::string& what, int error) { throw_errno(what, error); }
 
+std::string system_error_text(const std::error_code& code) {
+  std::string text = code.message();
+  return text.empty() ? "hata " + std::to_string(code.value()) : text;
+}
+
 }  // namespace base

@@ -77,6 +77,13 @@ int serve(const AppPaths& paths, const std::string& token, bool autotest) {
 int run(std::optional<std::vector<std::string>> args) {
   const LaunchOptions options = parse_launch_options(args ? *args : process_arguments());
   const AppPaths paths = resolve_paths(options);
+  // Before the first folder: a path Windows cannot take would fail halfway,
+  // after the folders, the lock and the log already exist.
+  if (const auto problem = path_length_problem(paths)) {
+    base::write_stderr(*problem + "\n");
+    show_error("Veri klasörü kullanılamıyor", *problem);
+    return EXIT_UNEXPECTED;
+  }
   paths.ensure(root_kind());
   base::Logger& log = configure_logging(paths.logs, base::LogLevel::Info, options.autotest);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,35 @@ void AppPaths::ensure(Root root_kind) const {
   // every account on the computer read them.
   if (root_kind == Root::Own) base::make_folder_private(root);
   for (const fs::path* folder : {&data, &backups, &logs, &cache}) base::make_folder_private(*folder);
+}
+
+namespace {
+
+// UTF-16 code units of UTF-8 text: one per character, two above U+FFFF.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
+std::optional<std::string> path_length_problem(const AppPaths& paths, const std::string& platform_arg) {
+  const std::string platform = platform_arg.empty() ? base::current_platform() : platform_arg;
+  if (!base::is_windows_platform(platform)) return std::nullopt;
+  for (const fs::path* folder : {&paths.root, &paths.data, &paths.backups, &paths.logs, &paths.cache}) {
+    const std::string text = base::utf8_text(*folder);
+    // The folder, a separator, a name and the terminating null.
+    if (utf16_length(text) + 1 + NAME_ROOM_IN_FOLDER + 1 > WINDOWS_MAX_PATH) {
+      return "Veri klasörünün yolu Windows için çok uzun: " + text + " (" + std::to_string(utf16_length(text)) +
+             " karakter; en çok " + std::to_string(WINDOWS_MAX_PATH - NAME_ROOM_IN_FOLDER - 2) +
+             " olabilir). Daha kısa bir klasör seçin; hiçbir şey oluşturulmadı.";
+    }
+  }
+  return std::nullopt;
 }
 
 AppPaths::Root root_kind(const base::Environ* env) {
@@ -102,15 +132,43 @@ bool runs_packed() {
   return !exe.empty() && fs::is_regular_file(exe.parent_path() / BUNDLE_MARKER_FILE_NAME, ec);
 }
 
-fs::path source_root() {
+namespace {
+
+struct DevelopmentTree {
+  fs::path source_root;
+  fs::path plugin_dir;
+};
+
+// Set once at the start of a development run, read afterwards.
+std::optional<DevelopmentTree>& development_tree() {
+  static std::optional<DevelopmentTree> tree;
+  return tree;
+}
+
+}  // namespace
+
+void use_development_tree(const fs::path& source_root, const fs::path& plugin_dir) {
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(fs::path(ORLAVEX_SOURCE_ROOT), ec);
-  return ec ? fs::path(ORLAVEX_SOURCE_ROOT) : root;
+  fs::path root = fs::weakly_canonical(source_root, ec);
+  development_tree() = DevelopmentTree{ec ? source_root : root, plugin_dir};
 }
 
 fs::path resource_root() {
+  if (const auto& tree = development_tree()) return tree->source_root;
   if (runs_packed()) return executable_path().parent_path();
-  return source_root();
+  // Without the marker the folder may be anything, even one another account
+  // made where the program used to be installed: nothing in it is trusted.
+  const fs::path exe = executable_path();
+  throw InstallationIncompleteError("Kurulum eksik: program klasöründe (" + base::utf8_text(exe.parent_path()) +
+                                    ") kurulum işareti " + BUNDLE_MARKER_FILE_NAME +
+                                    " yok. Orlavex'i yeniden kurun.");
+}
+
+void require_installation() { static_cast<void>(resource_root()); }
+
+fs::path detail::development_plugin_dir() {
+  const auto& tree = development_tree();
+  return tree ? tree->plugin_dir : fs::path();
 }
 
 fs::path resolve_backend_dir(const base::Environ* env) {

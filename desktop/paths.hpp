@@ -6,6 +6,7 @@
 // touches the disk; `AppPaths::ensure` is the only step that creates folders.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,20 @@ struct AppPaths {
 // Throws std::runtime_error only when a home folder is needed and none exists.
 AppPaths resolve_app_paths(const base::Environ* env = nullptr, const std::string& platform = {});
 
+// Windows' MAX_PATH: the longest path, its terminating null included, that
+// the file functions take without the long-path prefix.
+inline constexpr std::size_t WINDOWS_MAX_PATH = 260;
+// Room kept in every folder for the names the program puts in it (backup
+// files, log rotations, the database's -wal and -shm).
+inline constexpr std::size_t NAME_ROOM_IN_FOLDER = 64;
+
+// On Windows ("win*"; `platform` empty: the running system), a Turkish
+// message naming the first of the five folders whose path, with a name of
+// NAME_ROOM_IN_FOLDER characters in it, would not fit in WINDOWS_MAX_PATH
+// (lengths in UTF-16 units). No value elsewhere or when all fit. Touches no
+// disk and never throws, so a launch can stop before it creates anything.
+std::optional<std::string> path_length_problem(const AppPaths& paths, const std::string& platform = {});
+
 // `Own` for the platform layout, `ChosenByUser` when OX_APP_HOME names the
 // root (`env` null: the process environment, where --data-dir puts it).
 AppPaths::Root root_kind(const base::Environ* env = nullptr);
@@ -74,12 +89,27 @@ std::optional<std::string> check_sync_hazard(const std::filesystem::path& path);
 // followed) holds the bundle marker file.
 bool runs_packed();
 
-// The folder with VERSION, backend/ and the icon: the install folder when
-// packed, else the development tree's root (absolute, links resolved).
-std::filesystem::path resource_root();
+// Raised when a shipped program finds no bundle marker beside itself and no
+// development tree was named. The message is Turkish, names the folder and
+// tells the user to reinstall.
+class InstallationIncompleteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-// The development tree's root: the folder that holds desktop/.
-std::filesystem::path source_root();
+// Makes this process a run from a development tree: resources come from
+// `source_root` (the folder that holds desktop/) and plugins from
+// `plugin_dir`, whatever the executable's folder holds. Only the development
+// entry and the tests call it, so that no shipped program carries the build
+// machine's folders. Call it before any other thread starts; not thread-safe.
+void use_development_tree(const std::filesystem::path& source_root, const std::filesystem::path& plugin_dir);
+
+// The folder with VERSION, backend/ and the icon: the development tree's
+// root (absolute, links resolved) when one was named, else the install
+// folder. Throws InstallationIncompleteError when neither applies.
+std::filesystem::path resource_root();
+// Throws InstallationIncompleteError unless resource_root() has an answer.
+void require_installation();
 
 // Raised when no backend folder holds the settings file.
 class BackendNotFoundError : public std::runtime_error {
@@ -90,7 +120,8 @@ class BackendNotFoundError : public std::runtime_error {
 // The first of OX_BACKEND_DIR and resource_root()/backend (the bundle when
 // packed, the source root in a development tree) that holds
 // config/settings.json as a regular file.
-// Throws BackendNotFoundError otherwise.
+// Throws BackendNotFoundError otherwise, InstallationIncompleteError as
+// resource_root() does.
 std::filesystem::path resolve_backend_dir(const base::Environ* env = nullptr);
 
 namespace detail {
@@ -98,6 +129,8 @@ namespace detail {
 std::filesystem::path home(const base::Environ* env);
 std::filesystem::path under(const base::Environ* env, const std::string& key,
                              const std::filesystem::path& fallback);
+// The plugin folder named by use_development_tree, or empty.
+std::filesystem::path development_plugin_dir();
 }  // namespace detail
 
 // The absolute path of the running executable, links resolved.

@@ -8,8 +8,9 @@ namespace desktop {
 namespace fs = std::filesystem;
 
 fs::path plugin_dir() {
-  if (runs_packed()) return executable_path().parent_path() / "plugins";
-  return fs::path(ORLAVEX_BUILD_PLUGIN_DIR);
+  const fs::path development = detail::development_plugin_dir();
+  if (!development.empty()) return development;
+  return executable_path().parent_path() / "plugins";
 }
 
 std::string plugin_file_name(const std::string& name, const std::string& platform_arg) {

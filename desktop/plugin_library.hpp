@@ -21,8 +21,9 @@ class PluginLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where plugins live: the "plugins" folder beside the executable when
-// packed, else the build tree's plugin folder.
+// Where plugins live: the development tree's plugin folder when one was named
+// (use_development_tree in paths.hpp), else the "plugins" folder beside the
+// executable.
 std::filesystem::path plugin_dir();
 
 // The file name of plugin `name` on `platform` (empty: the running system):

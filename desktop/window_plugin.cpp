@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/path_text.hpp"
 #include "desktop/documents.hpp"
@@ -15,6 +16,7 @@
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin_abi.h"
+#include "desktop/window_runtime.hpp"
 
 namespace desktop {
 
@@ -197,11 +199,22 @@ class PluginToolkit : public WindowToolkit {
 
 }  // namespace
 
+void detail::require_toolkit_companions(const std::string& package_name, const fs::path& folder) {
+  if (package_name != WINDOWS_TOOLKIT_PACKAGE) return;
+  const fs::path loader = folder / WEBVIEW2_LOADER_FILE;
+  std::error_code ec;
+  if (!fs::is_regular_file(loader, ec)) {
+    throw ToolkitNotFoundError("'" + package_name + "' eklentisinin yanındaki " + WEBVIEW2_LOADER_FILE +
+                               " bulunamadı: " + base::utf8_text(loader));
+  }
+}
+
 std::unique_ptr<WindowToolkit> import_toolkit(const std::string& package_name) {
   OxWindowAbiVersionFn version = nullptr;
   OxWindowRunFn run = nullptr;
   try {
     const PluginHandle plugin = load_plugin(package_name);
+    detail::require_toolkit_companions(package_name, plugin.file.parent_path());
     version = reinterpret_cast<OxWindowAbiVersionFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_ABI_VERSION_SYMBOL));
     run = reinterpret_cast<OxWindowRunFn>(plugin_symbol(plugin, ORLAVEX_WINDOW_RUN_SYMBOL));
   } catch (const PluginLoadError& error) {

@@ -10,6 +10,7 @@
 // plugin's event loop. The toolkit opens one window.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,11 +20,20 @@ namespace desktop {
 
 // Loads the plugin of `package_name` from plugin_dir() (desktop/plugin_library.hpp)
 // and checks its interface version. Throws ToolkitNotFoundError when the
-// library, a library it needs, or an entry point cannot be found, or the
-// version differs. The library is never unloaded: a GUI toolkit leaves
+// library, a library it needs (also one it loads itself only when the window
+// opens, see detail::require_toolkit_companions), or an entry point cannot be
+// found, or the version differs. The library is never unloaded: a GUI toolkit leaves
 // threads and exit handlers behind that must outlive it. A failure of the
 // plugin's event loop is thrown by start() as std::runtime_error with the
 // plugin's own text.
 std::unique_ptr<WindowToolkit> import_toolkit(const std::string& package_name);
+
+namespace detail {
+// The WebView2 window loads WebView2Loader.dll from its own folder only when
+// the window opens, so the system's loader cannot miss it when the plugin is
+// loaded. Throws ToolkitNotFoundError naming the file when such a file of
+// `package_name` is not a regular file in `folder`; other packages need none.
+void require_toolkit_companions(const std::string& package_name, const std::filesystem::path& folder);
+}  // namespace detail
 
 }  // namespace desktop

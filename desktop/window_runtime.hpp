@@ -21,6 +21,8 @@ inline constexpr const char* WEBVIEW2_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3
 // WebView2 window on Windows and the Qt WebEngine window elsewhere.
 inline constexpr const char* WINDOW_TOOLKIT_PACKAGE = "orlavex-window-qt";
 inline constexpr const char* WINDOWS_TOOLKIT_PACKAGE = "orlavex-window-webview2";
+// The library the WebView2 window loads from its own folder.
+inline constexpr const char* WEBVIEW2_LOADER_FILE = "WebView2Loader.dll";
 
 struct RegistryKey {
   const char* hive;

@@ -1,12 +1,13 @@
 #include "rthook/rthook_ox.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
+#include "base/durable_file.hpp"
 #include "base/environ.hpp"
+#include "base/os_error.hpp"
 #include "base/path_text.hpp"
 #include "base/private_files.hpp"
 #include "base/text_file.hpp"
@@ -37,26 +38,22 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // The operating system's description of a file-system failure.
 std::string describe(const fs::filesystem_error& error) {
-  std::string text = error.code().message();
+  // The system's words, in the user's language on Windows.
+  std::string text = base::system_error_text(error.code());
   if (!error.path1().empty()) text += ": " + detail::native(error.path1());
   return text;
 }
 
+// Through base's file functions, whose failures carry the system's own
+// error code (GetLastError on Windows), so describe() can give its words.
 std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw fs::filesystem_error("read", file, std::error_code(errno, std::generic_category()));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw fs::filesystem_error("read", file, std::error_code(EIO, std::generic_category()));
-  return bytes;
+  const std::vector<std::uint8_t> bytes = base::read_file_bytes(file);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void write_bytes(const fs::path& file, const std::string& bytes) {
   base::prepare_private_file(file);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) throw fs::filesystem_error("write", file, std::error_code(errno, std::generic_category()));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw fs::filesystem_error("write", file, std::error_code(EIO, std::generic_category()));
+  base::write_file_synced(file, bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "base/path_text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
@@ -155,6 +159,46 @@ TEST(HomeTest, HomeThenUserProfileThenSystem) {
   EXPECT_EQ(detail::home(&none), os_home_dir());
   EXPECT_EQ(detail::under(&both, "HOME", "/x"), "/a");
   EXPECT_EQ(detail::under(&none, "XDG_DATA_HOME", "/x"), "/x");
+}
+
+TEST(PathLengthTest, WindowsFoldersMustLeaveRoomForTheirFilesBeforeAnythingIsMade) {
+  // The root's length decides: "backups" is the longest folder name under it.
+  auto paths_with_backups_of = [](std::size_t length, const std::string& letter) {
+    const std::string prefix = "C:\\";
+    const std::string suffix = "\\backups";
+    std::string middle;
+    while (prefix.size() + middle.size() / letter.size() + suffix.size() < length) middle += letter;
+    const fs::path root = base::path_from_utf8(prefix + middle);
+    return AppPaths{root, root / "data", root / "backups", root / "logs", root / "cache"};
+  };
+  struct Case {
+    std::size_t backups_length;
+    std::string letter;  // one character, counted once whatever its UTF-8 size
+    std::string platform;
+    std::string named;  // the folder the message names, "" when the paths are accepted
+  };
+  const std::vector<Case> cases = {
+      {194, "a", "win32", ""},
+      {195, "a", "win32", "backups"},
+      {194, "ö", "win32", ""},
+      {195, "ö", "win32", "backups"},
+      {259, "a", "win32", "root"},  // the root alone is too long already
+      {400, "a", "linux", ""},
+  };
+  for (const Case& c : cases) {
+    const AppPaths paths = paths_with_backups_of(c.backups_length, c.letter);
+    ASSERT_EQ(base::utf8_text(paths.backups).size(),
+              c.backups_length + (c.backups_length - 11) * (c.letter.size() - 1));
+    const auto problem = path_length_problem(paths, c.platform);
+    ASSERT_EQ(problem.has_value(), !c.named.empty()) << c.backups_length << " " << c.letter << " " << c.platform;
+    if (problem) {
+      const fs::path& folder = c.named == "root" ? paths.root : paths.backups;
+      const std::size_t length = c.named == "root" ? c.backups_length - 8 : c.backups_length;
+      EXPECT_EQ(*problem, "Veri klasörünün yolu Windows için çok uzun: " + base::utf8_text(folder) + " (" +
+                              std::to_string(length) +
+                              " karakter; en çok 194 olabilir). Daha kısa bir klasör seçin; hiçbir şey oluşturulmadı.");
+    }
+  }
 }
 
 }  // namespace

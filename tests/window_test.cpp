@@ -184,6 +184,59 @@ TEST_F(OpenWindowTest, MissingToolkitNamesThePackageAndCreatesNoFolder) {
   EXPECT_FALSE(fs::exists(dir / "cache"));
 }
 
+TEST_F(OpenWindowTest, MissingWebView2LoaderIsAMissingToolkit) {
+  // The Windows plugin is there, the loader it opens with the window is not.
+  const fs::path plugins = dir / "plugins";
+  testsupport::write_file(plugins / "orlavex-window-webview2.dll", "eklenti");
+  OpenWindowOptions options;
+  options.storage_path = dir / "cache" / "webview";
+  options.platform = "win32";
+  options.importer = [&](const std::string& package) -> std::unique_ptr<WindowToolkit> {
+    detail::require_toolkit_companions(package, plugins);
+    ADD_FAILURE() << "the missing loader was not noticed";
+    return nullptr;
+  };
+  try {
+    open_window("http://127.0.0.1:1/", options);
+    FAIL() << "no error";
+  } catch (const WebViewUnavailableError& error) {
+    EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-webview2) yüklü değil.");
+    EXPECT_EQ(error.hint(), "Kurulum eksik görünüyor; programı yeniden kurun.");
+    EXPECT_EQ(error.exit_code(), 7);
+    ASSERT_TRUE(error.cause());
+    EXPECT_THAT(base::error_details(error.cause()),
+                ::testing::HasSubstr("WebView2Loader.dll bulunamadı: " + (plugins / "WebView2Loader.dll").string()));
+  }
+  EXPECT_FALSE(fs::exists(dir / "cache"));
+}
+
+TEST(ToolkitCompanionTest, OnlyTheWebView2WindowNeedsItsLoaderBesideIt) {
+  struct Case {
+    const char* package;
+    const char* file;  // what the folder holds besides the plugin; "" for nothing
+    bool missing;
+  };
+  const Case cases[] = {
+      {"orlavex-window-webview2", "", true},
+      {"orlavex-window-webview2", "webview2loader.dl", true},
+      {"orlavex-window-webview2", "WebView2Loader.dll", false},
+      {"orlavex-window-qt", "", false},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    if (*c.file) testsupport::write_file(folder / c.file, "kitaplık");
+    if (c.missing) {
+      EXPECT_THROW(detail::require_toolkit_companions(c.package, folder.path()), ToolkitNotFoundError) << c.file;
+    } else {
+      EXPECT_NO_THROW(detail::require_toolkit_companions(c.package, folder.path())) << c.package << c.file;
+    }
+  }
+  // A folder where the loader's name is taken by a folder.
+  TempDir folder;
+  fs::create_directories(folder / "WebView2Loader.dll");
+  EXPECT_THROW(detail::require_toolkit_companions("orlavex-window-webview2", folder.path()), ToolkitNotFoundError);
+}
+
 TEST_F(OpenWindowTest, OtherImportFailuresAndToolkitFailuresPassUnchanged) {
   OpenWindowOptions options;
   options.storage_path = dir / "webview";

@@ -340,9 +340,10 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(out, "")
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
-        # No renderer is built for Windows: the run from the build tree looks
-        # for it in the build's plugin folder and says so in one line.
-        plugin = f"{ARGS.orlavex.parent.resolve()}/plugins\\\\orlavex-pdf.dll"
+        # No renderer is built for Windows: the build folder is laid out as
+        # an install folder, so the program looks for it in plugins\ beside
+        # itself and says so in one line (backslashes doubled by the repr).
+        plugin = (windows_path(ARGS.orlavex.parent) + "\\plugins\\orlavex-pdf.dll").replace("\\", "\\\\")
         self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PluginLoadError(\"'orlavex-pdf' eklentisi "
                                    f"bulunamadı: {plugin}. Kurulum eksik olabilir; programı yeniden kurun.\")")
         self.assertFalse(target.exists())
