@@ -8,8 +8,11 @@
 // the user saves elsewhere (a downloaded report) and the programs the
 // window starts (a browser for an outside link) keep the user's own rule.
 //
-// On Windows the per-user profile folders are private already; there these
-// are the plain operations and change no access rights.
+// On Windows every folder create_private_folders makes gets an access list
+// for the user, SYSTEM and the Administrators group alone, inheritance from
+// the parent cut, so that a data folder the user chose outside the profile
+// (C:\OrlavexVeri) does not let the other accounts read it. Existing folders
+// and files keep their rights there; the other two functions do nothing.
 #pragma once
 
 #include <filesystem>
@@ -21,7 +24,7 @@ inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
 inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
 
 // Creates `folder` with every missing parent; each folder it creates is
-// private. Existing folders keep their mode. Throws
+// private (POSIX 0700; on Windows the access list above). Existing folders keep their mode. Throws
 // std::filesystem::filesystem_error naming the folder (no permission, a file
 // in the way), as std::filesystem::create_directories does; folders made
 // before the failure stay.
