@@ -172,16 +172,22 @@ fs::path detail::development_plugin_dir() {
 }
 
 fs::path resolve_backend_dir(const base::Environ* env) {
-  std::vector<fs::path> candidates;
-  if (auto dir = base::env_get_nonempty(env, ENV_BACKEND_DIR)) candidates.emplace_back(*dir);
+  const auto holds_settings = [](const fs::path& candidate) {
+    std::error_code ec;
+    return fs::is_regular_file(candidate / BACKEND_SETTINGS_FILE, ec);
+  };
+  // A folder named in the environment is taken before the resource root is
+  // asked for, so a tool given its backend folder runs where no bundle
+  // marker stands beside it.
+  if (auto dir = base::env_get_nonempty(env, ENV_BACKEND_DIR)) {
+    const fs::path named = base::path_from_utf8(*dir);
+    if (holds_settings(named)) return named;
+  }
   // The folder that holds the launcher's own code is the resource root too
   // (the bundle when packed), so an installed copy never falls back to a
   // source tree it was built from; it needs no entry of its own.
-  candidates.push_back(resource_root() / "backend");
-  for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (fs::is_regular_file(candidate / BACKEND_SETTINGS_FILE, ec)) return candidate;
-  }
+  const fs::path bundled = resource_root() / "backend";
+  if (holds_settings(bundled)) return bundled;
   throw BackendNotFoundError(
       "Program dosyaları bulunamadı (config/settings yok). Kurulum bozuk olabilir; programı "
       "yeniden kurun.");

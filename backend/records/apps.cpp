@@ -44,9 +44,15 @@ void register_apps() {
   });
   framework::register_app("frontend", [](framework::AppContext& context) {
     const auto root = context.settings.frontend_dir;
-    const auto bundle_root = (context.settings.base_dir / "..").lexically_normal();
-    context.router.set_fallback([root, bundle_root](const framework::Request& request) {
-      if (is_document_font(request.path())) return framework::serve_static(bundle_root, request);
+    // The fonts folder itself is the root the file must stay inside: the
+    // folder may be a link (the build folder links to the source tree's).
+    const auto fonts_root = (context.settings.base_dir / ".." / "fonts").lexically_normal();
+    context.router.set_fallback([root, fonts_root](const framework::Request& request) {
+      if (is_document_font(request.path())) {
+        const framework::Request in_fonts(request.method(), request.path().substr(std::string_view("/fonts").size()),
+                                          request.headers());
+        return framework::serve_static(fonts_root, in_fonts);
+      }
       return framework::serve_static(root, request);
     });
   });

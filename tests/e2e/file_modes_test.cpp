@@ -61,7 +61,10 @@ class FileModesE2E : public testing::Test {
     shell.insert(shell.end(), {"--data-dir", base::utf8_text(home)});
     return testsupport::run_process(
         "/bin/sh", shell,
-        sandbox.options({{"OX_APP_HOME", std::nullopt}, {"YEDEK_PAROLA", base::utf8_text(sandbox.dir / "parola")}}));
+        sandbox.options({{"OX_APP_HOME", std::nullopt},
+                         {"YEDEK_PAROLA", base::utf8_text(sandbox.dir / "parola")},
+                         // The tool's migrations, which the installed bundle keeps beside it.
+                         {"OX_BACKEND_DIR", base::utf8_text(testsupport::source_root() / "backend")}}));
   }
 
   void expect_modes(const std::map<std::string, std::string>& modes) const {
