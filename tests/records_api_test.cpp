@@ -488,7 +488,7 @@ TEST_F(RecordsApi, PersonalDataIsNeverWrittenInClear) {
   std::string bytes = testsupport::read_file(data / "db.sqlite3");
   if (fs::exists(data / "db.sqlite3-wal")) bytes += testsupport::read_file(data / "db.sqlite3-wal");
   ASSERT_GT(bytes.size(), 0u);
-  for (const char* secret : {"Emre", "Aydın", "Fatma", "0532 111 22 33", "Teneffüste", "Ayşe Kaya", "Mehmet Demir",
+  for (const char* secret : {"Emre", "Aydın", "Fatma", "0532 111 22 33", "arkadaşını itti", "Ayşe Kaya", "Mehmet Demir",
                              "Şaka yapıyordum", "Arkadaşına kaba", "Gülsüm", "Kemal Öztürk", "Hasan Çelik", "Kantin"}) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
   }
