@@ -91,7 +91,8 @@ std::optional<YearRange> academic_year(std::string_view text) {
 std::string academic_year_of(const Date& date) {
   const int year = static_cast<int>(date.year());
   const int first = date.month() >= chr::September ? year : year - 1;
-  char text[16];
+  // Room for any two ints, so the compiler can prove nothing is cut.
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%04d", first, first + 1);
   return text;
 }
