@@ -3,6 +3,7 @@
 // accounts read; its folders must still come out 0700 and its files 0600.
 #include "base/private_files.hpp"
 
+#include <exception>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -269,13 +270,21 @@ TEST(ReadFileBytesTest, AFailedOpenCarriesTheSystemsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int code = 0;
+    std::exception_ptr failure;
     c.before();
     try {
       base::read_file_bytes(c.path);
+    } catch (...) {
+      // Looked at only once descriptors are back: the sanitizer's checks
+      // of a call on the error need descriptors of their own.
+      failure = std::current_exception();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    try {
+      if (failure) std::rethrow_exception(failure);
     } catch (const fs::filesystem_error& error) {
       code = error.code().value();
     }
-    setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(code, c.expected);
   }
 }
