@@ -215,9 +215,10 @@ class WineLaunchTest(unittest.TestCase):
         cls.first = cls.site.autotest()
         if cls.first[0] != 0:
             raise AssertionError(f"the first launch under wine ended with {cls.first[0]}: {cls.first[2]}")
+        # Stand-ins for the sealed names: backups carry the bytes as they are.
         connection = sqlite3.connect(cls.site.db)
         with connection:
-            connection.execute("INSERT INTO students (student_no, first_name, last_name, class_name) VALUES "
+            connection.execute("INSERT INTO students (student_no, first_name_enc, last_name_enc, class_name) VALUES "
                                "('101', 'Ayşe', 'Yılmaz', '9-A'), ('102', 'Mehmet', 'Öztürk', '10-B')")
         connection.close()
         keys = run([str(ARGS.backup_keys), str(cls.site.data)], stdin_text=PASSWORD + "\n")
@@ -266,7 +267,7 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         opened = [p for p in linux.data.iterdir() if p.name.startswith("geri-yuklenen-")]
         self.assertEqual(len(opened), 1, [p.name for p in linux.data.iterdir()])
-        self.assertEqual(query(opened[0], "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+        self.assertEqual(query(opened[0], "SELECT first_name_enc FROM students ORDER BY student_no"), "Ayşe,Mehmet")
 
     def test_each_gate_ends_with_its_code_shows_its_box_and_touches_no_data(self):
         cases = [
@@ -374,7 +375,7 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         opened = [p for p in site.data.iterdir() if p.name.startswith("geri-yuklenen-")]
         self.assertEqual(len(opened), 1)
-        self.assertEqual(query(opened[0], "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+        self.assertEqual(query(opened[0], "SELECT first_name_enc FROM students ORDER BY student_no"), "Ayşe,Mehmet")
         self.assertEqual(site.db.read_bytes(), before[str(site.db)])
 
         status, out, err = site.yedek(["geri-yukle", "en-yeni"], PASSWORD)
@@ -387,7 +388,7 @@ class WineLaunchTest(unittest.TestCase):
 
         status, _, err = site.autotest()
         self.assertEqual(status, 0, err)
-        self.assertEqual(query(site.db, "SELECT first_name FROM students ORDER BY student_no"), "Ayşe,Mehmet")
+        self.assertEqual(query(site.db, "SELECT first_name_enc FROM students ORDER BY student_no"), "Ayşe,Mehmet")
 
     def test_default_layout_lives_under_the_local_application_data_of_a_turkish_named_profile(self):
         drive_c = Path(os.environ["WINEPREFIX"]) / "drive_c"
