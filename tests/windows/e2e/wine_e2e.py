@@ -196,8 +196,11 @@ class Site:
 
     def yedek(self, args, password):
         """The restore tool on this folder, the password on standard input."""
+        # The tool's migrations, which an installation keeps beside it; the
+        # build folder's tool stands beside no bundle marker.
+        backend = windows_path(Path(ARGS.source_root) / "backend")
         return run_wine(wine_command(ARGS.yedek, list(args) + ["--data-dir", windows_path(self.home)]),
-                        stdin_text=password + "\n")
+                        stdin_text=password + "\n", env=wine_environment({"OX_BACKEND_DIR": backend}))
 
     def user_files(self):
         return tree_bytes(self.data, self.backups)
@@ -263,7 +266,8 @@ class WineLaunchTest(unittest.TestCase):
         # of the folder, and finds the school's rows in it.
         linux = self.fresh_copy("linux-acar")
         status, out, err = run([str(ARGS.linux_yedek), "ac", backups[0], "--data-dir", str(linux.home)],
-                               stdin_text=PASSWORD + "\n")
+                               stdin_text=PASSWORD + "\n",
+                               env=dict(os.environ, OX_BACKEND_DIR=str(Path(ARGS.source_root) / "backend")))
         self.assertEqual(status, 0, err)
         opened = [p for p in linux.data.iterdir() if p.name.startswith("geri-yuklenen-")]
         self.assertEqual(len(opened), 1, [p.name for p in linux.data.iterdir()])
