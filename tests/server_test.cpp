@@ -211,6 +211,27 @@ TEST(BackgroundServerTest, RefusedPortFailsAfterTheDeadlineWithTheLastRefusalAsC
   server.stop();
 }
 
+// The readiness probe only connects: a port that listens is ready even
+// before anything is accepted; a refusal is the system's error, naming the
+// address it tried.
+TEST(TcpProbeTest, AListeningPortIsReadyAndARefusalNamesTheAddress) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor listening(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int open_port = listening.local_endpoint().port();
+  EXPECT_NO_THROW(detail::tcp_probe("127.0.0.1", open_port, 5.0));
+  EXPECT_NO_THROW(detail::tcp_probe("localhost", open_port, 5.0));
+
+  const int closed_port = free_port();
+  try {
+    detail::tcp_probe("127.0.0.1", closed_port, 5.0);
+    FAIL() << "expected std::system_error";
+  } catch (const std::system_error& error) {
+    EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(closed_port)), std::string::npos)
+        << error.what();
+    EXPECT_TRUE(error.code()) << error.what();
+  }
+}
+
 // The real server with a handler that reports what it saw.
 struct RealServer : ::testing::Test {
   std::function<Response(const Request&)> answer = [](const Request& request) {
