@@ -2,6 +2,7 @@
 // platform (no display needed), poppler extracts a page's text and qpdf reads
 // the page's font resources.
 #include "giris/pdf_plugin_abi.h"
+#include "plugins/plugin_glue.hpp"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
@@ -32,6 +33,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -48,30 +51,14 @@ constexpr int RENDER_TIMEOUT_MS = 120000;
 
 fs::path from_utf8(const char* text) { return fs::path(std::u8string(text, text + std::strlen(text))); }
 
-void fill(OrlavexPdfBuffer* buffer, const std::string& bytes) {
-  if (!buffer) return;
-  buffer->data = static_cast<char*>(std::malloc(bytes.size() + 1));
-  if (!buffer->data) {
-    buffer->size = 0;
-    return;
-  }
-  std::memcpy(buffer->data, bytes.data(), bytes.size());
-  buffer->data[bytes.size()] = '\0';
-  buffer->size = bytes.size();
-}
+using plugin_glue::fill_buffer;
 
 // Runs `body`, turning any exception into status 1 and a message.
 template <typename Body>
 int guarded(OrlavexPdfBuffer* error, Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const std::exception& e) {
-    fill(error, e.what());
-  } catch (...) {
-    fill(error, "bilinmeyen hata");
-  }
-  return 1;
+  return plugin_glue::guarded(
+      std::forward<Body>(body), [error](std::string_view text) { fill_buffer(error, text); }, "",
+      "bilinmeyen hata");
 }
 
 std::string read_file(const fs::path& path) {
@@ -195,7 +182,7 @@ int orlavex_pdf_first_page_text(const char* pdf_path, OrlavexPdfBuffer* text, Or
         utf8.assign(extracted.begin(), extracted.end());
       }
     }
-    fill(text, utf8);
+    fill_buffer(text, utf8);
   });
 }
 
@@ -226,15 +213,10 @@ int orlavex_pdf_first_page_fonts(const char* pdf_path, OrlavexPdfBuffer* names, 
       joined += name;
       joined += '\0';
     }
-    fill(names, joined);
+    fill_buffer(names, joined);
   });
 }
 
-void orlavex_pdf_free(OrlavexPdfBuffer* buffer) {
-  if (!buffer) return;
-  std::free(buffer->data);
-  buffer->data = nullptr;
-  buffer->size = 0;
-}
+void orlavex_pdf_free(OrlavexPdfBuffer* buffer) { plugin_glue::free_buffer(buffer); }
 
 }  // extern "C"

@@ -51,12 +51,7 @@
 #endif
 
 #include "desktop/window_plugin_abi.h"
-
-#if defined(_WIN32)
-#define OX_WINDOW_EXPORT extern "C" __declspec(dllexport)
-#else
-#define OX_WINDOW_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "plugins/plugin_glue.hpp"
 
 namespace {
 
@@ -353,10 +348,7 @@ std::unique_ptr<QWebEngineProfile> persistent_profile(const QString& storage) {
   return profile;
 }
 
-void write_error(char* error, size_t error_size, const std::string& text) {
-  if (!error || error_size == 0) return;
-  std::snprintf(error, error_size, "%s", text.c_str());
-}
+using plugin_glue::write_error;
 
 // A hook for the whole-window tests, inert unless OX_WINDOW_TEST_DIR names a
 // folder: "loaded" appears there when the first page has loaded, "title"
@@ -493,23 +485,18 @@ int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
 
 }  // namespace
 
-OX_WINDOW_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
+ORLAVEX_PLUGIN_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
 
-OX_WINDOW_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
+ORLAVEX_PLUGIN_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
   if (!options || options->struct_size < sizeof(OxWindowOptions) || !options->url) {
     write_error(error, error_size, "Pencere bileşenine eksik ayar verildi.");
     return 1;
   }
   g_callbacks = options->callbacks;
   QtMessageHandler previous = qInstallMessageHandler(forward_qt_message);
-  int result = 1;
-  try {
-    result = run_window(*options, error, error_size);
-  } catch (const std::exception& failure) {
-    write_error(error, error_size, std::string("Pencere bileşeni hatası: ") + failure.what());
-  } catch (...) {
-    write_error(error, error_size, "Pencere bileşeni bilinmeyen bir hatayla durdu.");
-  }
+  const int result = plugin_glue::guarded([&] { return run_window(*options, error, error_size); },
+                                          [&](std::string_view text) { write_error(error, error_size, text); },
+                                          "Pencere bileşeni hatası: ", "Pencere bileşeni bilinmeyen bir hatayla durdu.");
   qInstallMessageHandler(previous);
   g_callbacks = nullptr;
   return result;

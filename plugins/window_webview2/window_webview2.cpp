@@ -39,6 +39,7 @@
 
 #include "base/text_win.hpp"
 #include "desktop/window_plugin_abi.h"
+#include "plugins/plugin_glue.hpp"
 
 // The interface ids that __uuidof needs, as WebView2.h declares them.
 __CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
@@ -68,8 +69,6 @@ __CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0
 __CRT_UUID_DECL(ICoreWebView2_13, 0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84)
 __CRT_UUID_DECL(ICoreWebView2_18, 0x7a626017, 0x28be, 0x49b2, 0xb8, 0x65, 0x3b, 0xa2, 0xb3, 0x52, 0x2d, 0x90)
 
-#define OX_WINDOW_EXPORT extern "C" __declspec(dllexport)
-
 namespace {
 
 // Room for the launcher's answers: a JSON reply or a file's path.
@@ -89,10 +88,7 @@ void send_log(int level, const std::string& message) {
   if (g_callbacks && g_callbacks->log) g_callbacks->log(g_callbacks->context, level, message.c_str());
 }
 
-void write_error(char* error, size_t error_size, const std::string& text) {
-  if (!error || error_size == 0) return;
-  std::snprintf(error, error_size, "%s", text.c_str());
-}
+using plugin_glue::write_error;
 
 std::string hresult_text(HRESULT hr) {
   char text[16];
@@ -691,22 +687,17 @@ int run_window(const OxWindowOptions& options, char* error, size_t error_size) {
 
 }  // namespace
 
-OX_WINDOW_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
+ORLAVEX_PLUGIN_EXPORT int orlavex_window_abi_version(void) { return ORLAVEX_WINDOW_ABI_VERSION; }
 
-OX_WINDOW_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
+ORLAVEX_PLUGIN_EXPORT int orlavex_window_run(const OxWindowOptions* options, char* error, size_t error_size) {
   if (!options || options->struct_size < sizeof(OxWindowOptions) || !options->url) {
     write_error(error, error_size, "Pencere bileşenine eksik ayar verildi.");
     return 1;
   }
   g_callbacks = options->callbacks;
-  int result = 1;
-  try {
-    result = run_window(*options, error, error_size);
-  } catch (const std::exception& failure) {
-    write_error(error, error_size, std::string("Pencere bileşeni hatası: ") + failure.what());
-  } catch (...) {
-    write_error(error, error_size, "Pencere bileşeni bilinmeyen bir hatayla durdu.");
-  }
+  const int result = plugin_glue::guarded([&] { return run_window(*options, error, error_size); },
+                                          [&](std::string_view text) { write_error(error, error_size, text); },
+                                          "Pencere bileşeni hatası: ", "Pencere bileşeni bilinmeyen bir hatayla durdu.");
   g_callbacks = nullptr;
   return result;
 }
