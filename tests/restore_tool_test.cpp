@@ -327,6 +327,36 @@ TEST(RestoreTool, ABackupNamedByHandThatIsCutShortIsRefusedBeforeThePasswordIsAs
   EXPECT_FALSE(asked);
 }
 
+// The help a teacher reads, written out: a change to it is a change to what
+// the user sees, never something the tool may do on its own.
+constexpr const char* HELP_TEXT =
+    "Kullanım: orlavex-yedek <komut> [seçenekler]\n"
+    "\n"
+    "Orlavex'in şifreli yedeklerini listeler ve uygulama parolasıyla geri yükler.\n"
+    "\n"
+    "Komutlar:\n"
+    "  liste              Yedekleri türü, tarihi, boyutu ve ön denetimin sonucuyla\n"
+    "                     listeler (en yeni en üstte). Ön denetim parola sormaz; yalnızca\n"
+    "                     başlığı ve dosya boyunu denetler.\n"
+    "  ac YEDEK           Yedeği parolayla açar, denetler ve veri klasörüne\n"
+    "                     'geri-yuklenen-<yedek adı>.sqlite3' adıyla yazar.\n"
+    "                     'db.sqlite3' dosyasına dokunmaz.\n"
+    "  geri-yukle YEDEK   Yedeği parolayla açar, denetler ve 'db.sqlite3' yerine koyar.\n"
+    "                     Orlavex açıkken çalışmaz. Eski dosya\n"
+    "                     'db-onceki-<tarih-saat>.sqlite3' adıyla saklanır.\n"
+    "  yardim             Bu yardımı gösterir.\n"
+    "\n"
+    "YEDEK: yedek klasöründeki bir dosyanın adı, bir dosya yolu ya da parolayla\n"
+    "açılan en yeni yedek için 'en-yeni'. Açılamayan daha yeni yedekler, adları ve\n"
+    "nedenleriyle bildirilip atlanır.\n"
+    "\n"
+    "Seçenekler:\n"
+    "  --data-dir KLASÖR  Orlavex'in '--data-dir' ile kullandığı klasör. Verilmezse\n"
+    "                     programın olağan klasörü kullanılır.\n"
+    "\n"
+    "Parola, terminalde ekranda görünmeden sorulur; terminal yoksa standart\n"
+    "girdinin ilk satırından okunur. Parola komut satırında verilemez.\n";
+
 TEST(RestoreTool, CommandLineRefusesPasswordsAndUnknownWordsWithUsageStatus) {
   Installation site;
   struct Case {
@@ -346,7 +376,7 @@ TEST(RestoreTool, CommandLineRefusesPasswordsAndUnknownWordsWithUsageStatus) {
     const auto result = site.run(c.args);
     EXPECT_EQ(result.status, c.status);
     if (c.status == 0) {
-      EXPECT_EQ(result.out, yedek::usage());
+      EXPECT_EQ(result.out, HELP_TEXT);
     } else {
       EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
     }
