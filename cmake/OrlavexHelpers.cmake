@@ -24,3 +24,14 @@ function(orlavex_warnings target)
       $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
   endif()
 endfunction()
+
+# A plugin whose dependency is missing is left out with a warning, and the
+# launcher and the tests then report it missing; with ORLAVEX_REQUIRE_PLUGINS
+# (the test command sets it) the configure step fails instead, so that its
+# tests cannot pass by skipping. The caller returns after this.
+function(orlavex_plugin_unavailable plugin reason)
+  if(ORLAVEX_REQUIRE_PLUGINS)
+    message(FATAL_ERROR "${plugin} cannot be built: ${reason} (ORLAVEX_REQUIRE_PLUGINS is ON)")
+  endif()
+  message(WARNING "${plugin} is not built: ${reason}; the launcher and its tests will report it missing.")
+endfunction()

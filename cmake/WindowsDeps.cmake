@@ -51,8 +51,20 @@ execute_process(
 if(NOT restore_status EQUAL 0)
   message(FATAL_ERROR "dotnet restore of ${ORLAVEX_NATIVES_PROJECT} failed:\n${restore_output}")
 endif()
-set(SQLITE_WIN_DLL "${ORLAVEX_NUGET_PACKAGES_DIR}/sourcegear.sqlite3/3.53.4/runtimes/win-x64/native/e_sqlite3.dll")
-set(WEBVIEW2_SDK_DIR "${ORLAVEX_NUGET_PACKAGES_DIR}/microsoft.web.webview2/1.0.4314.35")
+# The project file is the one place that names the versions; the restored
+# folders are found from it (NuGet lays packages out as <id, lower case>/<version>).
+file(READ "${ORLAVEX_NATIVES_PROJECT}" natives_project)
+function(orlavex_nuget_package_dir out id)
+  string(REGEX MATCH "<PackageReference Include=\"${id}\" Version=\"([^\"]+)\"" found "${natives_project}")
+  if(NOT found)
+    message(FATAL_ERROR "${ORLAVEX_NATIVES_PROJECT} has no PackageReference of ${id} with a Version")
+  endif()
+  string(TOLOWER "${id}" folder)
+  set(${out} "${ORLAVEX_NUGET_PACKAGES_DIR}/${folder}/${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+orlavex_nuget_package_dir(sqlite_package_dir SourceGear.sqlite3)
+orlavex_nuget_package_dir(WEBVIEW2_SDK_DIR Microsoft.Web.WebView2)
+set(SQLITE_WIN_DLL "${sqlite_package_dir}/runtimes/win-x64/native/e_sqlite3.dll")
 foreach(restored "${SQLITE_WIN_DLL}" "${WEBVIEW2_SDK_DIR}/build/native/include/WebView2.h"
                  "${WEBVIEW2_SDK_DIR}/runtimes/win-x64/native/WebView2Loader.dll")
   if(NOT EXISTS "${restored}")
@@ -62,19 +74,22 @@ endforeach()
 
 # --- SQLite ----------------------------------------------------------------------
 # The DLL exports the sqlite3_* functions by name; mingw's linker takes the DLL
-# itself as the import library. It is copied beside every executable that
-# links it (orlavex_copy_runtime_dlls) and into the bundle.
+# itself as the import library. As an imported shared library it is one of
+# the runtime DLLs of whatever links it: copied beside those executables
+# (orlavex_copy_runtime_dlls) and installed into the bundle from the target.
 add_library(SQLite::SQLite3 SHARED IMPORTED)
 set_target_properties(SQLite::SQLite3 PROPERTIES
   IMPORTED_LOCATION "${SQLITE_WIN_DLL}"
   IMPORTED_IMPLIB "${SQLITE_WIN_DLL}")
 target_include_directories(SQLite::SQLite3 SYSTEM INTERFACE "${ORLAVEX_HEADER_ONLY_DIR}")
 
-# Puts the DLLs that `target` was linked to beside its executable once built.
+# Puts the DLLs that `target` links, directly or through its libraries,
+# beside its executable once built, so that it runs from the build folder.
 function(orlavex_copy_runtime_dlls target)
+  set(dlls "$<TARGET_RUNTIME_DLLS:${target}>")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${SQLITE_WIN_DLL}" "$<TARGET_FILE_DIR:${target}>"
-    VERBATIM)
+    COMMAND "${CMAKE_COMMAND}" -E $<IF:$<BOOL:${dlls}>,copy_if_different,true> ${dlls} "$<TARGET_FILE_DIR:${target}>"
+    COMMAND_EXPAND_LISTS VERBATIM)
 endfunction()
 
 # --- GoogleTest --------------------------------------------------------------------

@@ -5,10 +5,14 @@
 # checks that the user's data stayed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# Reuses the given build folder (the test command's), so nothing is compiled twice.
+# Reuses the given build folder (the test command's), so nothing is compiled
+# twice: the package layout changes only the install rules, never an object.
+# It is switched off again on the way out, whatever the outcome, so that the
+# folder's later builds and installs are the ordinary ones.
 build="$(realpath "${1:-$root/build}")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"; dpkg -s orlavex >/dev/null 2>&1 && apt-get remove -y -qq orlavex >/dev/null 2>&1; true' EXIT
+trap 'rm -rf "$work"; dpkg -s orlavex >/dev/null 2>&1 && apt-get remove -y -qq orlavex >/dev/null 2>&1;
+  cmake -S "$root" -B "$build" -DORLAVEX_DEB=OFF >/dev/null 2>&1; true' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DORLAVEX_DEB=ON
 cmake --build "$build" -j "$(nproc)"

@@ -10,16 +10,23 @@ jobs="$(nproc)"
 # The library graph: no include points up, no two modules include each other.
 python3 "$root/scripts/check-include-graph.py"
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A missing plugin dependency fails here rather than skipping the window and
+# PDF tests; a test that skips anyway fails the run unless
+# tests/allowed_skips.txt gives it a reason that holds on this platform.
+# The package layout is switched off explicitly: scripts/package-test.sh
+# turns it on in this folder only for as long as it runs.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_REQUIRE_PLUGINS=ON \
+  -DORLAVEX_DEB=OFF
 cmake --build "$root/build" -j "$jobs"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+(cd "$root/build" && python3 "$root/scripts/ctest-no-skips.py" --platform linux -- --output-on-failure -j "$jobs")
 
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DORLAVEX_SANITIZE=ON -DORLAVEX_BUILD_PLUGINS=OFF -DORLAVEX_BUILD_BENCH=OFF
 cmake --build "$root/build-asan" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -L unit)
+(cd "$root/build-asan" &&
+  python3 "$root/scripts/ctest-no-skips.py" --platform linux --platform sanitize -- --output-on-failure -j "$jobs" -L unit)
 
 # The launcher built on libgcrypt, the crypto of the Windows build: its
 # crypto smoke test, the whole-launch backup tests and the restore tool's.

@@ -21,7 +21,7 @@ e2e=("$root/tests/windows/e2e/wine_e2e.py" --orlavex "$build/orlavex.exe"
   --yedek "$build/tools/orlavex-yedek/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
   --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/tools/orlavex-yedek/orlavex-yedek"
   --source-root "$root")
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export ORLAVEX_ROOT="$root" WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cd "$build"
 # A new prefix is made on the same virtual display the tests use, and
 # finished (wineserver -w) before they start: a half-made prefix cannot yet
@@ -33,7 +33,7 @@ xvfb-run -a bash -c '
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w
   fi
-  ctest --output-on-failure
+  python3 "$ORLAVEX_ROOT/scripts/ctest-no-skips.py" --platform windows -- --output-on-failure
 
   smoke="$(mktemp -d)"
   trap '"'"'rm -rf "$smoke"'"'"' EXIT
