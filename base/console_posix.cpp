@@ -21,11 +21,13 @@ void open_missing_standard_streams() noexcept {
 
 bool has_stderr() { return ::fcntl(2, F_GETFD) != -1; }
 
-bool write_stderr(std::string_view text) {
-  if (!has_stderr()) return false;
-  std::clearerr(stderr);
-  const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
-  return std::fflush(stderr) == 0 && written;
+bool write_standard(StandardStream stream, std::string_view text) {
+  const int fd = stream == StandardStream::Output ? 1 : 2;
+  if (::fcntl(fd, F_GETFD) == -1) return false;
+  std::FILE* file = stream == StandardStream::Output ? stdout : stderr;
+  std::clearerr(file);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fflush(file) == 0 && written;
 }
 
 }  // namespace base

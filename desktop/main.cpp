@@ -12,6 +12,7 @@
 #include "desktop/integrity.hpp"
 #include "desktop/lock.hpp"
 #include "desktop/restore_journal.hpp"
+#include "desktop/restore_tool.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
@@ -119,7 +120,7 @@ int run(std::optional<std::vector<std::string>> args) {
     return result;
   } catch (const StartupError& error) {
     log.error("Açılış durdu: %s", error.message());
-    show_error(error.title(), error.full_message());
+    show_error(error.title(), with_restore_tool_path(error.full_message()));
     return error.exit_code();
   } catch (...) {
     log.exception(std::current_exception(), "Açılışta beklenmeyen hata.");

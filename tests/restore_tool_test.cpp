@@ -236,15 +236,49 @@ TEST(RestoreTool, ListShowsKindDateSizeAndPrecheckNewestFirstAndSaysWhatItChecke
   const auto lines = testsupport::lines_of(result.out);
   ASSERT_EQ(lines.size(), 8u) << result.out;
   EXPECT_EQ(lines[0], "Yedek klasörü: " + site.paths.backups.string());
-  EXPECT_EQ(lines[1], "TÜR                TARİH       BOYUT     ÖN DENETİM     DOSYA");
+  EXPECT_EQ(lines[1], "TÜR                BOYUT     ÖN DENETİM     DOSYA");
   EXPECT_TRUE(lines[2].ends_with("başka kurulum  pre-migrate-1.2.0-2025-03-04.oxbak")) << lines[2];
-  EXPECT_TRUE(lines[3].starts_with("günlük             2025-03-03  ")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("günlük             ")) << lines[3];
   EXPECT_TRUE(lines[3].ends_with("kesik          gunluk-2025-03-03.oxbak")) << lines[3];
   EXPECT_TRUE(lines[4].ends_with("geçti          gunluk-2025-03-01.oxbak")) << lines[4];
   EXPECT_TRUE(lines[5].ends_with("bozuk          pre-parola-2024-10-01.oxbak")) << lines[5];
   EXPECT_EQ(lines[6], "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği");
   EXPECT_EQ(lines[7], "'orlavex-yedek ac' parolayla açıp denetler.");
   EXPECT_EQ(result.out.find("sağlam"), std::string::npos) << result.out;
+}
+
+// An 80-column console (the Windows default) wraps a line of 80 characters
+// or more: every line of the help and of the list stays within 79, and a
+// name too long for its row goes on a line of its own below it.
+TEST(RestoreTool, HelpAndListFitAnEightyColumnConsole) {
+  Installation site;
+  const std::string sound = testsupport::read_file(site.backup());
+  const std::vector<std::string> names = {
+      "pre-migrate-1.2.0-2025-03-04.oxbak",
+      "pre-migrate-12.10.3-beta.2-2025-03-05.oxbak",
+  };
+  for (const std::string& name : names) testsupport::write_file(site.paths.backups / name, sound);
+
+  const auto listed = site.run({"liste"}, std::nullopt);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto help = site.run({"yardim"}, std::nullopt);
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const std::string& text : {help.out, listed.out}) {
+    for (const std::string& line : testsupport::lines_of(text)) {
+      if (line.starts_with("Yedek klasörü: ")) continue;  // the folder is the user's
+      std::size_t characters = 0;
+      for (const unsigned char byte : line) characters += (byte & 0xC0) != 0x80;
+      EXPECT_LE(characters, 79u) << line;
+    }
+  }
+  const auto lines = testsupport::lines_of(listed.out);
+  ASSERT_GE(lines.size(), 6u) << listed.out;
+  // Newest first: the long name's row, then the name, then the short one.
+  EXPECT_TRUE(lines[2].starts_with("güncelleme öncesi  ")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(" geçti")) << lines[2];
+  EXPECT_EQ(lines[3], "    pre-migrate-12.10.3-beta.2-2025-03-05.oxbak");
+  EXPECT_TRUE(lines[4].starts_with("güncelleme öncesi  ")) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with("geçti          pre-migrate-1.2.0-2025-03-04.oxbak")) << lines[4];
 }
 
 // Newest first: cut mid-page, cut at a page boundary (only opening tells),

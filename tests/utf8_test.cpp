@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include "base/console.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -48,6 +50,27 @@ TEST(Utf8Test, SpaceLengthCountsWholeCharacters) {
   EXPECT_EQ(unicode_space_length("\xC2\xA0", 0), 2u);
   EXPECT_EQ(unicode_space_length("\xC2", 0), 0u);  // cut
   EXPECT_EQ(unicode_space_length("ş", 0), 0u);
+}
+
+// The console writer holds back a letter cut at the end of a piece, so that
+// a console never receives half of one.
+TEST(Utf8Test, WholePrefixLeavesOutOnlyASequenceCutAtTheEnd) {
+  struct Case {
+    std::string_view text;
+    std::size_t whole;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"klasör", 7},
+      {"klas\xC3", 4},                  // ö cut after its lead
+      {"a\xE2\x82", 1},                 // € cut after two of three
+      {"a\xE2\x82\xAC", 5},             // € whole
+      {"a\xF0\x9F\x98", 1},             // four-byte sequence cut after three
+      {"a\xF0\x9F\x98\x80", 5},
+      {"a\x80", 2},                      // a stray continuation byte is no cut
+      {"ab\xFF", 3},                     // nor a byte that leads nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::whole_utf8_prefix(c.text), c.whole) << c.text;
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ SetCompressor /SOLID lzma
 ; The identity the launcher gives its own process at start, so that the
 ; taskbar groups the window with the shortcut it was started from.
 !define APP_ID "Orlavex.Desktop"
+!define RESTORE_TOOL_EXE "orlavex-yedek.exe"
+; The Start menu entry of the restore tool: a console in the install folder.
+!define RESTORE_TOOL_LINK "Orlavex Yedek Aracı"
 !define UNINSTALLER "kaldir.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlavex"
 !define WEBVIEW2_CLIENT_ID "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -164,6 +167,86 @@ Function TrimText
   Exch $0
 FunctionEnd
 
+; Whether Orlavex runs from a folder: Windows refuses to open a running
+; program's file for writing, whatever sharing the opener allows (a sharing
+; violation, error 32), while a program that is not running opens. This
+; asks about exactly the files the setup program would replace and the
+; uninstaller would delete; a running copy elsewhere is no concern of theirs.
+; Leaves on the stack the first of the programs of the folder on the stack
+; that is running, or "" when none is.
+!macro PROGRAM_IN_USE folder file
+  ${If} $3 == ""
+  ${AndIf} ${FileExists} "${folder}\${file}"
+    System::Call 'kernel32::CreateFileW(w "${folder}\${file}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) i.r1 ?e'
+    Pop $2
+    ; The handle as a 32-bit number, as a kernel handle always fits.
+    ${If} $1 <> -1
+      System::Call 'kernel32::CloseHandle(i r1)'
+    ${ElseIf} $2 = 32
+      StrCpy $3 "${folder}\${file}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Asks the user to close Orlavex for as long as it runs from the folder on
+; the stack: Retry looks again, Cancel ends the program with status 2, and so
+; does a silent run (/S), which nobody could answer; it never goes on over a
+; running Orlavex, whose files could be neither replaced nor removed.
+!macro RUNNING_CHECK_FUNCTIONS prefix action
+Function ${prefix}ProgramInUse
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 ""
+  !insertmacro PROGRAM_IN_USE "$0" "${APP_EXE}"
+  !insertmacro PROGRAM_IN_USE "$0" "${RESTORE_TOOL_EXE}"
+  StrCpy $0 $3
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+Function ${prefix}EnsureNotRunning
+  Exch $0
+  Push $1
+  ${Do}
+    Push $0
+    Call ${prefix}ProgramInUse
+    Pop $1
+    ${If} $1 == ""
+      ${ExitDo}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Orlavex açık olduğu için ${action} sürdürülemiyor; şu program çalışıyor:$\r$\n$1$\r$\n$\r$\nOrlavex'i (ve açıksa orlavex-yedek penceresini) kapatıp Yeniden Dene'yi seçin. Vazgeçmek için İptal'i seçin." /SD IDCANCEL IDRETRY again
+    SetErrorLevel 2
+    Quit
+    again:
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro RUNNING_CHECK_FUNCTIONS "" "kurulum"
+!insertmacro RUNNING_CHECK_FUNCTIONS "un." "kaldırma"
+
+; Before any page: the installation found in the registry, and the folder
+; given with /D= (or the default).
+Function .onInit
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    Push $0
+    Call EnsureNotRunning
+  ${EndIf}
+  Push $INSTDIR
+  Call EnsureNotRunning
+FunctionEnd
+
+Function un.onInit
+  Push $INSTDIR
+  Call un.EnsureNotRunning
+FunctionEnd
+
 ; Leaves 1 on the stack when the WebView2 runtime is registered, else 0.
 ; The same keys in the same order as the launcher's own check, so the two
 ; never disagree: a version in "pv" that is neither empty nor 0.0.0.0.
@@ -197,12 +280,27 @@ Section "Orlavex (gerekli)" SecProgram
   ; its own file list: a file the new version no longer ships would
   ; otherwise stay for good (a migration or front end file of the old
   ; version, read by the new one), since the new list does not name it.
+  ; Asked again here: Orlavex may have been started while the pages showed,
+  ; and the folder chosen on them is known only now.
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    Push $0
+    Call EnsureNotRunning
+  ${EndIf}
+  Push $INSTDIR
+  Call EnsureNotRunning
   ${If} $0 != ""
   ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
     DetailPrint "Önceki kurulum kaldırılıyor: $0"
     ; _?= runs it in place and waits for it, rather than from a copy.
     ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $1
+    ; An uninstaller that refused (Orlavex started after all) left the old
+    ; files; new ones over them would mix two versions.
+    ${If} $1 != 0
+      MessageBox MB_OK|MB_ICONSTOP "Önceki Orlavex kurulumu kaldırılamadı: $0$\r$\n$\r$\nOrlavex'i kapatıp kurulumu yeniden başlatın." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
     Delete "$0\${UNINSTALLER}"
     RMDir "$0"
   ${EndIf}
@@ -214,6 +312,11 @@ Section "Orlavex (gerekli)" SecProgram
   CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\orlavex.ico" 0
   Push "$SMPROGRAMS\${APP_NAME}.lnk"
   Call StampAppId
+  ; The restore tool is for the day the program does not open: its entry
+  ; opens a console in the install folder (the working folder of the
+  ; shortcut) with the tool's usage, where its commands can be typed.
+  CreateShortcut "$SMPROGRAMS\${RESTORE_TOOL_LINK}.lnk" "$SYSDIR\cmd.exe" '/k ${RESTORE_TOOL_EXE} yardim' \
+    "$INSTDIR\orlavex.ico" 0 SW_SHOWNORMAL "" "Orlavex yedeklerini listeler ve geri yükler"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -247,7 +350,7 @@ Section "-WebView2"
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Orlavex programı ve Başlat menüsündeki kısayolu."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Orlavex programı, yedek aracı ve Başlat menüsündeki kısayolları."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "Masaüstüne bir Orlavex kısayolu."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -257,6 +360,7 @@ SectionEnd
 ; anyone else is left in it.
 Section "Uninstall"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
+  Delete "$SMPROGRAMS\${RESTORE_TOOL_LINK}.lnk"
   Delete "$DESKTOP\${APP_NAME}.lnk"
   !insertmacro BUNDLE_UNINSTALL
   Delete "$INSTDIR\${UNINSTALLER}"

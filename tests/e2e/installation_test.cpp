@@ -93,4 +93,23 @@ TEST_F(UnmarkedFolderTest, TheMarkerMakesTheSameFolderAnInstallation) {
   EXPECT_THAT(testsupport::read_file(data / "data" / "surum.json"), HasSubstr("9.9.9-baskasi"));
 }
 
+// A box that sends the user to the restore tool names the tool installed
+// beside the program by its full path.
+TEST_F(UnmarkedFolderTest, TheDamagedDatabaseBoxNamesTheInstalledRestoreToolByItsPath) {
+  testsupport::write_file(folder / ".orlavex-bundle", "");
+  fs::copy_file(ORLAVEX_YEDEK_EXE, folder / "orlavex-yedek");
+  const fs::path data = sandbox.dir / "veri";
+  const auto env = sandbox.options({{"HOME", (sandbox.dir / "ev").string()}});
+  ASSERT_EQ(run_process(folder / "orlavex", {"--autotest", "--data-dir", data.string()}, env).exit_code, 0);
+  // The header is gone: SQLite no longer sees a database.
+  std::string db = testsupport::read_file(data / "data" / "db.sqlite3");
+  db.replace(0, 100, std::string(100, 'x'));
+  testsupport::write_file(data / "data" / "db.sqlite3", db);
+  sandbox.clear_dialogs();
+  const auto r = run_process(folder / "orlavex", {"--autotest", "--data-dir", data.string()}, env);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_THAT(sandbox.dialogs(),
+              HasSubstr("yedeği '" + (folder / "orlavex-yedek").string() + " geri-yukle en-yeni' komutuyla"));
+}
+
 }  // namespace

@@ -15,7 +15,12 @@
 # stops with its box and 7; a silent uninstall takes the program away and
 # leaves the user's data folder exactly as it was, also when the program had
 # been installed into that very folder. An install through the wizard tells
-# in Turkish that the WebView2 runtime is missing. Last, a setup program of
+# in Turkish that the WebView2 runtime is missing. While the installed
+# launcher runs, the uninstaller and the setup program change nothing: run
+# silently they end with status 2, run by hand they ask in Turkish for
+# Orlavex to be closed (Cancel ends with 2, Retry after it closed goes on).
+# The Start menu entry of the restore tool opens a console in the install
+# folder with the tool's usage. Last, a setup program of
 # an older bundle (made here, with files the current one no longer ships) is
 # installed and then the current one over it: none of the old files stay.
 set -euo pipefail
@@ -67,6 +72,7 @@ inst="$local_dir/Programs/Orlavex"
 data_root="$local_dir/Orlavex"
 start_lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orlavex.lnk"
 desktop_lnk="$profile/Desktop/Orlavex.lnk"
+tool_lnk="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Orlavex Yedek Aracı.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlavex'
 version="$(tr -d '[:space:]' <"$bundle/VERSION")"
 
@@ -133,6 +139,23 @@ done
 [ "$(reg_value "$key" QuietUninstallString)" = "\"$win_inst\\kaldir.exe\" /S" ] ||
   fail "uninstall entry: QuietUninstallString"
 
+step "the Start menu entry of the restore tool: a console in the install folder with its usage"
+[ -f "$tool_lnk" ] || fail "shortcut missing: $tool_lnk"
+# The target in the link's ANSI location block, the arguments and the
+# working folder among its UTF-16 strings.
+lnk_holds() {
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); t = sys.argv[2]
+sys.exit(0 if t.encode("utf-8") in d or t.encode("utf-16-le") in d else 1)' "$1" "$2"
+}
+lnk_holds "$tool_lnk" '\system32\cmd.exe' || fail "the restore tool's shortcut does not start cmd.exe"
+lnk_holds "$tool_lnk" '/k orlavex-yedek.exe yardim' || fail "the restore tool's shortcut does not run 'orlavex-yedek.exe yardim'"
+lnk_holds "$tool_lnk" "$win_inst" || fail "the restore tool's shortcut does not open in $win_inst"
+# What the console runs there, with /c in place of /k so that it ends.
+usage="$(cd "$inst" && wine cmd /c orlavex-yedek.exe yardim 2>&1 | tr -d '\r')" ||
+  fail "orlavex-yedek.exe yardim did not run in the install folder"
+[ "$(printf '%s\n' "$usage" | head -n 1)" = "Kullanım: orlavex-yedek <komut> [seçenekler]" ] ||
+  fail "the install folder's console does not show the restore tool's usage: $usage"
+
 step "installed orlavex.exe --autotest (packed run, default data folder)"
 rc=0; wine "$inst/orlavex.exe" --autotest || rc=$?
 [ "$rc" = 0 ] || fail "orlavex.exe --autotest ended with $rc"
@@ -160,13 +183,92 @@ find_window() {
   echo "$window"
 }
 
+# The program files, the shortcuts and the uninstall entry, as a text.
+installation_state() {
+  snapshot "$inst"
+  ls -l "$start_lnk" "$desktop_lnk" "$tool_lnk" 2>&1
+  wine reg query "$key" 2>&1 | tr -d '\r'
+}
+
+# The message box titled $1 of the process $2 shows exactly the text $3.
+expect_box_text() {
+  local text="" _
+  for _ in $(seq 1 240); do
+    text="$(wine "$box_text" "$1" 2>/dev/null)" && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ "$text" = "$3" ] || { diff <(printf "%s\n" "$3") <(printf "%s\n" "$text") | cat -A >&2; fail "the box \"$1\" says something else"; }
+}
+
+# The programs NSIS runs from a copy of themselves (the uninstaller started
+# without _?=) show up with "~nsu" in their command line.
+wait_for_uninstaller_copy() {
+  local _
+  # The stub ends once the copy is started; the copy may take a moment to
+  # show its command line.
+  for _ in $(seq 1 20); do
+    pgrep -f '~nsu' >/dev/null && break
+    sleep 0.25
+  done
+  for _ in $(seq 1 240); do
+    pgrep -f '~nsu' >/dev/null || return 0
+    sleep 0.5
+  done
+  fail "the uninstaller's copy did not end"
+}
+
 step "normal launch without the WebView2 runtime: box, then 7"
 wine "$inst/orlavex.exe" &
 launcher=$!
 box="$(find_window 'Pencere açılamadı' "$launcher")"
+
+step "while Orlavex runs: silent uninstall and silent setup end with 2 and change nothing"
+installation_state >"$work/installation-before.txt"
+rc=0; wine "$inst/kaldir.exe" /S "_?=$win_inst" || rc=$?
+[ "$rc" = 2 ] || fail "the silent uninstall beside a running Orlavex ended with $rc, not 2"
+# As the list of installed programs runs it: from a copy, whose status the
+# caller never sees; what counts is that nothing went.
+wine "$inst/kaldir.exe" /S || fail "the uninstaller did not start"
+wait_for_uninstaller_copy
+rc=0; wine "$setup" /S || rc=$?
+[ "$rc" = 2 ] || fail "the silent setup over a running Orlavex ended with $rc, not 2"
+installation_state >"$work/installation-after.txt"
+diff "$work/installation-before.txt" "$work/installation-after.txt" >&2 ||
+  fail "the uninstaller or the setup program changed the installation of a running Orlavex"
+
+step "while Orlavex runs: both ask for it to be closed; Cancel ends with 2, Retry goes on once it is closed"
+running_text() {
+  printf '%s' "Orlavex açık olduğu için $1 sürdürülemiyor; şu program çalışıyor:
+$win_inst\\orlavex.exe
+
+Orlavex'i (ve açıksa orlavex-yedek penceresini) kapatıp Yeniden Dene'yi seçin. Vazgeçmek için İptal'i seçin."
+}
+wine "$inst/kaldir.exe" "_?=$win_inst" &
+uninstaller=$!
+expect_box_text 'Orlavex Kaldırma' "$uninstaller" "$(running_text kaldırma)"
+xdotool windowfocus --sync "$(find_window 'Orlavex Kaldırma' "$uninstaller")" key Escape
+rc=0; wait "$uninstaller" || rc=$?
+[ "$rc" = 2 ] || fail "the uninstaller cancelled beside a running Orlavex ended with $rc, not 2"
+wine "$setup" &
+wizard_pid=$!
+expect_box_text 'Orlavex Kurulumu' "$wizard_pid" "$(running_text kurulum)"
+installation_state >"$work/installation-after.txt"
+diff "$work/installation-before.txt" "$work/installation-after.txt" >&2 ||
+  fail "a cancelled uninstall or an asking setup program changed the installation"
 xdotool windowfocus --sync "$box" key Return
 rc=0; wait "$launcher" || rc=$?
 [ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
+# Retry (the default button) now finds Orlavex closed: the wizard shows.
+xdotool windowfocus --sync "$(find_window 'Orlavex Kurulumu' "$wizard_pid")" key Return
+for _ in $(seq 1 240); do
+  wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null | grep -q 'Orlavex açık' || break
+  sleep 0.5
+done
+kill -0 "$wizard_pid" 2>/dev/null || fail "the setup program ended at Retry although Orlavex was closed"
+wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null | grep -q 'Orlavex açık' && fail "the setup program still asks after Retry"
+wineserver -k
+wait "$wizard_pid" || true
 wineserver -w
 
 step "silent uninstall keeps the data folder"
@@ -179,6 +281,7 @@ uninstall_silently "$inst"
 [ ! -e "$inst" ] || { find "$inst" >&2; fail "program files left behind in $inst"; }
 [ ! -e "$start_lnk" ] || fail "Start-menu shortcut left behind"
 [ ! -e "$desktop_lnk" ] || fail "desktop shortcut left behind"
+[ ! -e "$tool_lnk" ] || fail "the restore tool's Start-menu shortcut left behind"
 ! wine reg query "$key" >/dev/null 2>&1 || fail "uninstall entry left behind"
 snapshot "$data_root" >"$work/data-after.txt"
 diff "$work/data-before.txt" "$work/data-after.txt" >&2 || fail "uninstall changed the data folder"

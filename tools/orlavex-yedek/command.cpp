@@ -185,7 +185,12 @@ void print_list(const desktop::AppPaths& paths, std::ostream& out) {
     out << "Yedek yok.\n";
     return;
   }
-  out << padded("TÜR", 19) << padded("TARİH", 12) << padded("BOYUT", 10) << padded("ÖN DENETİM", 15) << "DOSYA\n";
+  // Within the 79 columns an 80-column console shows without wrapping. The
+  // date is left to the name, which carries it: a name that still does not
+  // fit goes on a line of its own below its row.
+  constexpr std::size_t columns = 79;
+  constexpr std::size_t name_at = 19 + 10 + 15;
+  out << padded("TÜR", 19) << padded("BOYUT", 10) << padded("ÖN DENETİM", 15) << "DOSYA\n";
   for (const BackupInfo& info : backups) {
     const char* state = "bozuk";
     switch (info.state) {
@@ -194,8 +199,15 @@ void print_list(const desktop::AppPaths& paths, std::ostream& out) {
       case PrecheckState::Foreign: state = "başka kurulum"; break;
       case PrecheckState::Damaged: break;
     }
-    out << padded(kind_label(info.kind), 19) << padded(info.date ? base::iso_date(*info.date) : "-", 12)
-        << padded(size_text(info.size), 10) << padded(state, 15) << file_name_text(info.path) << "\n";
+    const std::string row = padded(kind_label(info.kind), 19) + padded(size_text(info.size), 10) + padded(state, 15);
+    const std::string name = file_name_text(info.path);
+    if (name_at + base::characters_of(name).size() <= columns) {
+      out << row << name << "\n";
+    } else {
+      std::string shown = row;
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      out << shown << "\n    " << name << "\n";
+    }
   }
   // "geçti" is not "sound": the content is sealed and only the password opens it.
   out << "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği\n"
@@ -210,14 +222,14 @@ std::string usage() {
          "Orlavex'in şifreli yedeklerini listeler ve uygulama parolasıyla geri yükler.\n"
          "\n"
          "Komutlar:\n"
-         "  liste              Yedekleri türü, tarihi, boyutu ve ön denetimin sonucuyla\n"
-         "                     listeler (en yeni en üstte). Ön denetim parola sormaz; yalnızca\n"
-         "                     başlığı ve dosya boyunu denetler.\n"
+         "  liste              Yedekleri, en yeni en üstte, türü, boyutu, ön denetimin\n"
+         "                     sonucu ve tarihli adıyla listeler. Ön denetim parola\n"
+         "                     sormaz; yalnızca başlığı ve dosya boyunu denetler.\n"
          "  ac YEDEK           Yedeği parolayla açar, denetler ve veri klasörüne\n"
          "                     'geri-yuklenen-<yedek adı>.sqlite3' adıyla yazar.\n"
          "                     'db.sqlite3' dosyasına dokunmaz.\n"
-         "  geri-yukle YEDEK   Yedeği parolayla açar, denetler ve 'db.sqlite3' yerine koyar.\n"
-         "                     Orlavex açıkken çalışmaz. Eski dosya\n"
+         "  geri-yukle YEDEK   Yedeği parolayla açar, denetler ve 'db.sqlite3' yerine\n"
+         "                     koyar. Orlavex açıkken çalışmaz. Eski dosya\n"
          "                     'db-onceki-<tarih-saat>.sqlite3' adıyla saklanır.\n"
          "  yardim             Bu yardımı gösterir.\n"
          "\n"

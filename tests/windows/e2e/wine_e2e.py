@@ -362,7 +362,10 @@ class WineLaunchTest(unittest.TestCase):
 
         status, out, err = site.yedek(["liste"], "")
         self.assertEqual(status, 0, err)
+        # Redirected, the output is UTF-8 whatever the console's code page:
+        # a byte of another encoding would not decode into these letters.
         self.assertIn(f"Yedek klasörü: {windows_path(site.backups)}\n", out)
+        self.assertIn("TÜR                BOYUT     ÖN DENETİM     DOSYA\n", out)
         self.assertIn("geçti          " + backup, out)
 
         before = site.user_files()
