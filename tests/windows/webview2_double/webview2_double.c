@@ -11,14 +11,19 @@
  * - a script of events delivered once the page's first navigation has
  *   started (wv2d_script), each as a posted message, as the runtime
  *   delivers them through the thread's message loop;
- * - the PDF file that PrintToPdf writes (WV2D_PDF_FIXTURE) and a file the
- *   journal is appended to (WV2D_JOURNAL).
+ * - the PDF file that PrintToPdf writes (WV2D_PDF_FIXTURE), a file the
+ *   journal is appended to (WV2D_JOURNAL) and one that keeps the document
+ *   the page was opened on (WV2D_DOCUMENT);
+ * - for a whole program: the failing step (WV2D_FAIL=<step>:<hex HRESULT>)
+ *   and the script (WV2D_SCRIPT).
  * Every object it hands out is counted until its last reference goes, and
  * every handler the plugin gives it is released again; wv2d_live_objects
  * and wv2d_live_handlers answer what is left. */
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
+
+#include <shlwapi.h>
 
 #include "WebView2.h"
 
@@ -736,11 +741,27 @@ static HRESULT navigate_to(WebView *webview, const wchar_t *uri) {
   return S_OK;
 }
 
+/* A document opened from a file is kept in the file WV2D_DOCUMENT names, for
+ * the test to read what the engine would have been given. */
+static void keep_document(const wchar_t *uri) {
+  char kept[MAX_PATH];
+  wchar_t path[MAX_PATH];
+  DWORD size = MAX_PATH;
+  if (!uri || wcsncmp(uri, L"file:", 5) != 0) return;
+  if (GetEnvironmentVariableA("WV2D_DOCUMENT", kept, sizeof(kept)) == 0) return;
+  if (SUCCEEDED(PathCreateFromUrlW(uri, path, &size, 0))) {
+    wchar_t *to = wide(kept);
+    if (to && !CopyFileW(path, to, FALSE)) note("document not kept: %lu", GetLastError());
+    free(to);
+  }
+}
+
 static HRESULT STDMETHODCALLTYPE webview_navigate(void *self, LPCWSTR uri) {
   char text[4096];
   HRESULT hr = failure_of(STEP_NAVIGATE);
   note("navigate %s", utf8(uri, text, sizeof(text)));
   if (FAILED(hr)) return hr;
+  keep_document(uri);
   return navigate_to((WebView *)self, uri ? uri : L"");
 }
 
