@@ -14,7 +14,6 @@
 // as the window plugin does; without it, or without the runtime, rendering
 // fails with one Turkish line. Everything waits a bounded time.
 #include <windows.h>
-#include <shlwapi.h>
 #include <wrl/client.h>
 
 #include "WebView2.h"
@@ -154,14 +153,26 @@ CreateEnvironmentFn load_loader() {
   return create;
 }
 
+// file:///C:/... with every byte of the UTF-8 path outside the unreserved
+// set escaped, the form Chromium reads back as UTF-8 whatever the code page.
 std::string file_url(const fs::path& path) {
-  std::wstring url(4096, L'\0');
-  DWORD size = static_cast<DWORD>(url.size());
-  if (FAILED(::UrlCreateFromPathW(path.c_str(), url.data(), &size, 0))) {
-    throw std::runtime_error("Dosya adresi oluşturulamadı: " + base::narrow(path.wstring()));
+  const std::string text = base::narrow(path.wstring());
+  std::string url = "file:///";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      url += '/';
+    } else if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+      url += c;
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      url += '%';
+      url += hex[byte >> 4];
+      url += hex[byte & 0x0F];
+    }
   }
-  url.resize(size);
-  return base::narrow(url);
+  return url;
 }
 
 }  // namespace

@@ -23,8 +23,6 @@
 #define COBJMACROS
 #include <windows.h>
 
-#include <shlwapi.h>
-
 #include "WebView2.h"
 
 #include <stdio.h>
@@ -744,16 +742,29 @@ static HRESULT navigate_to(WebView *webview, const wchar_t *uri) {
 /* A document opened from a file is kept in the file WV2D_DOCUMENT names, for
  * the test to read what the engine would have been given. */
 static void keep_document(const wchar_t *uri) {
-  char kept[MAX_PATH];
-  wchar_t path[MAX_PATH];
-  DWORD size = MAX_PATH;
-  if (!uri || wcsncmp(uri, L"file:", 5) != 0) return;
+  char kept[MAX_PATH], address[4096], path[4096];
+  size_t from = 8, to = 0;
+  wchar_t *source, *target;
+  if (!uri || wcsncmp(uri, L"file:///", 8) != 0) return;
   if (GetEnvironmentVariableA("WV2D_DOCUMENT", kept, sizeof(kept)) == 0) return;
-  if (SUCCEEDED(PathCreateFromUrlW(uri, path, &size, 0))) {
-    wchar_t *to = wide(kept);
-    if (to && !CopyFileW(path, to, FALSE)) note("document not kept: %lu", GetLastError());
-    free(to);
+  utf8(uri, address, sizeof(address));
+  /* Percent escapes are UTF-8 bytes; slashes become the system's. */
+  while (address[from] && to + 1 < sizeof(path)) {
+    if (address[from] == '%' && address[from + 1] && address[from + 2]) {
+      char hex[3] = {address[from + 1], address[from + 2], 0};
+      path[to++] = (char)strtol(hex, NULL, 16);
+      from += 3;
+    } else {
+      path[to++] = address[from] == '/' ? '\\' : address[from];
+      ++from;
+    }
   }
+  path[to] = '\0';
+  source = wide(path);
+  target = wide(kept);
+  if (source && target && !CopyFileW(source, target, FALSE)) note("document not kept: %lu", GetLastError());
+  free(source);
+  free(target);
 }
 
 static HRESULT STDMETHODCALLTYPE webview_navigate(void *self, LPCWSTR uri) {
