@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "base/text_win.hpp"
+#include "plugins/pdf/render_webview2.hpp"
 #include "plugins/pdf/renderer.hpp"
 
 __CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
@@ -141,8 +142,8 @@ fs::path own_folder() {
   return fs::path(path).parent_path();
 }
 
-CreateEnvironmentFn load_loader() {
-  const fs::path loader_path = own_folder() / LOADER_FILE;
+CreateEnvironmentFn load_loader(const fs::path& folder) {
+  const fs::path loader_path = folder / LOADER_FILE;
   HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!loader) throw std::runtime_error(runtime_missing("yükleyici açılamadı, hata " + std::to_string(::GetLastError())));
@@ -175,10 +176,6 @@ std::string file_url(const fs::path& path) {
   return url;
 }
 
-}  // namespace
-
-namespace detail {
-
 std::string font_face_rules(const fs::path& fonts_folder) {
   const std::pair<const wchar_t*, int> faces[] = {{L"DejaVuSans.ttf", 400}, {L"DejaVuSans-Bold.ttf", 700}};
   std::string rules;
@@ -189,8 +186,10 @@ std::string font_face_rules(const fs::path& fonts_folder) {
   return rules;
 }
 
-std::string with_font_rules(std::string_view html, const std::string& rules) {
-  const std::string style = "<style>\n" + rules + "</style>\n";
+}  // namespace
+
+std::string webview2::with_font_rules(std::string_view html, const fs::path& fonts_folder) {
+  const std::string style = "<style>\n" + font_face_rules(fonts_folder) + "</style>\n";
   std::string document(html);
   // Right after the opening <head ...>, ahead of the document's own rules.
   std::string lower = document;
@@ -205,8 +204,6 @@ std::string with_font_rules(std::string_view html, const std::string& rules) {
   document.insert(end + 1, "\n" + style);
   return document;
 }
-
-}  // namespace detail
 
 namespace {
 
@@ -402,14 +399,14 @@ class WorkFolder {
 
 }  // namespace
 
-void render_html(std::string_view html, const fs::path& pdf_path) {
-  const CreateEnvironmentFn create_environment = load_loader();
-  const fs::path fonts = own_folder().parent_path() / "fonts";
+void webview2::render_html_with(std::string_view html, const fs::path& pdf_path, const fs::path& loader_folder,
+                                const fs::path& fonts_folder) {
+  const CreateEnvironmentFn create_environment = load_loader(loader_folder);
 
   WorkFolder work;
   const fs::path document = work.path() / "belge.html";
   {
-    const std::string text = detail::with_font_rules(html, detail::font_face_rules(fonts));
+    const std::string text = with_font_rules(html, fonts_folder);
     std::ofstream out(document, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
@@ -427,6 +424,11 @@ void render_html(std::string_view html, const fs::path& pdf_path) {
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
   if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+void render_html(std::string_view html, const fs::path& pdf_path) {
+  const fs::path folder = own_folder();
+  webview2::render_html_with(html, pdf_path, folder, folder.parent_path() / "fonts");
 }
 
 }  // namespace pdf_plugin
