@@ -20,7 +20,7 @@ cmake --build "$linux" -j "$(nproc)" --target backup_keys orlavex-yedek
 e2e=("$root/tests/windows/e2e/wine_e2e.py" --orlavex "$build/orlavex.exe"
   --yedek "$build/tools/orlavex-yedek/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
   --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/tools/orlavex-yedek/orlavex-yedek"
-  --source-root "$root")
+  --source-root "$root" --webview2-double "$build/tests/windows/webview2-double/WebView2Loader.dll")
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cd "$build"
 # A new prefix is made on the same virtual display the tests use, and
