@@ -107,7 +107,7 @@ TEST(FirstPageTextTest, JoinsGlyphsIntoWordsAndLinesAsTheyArePlaced) {
 }
 
 TEST(FirstPageTextTest, DamagedOrForeignBytesAreAnErrorAndAMissingContentIsEmpty) {
-  for (const std::string bytes : {std::string(), std::string("bu bir PDF değil"), std::string("%PDF-1.4\n1 0 obj\n")}) {
+  for (const std::string& bytes : {std::string(), std::string("bu bir PDF değil"), std::string("%PDF-1.4\n1 0 obj\n")}) {
     EXPECT_THROW(first_page_text(bytes), std::runtime_error) << bytes;
     EXPECT_THROW(first_page_fonts(bytes), std::runtime_error) << bytes;
   }
@@ -140,7 +140,7 @@ TEST(ToUnicodeTest, SplitsCodesByTheCodeSpaceRanges) {
   const auto map = detail::ToUnicode::parse(
       "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
       "3 beginbfchar <41> <0041> <8140> <011E> <9000> /Scedilla endbfchar\n");
-  const std::string bytes = "A\x81\x40\x90\x00";
+  const std::string bytes("A\x81\x40\x90\x00", 5);
   std::string_view rest(bytes);
   std::string text;
   std::vector<int> lengths;
@@ -155,7 +155,7 @@ TEST(ToUnicodeTest, SplitsCodesByTheCodeSpaceRanges) {
 
   // Without ranges every code has the length the font's kind gives.
   const auto plain = detail::ToUnicode::parse("1 beginbfchar <0041> <0042> endbfchar");
-  EXPECT_EQ(plain.next_code("\x00\x41\x00", 2).length, 2);
+  EXPECT_EQ(plain.next_code(std::string_view("\x00\x41\x00", 3), 2).length, 2);
   EXPECT_EQ(plain.next_code(std::string_view("\x00", 1), 2).length, 1);
 }
 
