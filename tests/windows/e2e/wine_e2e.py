@@ -345,12 +345,11 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(out, "")
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
-        # No renderer is built for Windows: the build folder is laid out as
-        # an install folder, so the program looks for it in plugins\ beside
-        # itself and says so in one line (backslashes doubled by the repr).
-        plugin = (windows_path(ARGS.orlavex.parent) + "\\plugins\\orlavex-pdf.dll").replace("\\", "\\\\")
-        self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PluginLoadError(\"'orlavex-pdf' eklentisi "
-                                   f"bulunamadı: {plugin}. Kurulum eksik olabilir; programı yeniden kurun.\")")
+        # The plugin is there (the build folder is laid out as an install
+        # folder) and reads PDFs, but wine has no WebView2 runtime to print
+        # with: one line says so, without a reinstall hint or a build path.
+        self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PdfEngineError('PDF çıktısı için WebView2 "
+                                   "çalışma ortamı gerekir.')")
         self.assertFalse(target.exists())
 
     def test_restore_tool_brings_a_damaged_database_back_and_a_wrong_password_changes_nothing(self):
