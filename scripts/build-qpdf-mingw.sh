@@ -40,12 +40,16 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qpdf-mingw.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+# Each step's output goes to a log, shown only when the step fails.
+quiet() {
+  "$@" >"$work/step.log" 2>&1 || { tail -n 60 "$work/step.log" >&2; echo "build-qpdf-mingw: failed: $*" >&2; exit 1; }
+}
+echo "build-qpdf-mingw: building qpdf $qpdf_ver and libjpeg-turbo $jpeg_ver for mingw into $prefix" >&2
 rm -rf "$prefix"
 mkdir -p "$prefix"
 
 cd "$work"
-apt-get source --download-only qpdf libjpeg-turbo >/dev/null 2>&1 ||
-  { echo "build-qpdf-mingw: apt-get source failed" >&2; exit 1; }
+quiet apt-get source --download-only qpdf libjpeg-turbo
 tar xf "$(ls libjpeg-turbo_*.orig.tar.*  | head -n1)"
 tar xf "$(ls qpdf_*.orig.tar.* | grep -v '\.asc$' | head -n1)"
 jpeg_src="$work/libjpeg-turbo-$jpeg_ver"
@@ -57,11 +61,11 @@ export PKG_CONFIG_PATH=""
 
 # libjpeg-turbo: static only, without the SIMD parts (they need nasm, and
 # qpdf decodes JPEG only when asked to, which the launcher never does).
-nice cmake -S "$jpeg_src" -B "$work/jpeg-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+quiet nice cmake -S "$jpeg_src" -B "$work/jpeg-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null
-nice cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >/dev/null
+  -DCMAKE_CROSSCOMPILING_EMULATOR=
+quiet nice cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static
 mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
 cp "$work/jpeg-build/libjpeg.a" "$prefix/lib/"
 cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$work/jpeg-build/jconfig.h" "$prefix/include/"
@@ -79,12 +83,12 @@ EOF
 # qpdf checks its secure-random code against "Advapi32", which on a
 # case-sensitive file system finds no library (mingw ships libadvapi32.a).
 sed -i 's/\bAdvapi32\b/advapi32/g' "$qpdf_src/CMakeLists.txt"
-nice cmake -S "$qpdf_src" -B "$work/qpdf-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+quiet nice cmake -S "$qpdf_src" -B "$work/qpdf-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_DOC=OFF \
   -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON \
-  -DCMAKE_FIND_ROOT_PATH="/usr/$host;$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null
-nice cmake --build "$work/qpdf-build" -j "$jobs" --target libqpdf >/dev/null
+  -DCMAKE_FIND_ROOT_PATH="/usr/$host;$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=
+quiet nice cmake --build "$work/qpdf-build" -j "$jobs" --target libqpdf
 mkdir -p "$prefix/include/qpdf"
 cp "$qpdf_src"/include/qpdf/*.h "$qpdf_src"/include/qpdf/*.hh "$prefix/include/qpdf/"
 cp "$work/qpdf-build/libqpdf/libqpdf.a" "$prefix/lib/"

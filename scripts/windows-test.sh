@@ -5,8 +5,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-windows"
+# qpdf for the PDF plugin's reader, cross-built once into a cache folder
+# outside the tree and reused from there (the prefix is the last line).
+qpdf_prefix="$(bash "$root/scripts/build-qpdf-mingw.sh" | tail -n 1)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_BUILD_BENCH=OFF -DORLAVEX_QPDF_MINGW_PREFIX="$qpdf_prefix"
 cmake --build "$build" -j "$(nproc)"
 # Wine turns the command line into UTF-16 after the locale's character set:
 # the Turkish letters of the arguments need a UTF-8 locale.

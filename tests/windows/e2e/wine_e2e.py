@@ -346,18 +346,13 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(out, "")
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
-        if (ARGS.orlavex.parent / "plugins" / "orlavex-pdf.dll").is_file():
-            # The build folder is laid out as an install folder, with the
-            # real WebView2 loader in plugins\ and no runtime under wine.
-            self.assertIn("PDF çıktısı için Microsoft Edge WebView2 Çalışma Zamanı gerekiyor", lines[0])
-            self.assertNotIn("yeniden kur", lines[0])
-        else:
-            # A build without the cross-built qpdf has no PDF plugin; the
-            # program looks for it in plugins\ beside itself and says so in
-            # one line (backslashes doubled by the repr).
-            plugin = (windows_path(ARGS.orlavex.parent) + "\\plugins\\orlavex-pdf.dll").replace("\\", "\\\\")
-            self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PluginLoadError(\"'orlavex-pdf' eklentisi "
-                                       f"bulunamadı: {plugin}. Kurulum eksik olabilir; programı yeniden kurun.\")")
+        # The plugin is there (the build folder is laid out as an install
+        # folder) and reads PDFs, but wine has no WebView2 runtime to print
+        # with: one line says so, without a reinstall hint or a build path.
+        self.assertTrue(lines[0].startswith("HATA: PDF duman testi çöktü: PdfEngineError('PDF çıktısı için Microsoft "
+                                            "Edge WebView2 Çalışma Zamanı gerekiyor; bu bilgisayarda başlatılamadı (0x"),
+                        err)
+        self.assertTrue(lines[0].endswith(").')"), err)
         self.assertFalse(target.exists())
 
     def test_restore_tool_brings_a_damaged_database_back_and_a_wrong_password_changes_nothing(self):
@@ -444,8 +439,6 @@ class WinePdfTest(unittest.TestCase):
 
     def setUp(self):
         build = ARGS.orlavex.parent
-        if not (build / "plugins" / "orlavex-pdf.dll").is_file():
-            self.skipTest("no PDF plugin in this build: the cross-built qpdf is missing")
         self.scratch = Path(tempfile.mkdtemp(prefix="ox-pdf-"))
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.bundle = self.scratch / "Program Dosyaları Ş"
