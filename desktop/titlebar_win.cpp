@@ -45,24 +45,33 @@ long detail::set_app_user_model_id(const std::string& app_id) {
 WindowIcon detail::load_icon_file(const std::filesystem::path& path) {
   using LoadImageWFn = HANDLE(WINAPI*)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
   using DestroyIconFn = BOOL(WINAPI*)(HICON);
+  using GetSystemMetricsFn = int(WINAPI*)(int);
   auto load_image = reinterpret_cast<LoadImageWFn>(find_function(L"user32.dll", "LoadImageW"));
   auto destroy_icon = reinterpret_cast<DestroyIconFn>(find_function(L"user32.dll", "DestroyIcon"));
-  // The window keeps using the icon after this call, so it lives as long as
-  // the last copy of the WindowIcon; the bridge keeps the assigned one.
-  HANDLE image = load_image(nullptr, path.wstring().c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
-  if (!image) base::throw_last_error("LoadImageW");
+  auto metric = reinterpret_cast<GetSystemMetricsFn>(find_function(L"user32.dll", "GetSystemMetrics"));
+  // The window keeps using the icons after this call, so they live as long
+  // as the last copy of the WindowIcon; the bridge keeps the assigned one.
+  // Each size is asked for by itself: the file's own 16 px image in the
+  // title bar, not the 32 px one shrunk by the system.
+  auto load = [&](int width, int height) -> std::shared_ptr<void> {
+    HANDLE image = load_image(nullptr, path.wstring().c_str(), IMAGE_ICON, width, height, LR_LOADFROMFILE);
+    if (!image) base::throw_last_error("LoadImageW");
+    return std::shared_ptr<void>(image, [destroy_icon](void* h) { destroy_icon(static_cast<HICON>(h)); });
+  };
   WindowIcon icon;
   icon.source = path;
-  icon.handle = std::shared_ptr<void>(image, [destroy_icon](void* h) { destroy_icon(static_cast<HICON>(h)); });
+  icon.handle = load(metric(SM_CXICON), metric(SM_CYICON));
+  icon.small_handle = load(metric(SM_CXSMICON), metric(SM_CYSMICON));
   return icon;
 }
 
 void detail::assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
   using SendMessageWFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
   auto send_message = reinterpret_cast<SendMessageWFn>(find_function(L"user32.dll", "SendMessageW"));
-  const LPARAM handle = reinterpret_cast<LPARAM>(icon.handle.get());
-  send_message(to_hwnd(hwnd), WM_SETICON, ICON_BIG, handle);
-  send_message(to_hwnd(hwnd), WM_SETICON, ICON_SMALL, handle);
+  const LPARAM big = reinterpret_cast<LPARAM>(icon.handle.get());
+  const LPARAM small_icon = reinterpret_cast<LPARAM>(icon.small_handle ? icon.small_handle.get() : icon.handle.get());
+  send_message(to_hwnd(hwnd), WM_SETICON, ICON_BIG, big);
+  send_message(to_hwnd(hwnd), WM_SETICON, ICON_SMALL, small_icon);
 }
 
 }  // namespace desktop

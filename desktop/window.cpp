@@ -43,7 +43,7 @@ void open_window(const std::string& url, const OpenWindowOptions& options) {
   set_windows_app_id(platform);
   toolkit->allow_downloads();
 
-  TitleBarApi api(platform);
+  TitleBarApi api(platform, options.titlebar);
   WindowSpec spec;
   spec.title = options.title;
   spec.url = url;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/titlebar.hpp"
 #include "desktop/window_runtime.hpp"
 #include "desktop/window_toolkit.hpp"
 
@@ -29,6 +30,9 @@ struct OpenWindowOptions {
   WindowToolkit* toolkit = nullptr;    // an already loaded toolkit; not owned
   std::string platform;                // empty: the running platform
   ToolkitImporter importer;            // empty: import_toolkit (window_plugin.hpp)
+  // The title bar bridge's system calls; empty members take the system's.
+  // Tests put a recording setter in front of the real one here.
+  TitleBarCollaborators titlebar;
 };
 
 // Opens the main window on `url` and returns when it has been closed.

@@ -23,11 +23,15 @@ class TitleBarApi;
 using WindowHandle = std::variant<std::intptr_t, std::string>;
 
 // An icon made from an icon file, ready to be given to a native window. The
-// handle is the platform's icon object (HICON on Windows) and frees it when
-// the last copy goes.
+// handles are the platform's icon objects (HICON on Windows) and free them
+// when the last copy goes: `handle` at the large size (title bar switcher,
+// taskbar), `small_handle` at the small one (title bar, taskbar button),
+// each picked from the file's own images rather than scaled from the other.
+// Without a small one the large one serves both.
 struct WindowIcon {
   std::shared_ptr<void> handle;
   std::filesystem::path source;
+  std::shared_ptr<void> small_handle;
 };
 
 // The operating system's window behind a toolkit window.

@@ -5,8 +5,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-windows"
+# qpdf for the PDF plugin's reader, cross-built once into a cache folder
+# outside the tree and reused from there (the prefix is the last line).
+qpdf_prefix="$(bash "$root/scripts/build-qpdf-mingw.sh" | tail -n 1)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAVEX_BUILD_BENCH=OFF -DORLAVEX_QPDF_MINGW_PREFIX="$qpdf_prefix"
 cmake --build "$build" -j "$(nproc)"
 # Wine turns the command line into UTF-16 after the locale's character set:
 # the Turkish letters of the arguments need a UTF-8 locale.
@@ -20,7 +23,7 @@ cmake --build "$linux" -j "$(nproc)" --target backup_keys orlavex-yedek
 e2e=("$root/tests/windows/e2e/wine_e2e.py" --orlavex "$build/orlavex.exe"
   --yedek "$build/tools/orlavex-yedek/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
   --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/tools/orlavex-yedek/orlavex-yedek"
-  --source-root "$root")
+  --source-root "$root" --webview2-double "$build/tests/windows/webview2-double/WebView2Loader.dll")
 export ORLAVEX_ROOT="$root" WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cd "$build"
 # A new prefix is made on the same virtual display the tests use, and

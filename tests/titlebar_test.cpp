@@ -64,7 +64,7 @@ constexpr long E_ACCESSDENIED_HR = static_cast<long>(0x80070005L);
 TEST(TitleBarApiTest, UnboundBridgeAnswersFalseAndTouchesNothing) {
   FakeSetter setter;
   int loads = 0;
-  TitleBarApi api("win32", {setter.fn(), [&](const fs::path& p) { ++loads; return WindowIcon{nullptr, p}; }, {}});
+  TitleBarApi api("win32", {setter.fn(), [&](const fs::path& p) { ++loads; return WindowIcon{nullptr, p, nullptr}; }, {}});
   EXPECT_FALSE(api.set_titlebar_theme(true));
   EXPECT_TRUE(setter.calls.empty());
   EXPECT_EQ(loads, 0);
@@ -92,7 +92,7 @@ TEST(TitleBarApiTest, IconIsRetriedUntilAssignedThenLeftAlone) {
   TitleBarApi api("win32", {setter.fn(),
                             [&](const fs::path& p) {
                               ++loads;
-                              return WindowIcon{nullptr, p};
+                              return WindowIcon{nullptr, p, nullptr};
                             },
                             icon});
   api.bind_window(&window);
@@ -221,7 +221,7 @@ class IconTest : public ::testing::Test {
   std::vector<fs::path> loaded;
   IconLoader loader = [this](const fs::path& p) {
     loaded.push_back(p);
-    return WindowIcon{nullptr, p};
+    return WindowIcon{nullptr, p, nullptr};
   };
 };
 

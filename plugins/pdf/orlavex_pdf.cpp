@@ -1,27 +1,7 @@
-// The orlavex-pdf plugin: Qt WebEngine renders HTML to PDF on Qt's offscreen
-// platform (no display needed), poppler extracts a page's text and qpdf reads
-// the page's font resources.
+// The orlavex-pdf plugin's C interface: the renderer of the platform
+// (renderer.hpp) and the reader shared by every platform (pdf_text.hpp).
 #include "giris/pdf_plugin_abi.h"
 #include "plugins/plugin_glue.hpp"
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-
-#include <QByteArray>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QMessageLogContext>
-#include <QtGlobal>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QString>
-#include <QTimer>
-#include <QUrl>
-#include <QWebEnginePage>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,27 +9,25 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "plugins/pdf/pdf_text.hpp"
+#include "plugins/pdf/renderer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Rendering a two-line page takes a second or two; this only keeps a broken
-// engine from hanging the caller for ever.
-constexpr int RENDER_TIMEOUT_MS = 120000;
-
 fs::path from_utf8(const char* text) { return fs::path(std::u8string(text, text + std::strlen(text))); }
+
+std::string shown(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 using plugin_glue::fill_buffer;
 
@@ -63,95 +41,20 @@ int guarded(OrlavexPdfBuffer* error, Body&& body) {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("PDF dosyası açılamadı: " + path.string());
+  if (!in) throw std::runtime_error("PDF dosyası açılamadı: " + shown(path));
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& path, const QByteArray& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("PDF dosyası yazılamadı: " + path.string());
-  out.write(bytes.constData(), bytes.size());
-  out.close();
-  if (!out) throw std::runtime_error("PDF dosyası yazılamadı: " + path.string());
-}
-
-// The engine's own chatter (missing GPU, runtime folder, sandbox notes) would
-// mix with the caller's diagnostic lines on standard error. It is kept back
-// and only the last messages are handed over when rendering fails.
-std::vector<std::string>& engine_messages() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-void keep_engine_message(QtMsgType, const QMessageLogContext&, const QString& message) {
-  auto& messages = engine_messages();
-  if (messages.size() >= 8) messages.erase(messages.begin());
-  messages.push_back(message.toStdString());
-}
-
-std::string with_engine_messages(const std::string& text) {
-  std::string out = text;
-  for (const std::string& message : engine_messages()) {
-    if (!message.empty()) out += " | " + message;
+// The reader's message with the file it was about.
+template <typename Read>
+auto read_pdf(const char* pdf_path, Read&& read) {
+  const fs::path path = from_utf8(pdf_path);
+  const std::string bytes = read_file(path);
+  try {
+    return read(bytes);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(shown(path) + ": " + e.what());
   }
-  return out;
-}
-
-void ensure_application() {
-  if (QCoreApplication::instance()) return;
-  qInstallMessageHandler(keep_engine_message);
-#ifndef _WIN32
-  // The web engine's renderer processes run in Chromium's sandbox, which
-  // refuses to start for the root user (build containers, CI). Only then is
-  // the sandbox switched off; the page rendered here is our own fixed HTML.
-  if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  }
-#endif
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // The offscreen platform needs no display; given on the command line it
-  // also wins over a QT_QPA_PLATFORM from the environment. The application
-  // lives until the process ends: the engine must not be torn down while
-  // its helper processes may still be answering.
-  static int argc = 3;
-  static char arg0[] = "orlavex-pdf";
-  static char arg1[] = "-platform";
-  static char arg2[] = "offscreen";
-  static char* argv[] = {arg0, arg1, arg2, nullptr};
-  new QGuiApplication(argc, argv);
-}
-
-QByteArray render(const QString& html) {
-  ensure_application();
-  QWebEnginePage page;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&loop] { loop.exit(2); });
-
-  QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&loop](bool ok) { loop.exit(ok ? 0 : 1); });
-  timer.start(RENDER_TIMEOUT_MS);
-  page.setHtml(html, QUrl(QStringLiteral("about:blank")));
-  const int loaded = loop.exec();
-  if (loaded == 2) throw std::runtime_error(with_engine_messages("HTML belgesi zamanında yüklenemedi."));
-  if (loaded != 0) throw std::runtime_error(with_engine_messages("HTML belgesi yüklenemedi."));
-
-  QByteArray pdf;
-  bool finished = false;
-  const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
-                           QPageLayout::Millimeter);
-  page.printToPdf(
-      [&](const QByteArray& result) {
-        pdf = result;
-        finished = true;
-        loop.exit(0);
-      },
-      layout);
-  timer.start(RENDER_TIMEOUT_MS);
-  const int printed = finished ? 0 : loop.exec();
-  if (printed == 2) throw std::runtime_error(with_engine_messages("PDF zamanında üretilemedi."));
-  if (pdf.isEmpty()) throw std::runtime_error(with_engine_messages("Tarayıcı motoru PDF üretemedi."));
-  return pdf;
 }
 
 }  // namespace
@@ -161,53 +64,19 @@ extern "C" {
 int orlavex_pdf_abi_version(void) { return ORLAVEX_PDF_ABI_VERSION; }
 
 int orlavex_pdf_render_html(const char* html, size_t html_size, const char* pdf_path, OrlavexPdfBuffer* error) {
-  return guarded(error, [&] {
-    const QByteArray pdf = render(QString::fromUtf8(html, static_cast<qsizetype>(html_size)));
-    write_file(from_utf8(pdf_path), pdf);
-  });
+  return guarded(error, [&] { pdf_plugin::render_html(std::string_view(html, html_size), from_utf8(pdf_path)); });
 }
 
 int orlavex_pdf_first_page_text(const char* pdf_path, OrlavexPdfBuffer* text, OrlavexPdfBuffer* error) {
   return guarded(error, [&] {
-    const std::string bytes = read_file(from_utf8(pdf_path));
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!document) throw std::runtime_error("PDF okunamadı: " + from_utf8(pdf_path).string());
-    if (document->is_locked()) throw std::runtime_error("PDF parola korumalı: " + from_utf8(pdf_path).string());
-    std::string utf8;
-    if (document->pages() > 0) {
-      std::unique_ptr<poppler::page> page(document->create_page(0));
-      if (page) {
-        const poppler::byte_array extracted = page->text().to_utf8();
-        utf8.assign(extracted.begin(), extracted.end());
-      }
-    }
-    fill_buffer(text, utf8);
+    fill_buffer(text, read_pdf(pdf_path, [](const std::string& bytes) { return pdf_text::first_page_text(bytes); }));
   });
 }
 
 int orlavex_pdf_first_page_fonts(const char* pdf_path, OrlavexPdfBuffer* names, OrlavexPdfBuffer* error) {
   return guarded(error, [&] {
-    const std::string bytes = read_file(from_utf8(pdf_path));
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile(from_utf8(pdf_path).string().c_str(), bytes.data(), bytes.size());
-    std::set<std::string> found;
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    if (!pages.empty()) {
-      // getKey follows indirect references, so the resource and font
-      // dictionaries may be stored either way.
-      QPDFObjectHandle page = pages.front().getObjectHandle();
-      QPDFObjectHandle resources = page.getKey("/Resources");
-      QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
-      if (fonts.isDictionary()) {
-        for (auto [key, font] : fonts.ditems()) {
-          if (!font.isDictionary()) continue;
-          QPDFObjectHandle base = font.getKey("/BaseFont");
-          if (base.isName()) found.insert(base.getName());
-        }
-      }
-    }
+    const std::set<std::string> found =
+        read_pdf(pdf_path, [](const std::string& bytes) { return pdf_text::first_page_fonts(bytes); });
     std::string joined;
     for (const std::string& name : found) {
       joined += name;

@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 PASSWORD = "okul disiplin 2025"
@@ -345,12 +346,13 @@ class WineLaunchTest(unittest.TestCase):
         self.assertEqual(out, "")
         lines = err.splitlines()
         self.assertEqual(len(lines), 1, err)
-        # No renderer is built for Windows: the build folder is laid out as
-        # an install folder, so the program looks for it in plugins\ beside
-        # itself and says so in one line (backslashes doubled by the repr).
-        plugin = (windows_path(ARGS.orlavex.parent) + "\\plugins\\orlavex-pdf.dll").replace("\\", "\\\\")
-        self.assertEqual(lines[0], "HATA: PDF duman testi çöktü: PluginLoadError(\"'orlavex-pdf' eklentisi "
-                                   f"bulunamadı: {plugin}. Kurulum eksik olabilir; programı yeniden kurun.\")")
+        # The plugin is there (the build folder is laid out as an install
+        # folder) and reads PDFs, but wine has no WebView2 runtime to print
+        # with: one line says so, without a reinstall hint or a build path.
+        self.assertTrue(lines[0].startswith("HATA: PDF duman testi çöktü: PdfEngineError('PDF çıktısı için Microsoft "
+                                            "Edge WebView2 Çalışma Zamanı gerekiyor; bu bilgisayarda başlatılamadı (0x"),
+                        err)
+        self.assertTrue(lines[0].endswith(").')"), err)
         self.assertFalse(target.exists())
 
     def test_restore_tool_brings_a_damaged_database_back_and_a_wrong_password_changes_nothing(self):
@@ -425,6 +427,107 @@ class WineLaunchTest(unittest.TestCase):
             shutil.rmtree(profile, ignore_errors=True)
 
 
+# The smoke document's one Turkish line, as the smoke test looks for it.
+SMOKE_SAMPLE_LINE = "PDF duman testi başarılı: "
+
+
+class WinePdfTest(unittest.TestCase):
+    """orlavex.exe --pdf-duman with the real PDF plugin in a copy of the
+    install folder. WebView2 is the stand-in (tests/windows/webview2_double):
+    its PrintToPdf writes a PDF that Debian's chromium printed beforehand
+    from the very document the plugin handed over, so the reader meets real
+    engine output and the font rule the plugin injected is what puts DejaVu
+    Sans into it. Chromium gets a font set without DejaVu, as a Windows
+    machine has none: only the injected rule can bring it."""
+
+    def setUp(self):
+        build = ARGS.orlavex.parent
+        self.scratch = Path(tempfile.mkdtemp(prefix="ox-pdf-"))
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.bundle = self.scratch / "Program Dosyaları Ş"
+        (self.bundle / "plugins").mkdir(parents=True)
+        for name in ("orlavex.exe", "e_sqlite3.dll", ".orlavex-bundle", "VERSION", "fonts.conf.tmpl"):
+            shutil.copy(build / name, self.bundle / name)
+        shutil.copy(build / "plugins" / "orlavex-pdf.dll", self.bundle / "plugins")
+        shutil.copytree(ARGS.source_root / "fonts", self.bundle / "fonts")
+        self.use_loader(ARGS.webview2_double)
+        # A fontconfig for chromium that knows no DejaVu.
+        conf = self.scratch / "fonts.conf"
+        conf.write_text('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
+                        "  <dir>/usr/share/fonts/truetype/noto</dir>\n"
+                        f"  <cachedir>{self.scratch / 'fc-cache'}</cachedir>\n</fontconfig>\n", encoding="utf-8")
+        self.fontconfig = conf
+
+    def use_loader(self, loader):
+        shutil.copy(loader, self.bundle / "plugins" / "WebView2Loader.dll")
+
+    def smoke(self, env):
+        target = self.scratch / "çıktı" / "duman.pdf"
+        status, out, err = run_wine(wine_command(self.bundle / "orlavex.exe", ["--pdf-duman", windows_path(target)]),
+                                    env=wine_environment(env))
+        return status, out, err, target
+
+    def engine_document(self):
+        """The document the plugin hands to the engine, printed by chromium
+        to a PDF: (the document's text, the PDF)."""
+        document = self.scratch / "belge.html"
+        status, _, err, _ = self.smoke({"WV2D_DOCUMENT": windows_path(document)})
+        self.assertTrue(document.is_file(), err)
+        text = document.read_text(encoding="utf-8")
+        # Chromium on Linux sees drive Z: as the root.
+        linux = self.scratch / "belge-linux.html"
+        linux.write_text(text.replace("file:///Z:/", "file:///"), encoding="utf-8")
+        pdf = self.scratch / "chromium.pdf"
+        env = dict(os.environ, FONTCONFIG_FILE=str(self.fontconfig), HOME=str(self.scratch))
+        done = subprocess.run([ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+                               f"--user-data-dir={self.scratch / 'chromium-profil'}", f"--print-to-pdf={pdf}",
+                               linux.as_uri()], capture_output=True, env=env, timeout=PROCESS_LIMIT)
+        self.assertTrue(pdf.is_file(), done.stderr.decode("utf-8", "replace"))
+        return text, pdf
+
+    def test_the_engine_gets_the_bundles_font_and_the_smoke_test_passes(self):
+        text, pdf = self.engine_document()
+        fonts = urllib.parse.quote(windows_path(self.bundle / "fonts").replace("\\", "/"), safe="/:")
+        self.assertIn('@font-face { font-family: "DejaVu Sans"; src: url("file:///' + fonts + '/DejaVuSans.ttf")',
+                      text)
+        # Ahead of the document's own rules, inside its head.
+        self.assertLess(text.index("@font-face"), text.index("@page"))
+        self.assertGreater(text.index("@font-face"), text.index("<head>"))
+
+        status, out, err, target = self.smoke({"WV2D_PDF_FIXTURE": windows_path(pdf)})
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertEqual(lines[0], SMOKE_SAMPLE_LINE + windows_path(target))
+        self.assertTrue(lines[1].startswith("Fontlar: "), err)
+        self.assertIn("DejaVuSans", lines[1])
+        self.assertTrue(target.is_file())
+
+    def test_without_the_bundles_font_the_smoke_test_names_the_font(self):
+        for font in (self.bundle / "fonts").glob("DejaVuSans*.ttf"):
+            font.unlink()
+        _, pdf = self.engine_document()
+        status, out, err, _ = self.smoke({"WV2D_PDF_FIXTURE": windows_path(pdf)})
+        self.assertEqual(status, 8, err)
+        self.assertIn("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: ", err)
+        # The diagnostics follow the font line.
+        self.assertIn("gömülü font dizini: " + windows_path(self.bundle / "fonts"), err)
+
+    def test_without_the_runtime_one_line_says_what_is_missing(self):
+        self.use_loader(ARGS.orlavex.parent / "plugins" / "WebView2Loader.dll")
+        status, out, err, target = self.smoke({})
+        self.assertEqual(status, 8, err)
+        self.assertEqual(out, "")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("PDF çıktısı için Microsoft Edge WebView2 Çalışma Zamanı gerekiyor", lines[0])
+        self.assertNotIn("yeniden kur", lines[0])
+        self.assertNotIn(str(ARGS.orlavex.parent), lines[0])
+        self.assertNotIn(windows_path(ARGS.orlavex.parent), lines[0].replace("\\\\", "\\"))
+        self.assertFalse(target.exists())
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -434,6 +537,9 @@ def main():
     parser.add_argument("--backup-keys", type=Path, required=True, help="backup_keys of the Linux build")
     parser.add_argument("--linux-yedek", type=Path, required=True, help="orlavex-yedek of the Linux build")
     parser.add_argument("--source-root", type=Path, required=True, help="the source tree (for VERSION)")
+    parser.add_argument("--webview2-double", type=Path, required=True,
+                        help="the WebView2 stand-in of the Windows tests (WebView2Loader.dll)")
+    parser.add_argument("--chromium", default="chromium", help="Debian's chromium, which prints the fixtures")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
