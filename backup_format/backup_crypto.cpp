@@ -98,17 +98,9 @@ X25519Raw public_key_bytes(ByteView data_key) { return private_key_from_data_key
 
 fs::path config_path(const fs::path& data_dir) { return data_dir / CONFIG_FILE_NAME; }
 
-std::string detail::b64encode(ByteView data) { return base64_encode(data, Base64Alphabet::Standard); }
-
-// Non-canonical trailing bits are accepted: the key file's reader has never
-// refused them, and the key it yields is the same.
-std::optional<ByteBuffer> detail::b64decode_strict(std::string_view text) {
-  return base64_decode(text, Base64Alphabet::Standard, /*canonical=*/false);
-}
-
 std::string detail::key_file_text(const X25519PublicKey& key) {
   return std::string(R"({"surum": 1, "algoritma": ")") + std::string(ALGORITHM) +
-         R"(", "acik_anahtar": ")" + detail::b64encode(key.bytes) + R"("})";
+         R"(", "acik_anahtar": ")" + base64_encode(key.bytes, Base64Alphabet::Standard) + R"("})";
 }
 
 X25519PublicKey detail::parse_key_file(std::string_view text) {
@@ -120,7 +112,9 @@ X25519PublicKey detail::parse_key_file(std::string_view text) {
   if (document.is_discarded() || !document.is_object()) throw BackupCryptoError(MSG_KEY_MISSING);
   const auto member = document.find("acik_anahtar");
   if (member == document.end() || !member->is_string()) throw BackupCryptoError(MSG_KEY_MISSING);
-  const std::optional<ByteBuffer> raw = detail::b64decode_strict(member->get_ref<const std::string&>());
+  // Strict Base64: the writer's one spelling, no white space, no set bits
+  // below the last byte (a changed character must not still give the key).
+  const std::optional<ByteBuffer> raw = base64_decode(member->get_ref<const std::string&>(), Base64Alphabet::Standard);
   if (!raw || raw->size() != PUBLIC_BYTES) throw BackupCryptoError(MSG_KEY_MISSING);
   // Zero bytes are what a wiped or half-written file leaves, and no derived
   // key is ever zero: the key agreement would refuse every seal with them.

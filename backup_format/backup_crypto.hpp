@@ -164,14 +164,6 @@ ByteBuffer read_recovery_metadata(const std::filesystem::path& container_path);
 // CryptoLayerError when the one-time key gives an all-zero shared secret.
 ByteBuffer decrypt_bytes(ByteView container, ByteView data_key);
 
-namespace detail {
-// Standard Base64 with padding.
-std::string b64encode(ByteView data);
-// Strict standard Base64: only the 64 alphabet characters, then at most two
-// "=", and a length that comes out right; no white space. No value otherwise.
-std::optional<ByteBuffer> b64decode_strict(std::string_view text);
-}  // namespace detail
-
 // The bytes of a text, for data keys and headers given as text.
 inline ByteView bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -45,8 +45,7 @@ std::string base64_encode(std::span<const std::uint8_t> data, Base64Alphabet alp
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                                      bool canonical) {
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
@@ -66,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, Ba
     out.push_back(static_cast<std::uint8_t>(n >> 16));
     if (data_chars >= 3) out.push_back(static_cast<std::uint8_t>(n >> 8));
     if (data_chars == 4) out.push_back(static_cast<std::uint8_t>(n));
-    if (canonical && ((data_chars == 2 && (n & 0xFFFF) != 0) || (data_chars == 3 && (n & 0xFF) != 0))) {
+    if ((data_chars == 2 && (n & 0xFFFF) != 0) || (data_chars == 3 && (n & 0xFF) != 0)) {
       return std::nullopt;
     }
   }

@@ -36,6 +36,9 @@ struct KdfFree {
 struct KdfCtxFree {
   void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
 };
+struct MacCtxFree {
+  void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
@@ -83,10 +86,41 @@ CipherCtx gcm_context(const Aes256Key& key, const GcmNonce& nonce, int encrypt) 
   return ctx;
 }
 
+// The algorithms a field token needs, looked up once. OpenSSL 3 finds an
+// algorithm by name in its provider store, under a lock, on every call that
+// names one (and on every init with EVP_aes_128_cbc()); for a token of a few
+// blocks that lookup cost more than the cipher and the MAC together, and a
+// student's file opens a token for every incident. Kept for the process's
+// life: OpenSSL frees its providers itself at exit.
+const EVP_CIPHER* aes128cbc_algorithm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  return cipher;
+}
+
+// An HMAC-SHA256 context with the digest chosen and no key yet: each MAC
+// starts from a copy of it.
+const EVP_MAC_CTX* hmac_sha256_template() {
+  static EVP_MAC_CTX* const context = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);  // the context holds its own reference
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (ctx && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      ctx = nullptr;
+    }
+    return ctx;
+  }();
+  return context;
+}
+
 void cbc(const Aes128Key& key, const CbcIv& iv, MutableBytes blocks, int encrypt) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* cipher = aes128cbc_algorithm();
+  CipherCtx ctx(cipher ? EVP_CIPHER_CTX_new() : nullptr);
   int final_len = 0;
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1 ||
+  if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), iv.data(), encrypt, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 || !cipher_update(ctx.get(), blocks.data(), blocks) ||
       EVP_CipherFinal_ex(ctx.get(), blocks.data() + blocks.size(), &final_len) != 1) {
     throw_library_error("AES-128-CBC");
@@ -143,9 +177,11 @@ class OpensslPrimitives final : public Primitives {
     static const std::uint8_t empty = 0;
     Sha256Mac mac{};
     std::size_t mac_len = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.empty() ? &empty : key.data(), key.size(),
-                   data.data(), data.size(), mac.data(), mac.size(), &mac_len) ||
-        mac_len != mac.size()) {
+    const EVP_MAC_CTX* prototype = hmac_sha256_template();
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(prototype ? EVP_MAC_CTX_dup(prototype) : nullptr);
+    if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &empty : key.data(), key.size(), nullptr) != 1 ||
+        EVP_MAC_update(ctx.get(), data.data(), data.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), mac.data(), &mac_len, mac.size()) != 1 || mac_len != mac.size()) {
       throw_library_error("HMAC-SHA256");
     }
     return mac;

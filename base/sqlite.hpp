@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace base::sqlite {
 
@@ -36,5 +37,9 @@ struct Opened {
 Opened open(const std::filesystem::path& file, int flags);
 // Opens a name SQLite reads itself: ":memory:" or a "file:" URI.
 Opened open_name(const std::string& name, int flags);
+
+// The first statement of `sql` on `db`, prepared with `flags`
+// (SQLITE_PREPARE_*). Null on failure; sqlite3_errmsg(db) says why.
+Statement prepare(sqlite3* db, std::string_view sql, unsigned flags = 0);
 
 }  // namespace base::sqlite

@@ -23,15 +23,10 @@ framework::Response refusal() { return framework::raw_json_response(std::string(
 
 }  // namespace
 
-std::string detail::urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size) {
-  using base::Base64Alphabet;
-  return base::base64_encode({data, size}, Base64Alphabet::UrlSafe, /*padded=*/false);
-}
-
 std::string generate_session_token() {
   std::array<unsigned char, TOKEN_BYTES> bytes{};
   base::crypto::random_bytes(bytes);
-  std::string token = detail::urlsafe_b64encode_nopad(bytes.data(), bytes.size());
+  std::string token = base::base64_encode(bytes, base::Base64Alphabet::UrlSafe, /*padded=*/false);
   base::crypto::wipe(bytes);
   return token;
 }

@@ -38,11 +38,6 @@ inline constexpr std::string_view DENIED =
 // std::runtime_error) if that source fails.
 std::string generate_session_token();
 
-namespace detail {
-// URL-safe Base64 without padding (RFC 4648 section 5).
-std::string urlsafe_b64encode_nopad(const unsigned char* data, std::size_t size);
-}  // namespace detail
-
 // "{base_url without trailing '/'}/?t={token percent-encoded}".
 std::string window_url(std::string_view base_url, std::string_view token);
 

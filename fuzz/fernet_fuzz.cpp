@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backend/shared/crypto/crypto.hpp"
+#include "base/base64.hpp"
 
 namespace crypto = backend::shared::crypto;
 
@@ -25,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)loaded;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  try {
-    const auto raw = crypto::base64url_decode(text);
-    if (crypto::base64url_encode(raw.data(), raw.size()) != text) std::abort();
-  } catch (const crypto::CryptoError&) {
+  if (const auto raw = base::base64_decode(text, base::Base64Alphabet::UrlSafe)) {
+    if (base::base64_encode(*raw, base::Base64Alphabet::UrlSafe) != text) std::abort();
   }
 
   try {

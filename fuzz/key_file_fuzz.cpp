@@ -1,11 +1,12 @@
 // The key file "yedekleme.json" may be edited by hand or half-copied. Reading
 // it must end in a key or in BackupCryptoError, and the strict Base64 reader
-// must agree with the writer.
+// must accept exactly what the writer writes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "backup_format/backup_crypto.hpp"
+#include "base/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -16,14 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const backup_format::BackupCryptoError&) {
   }
 
-  if (const auto decoded = backup_format::detail::b64decode_strict(text)) {
-    if (decoded->size() > size) __builtin_trap();
-    // Decoding then encoding gives the input back, up to unused low bits.
-    const std::string again = backup_format::detail::b64encode(*decoded);
-    if (again.size() != size) __builtin_trap();
+  constexpr auto standard = base::Base64Alphabet::Standard;
+  if (const auto decoded = base::base64_decode(text, standard)) {
+    // Only the one spelling the encoder writes is read.
+    if (base::base64_encode(*decoded, standard) != text) __builtin_trap();
   }
-  const std::string encoded = backup_format::detail::b64encode(backup_format::ByteView(data, size));
-  const auto round = backup_format::detail::b64decode_strict(encoded);
+  const std::string encoded = base::base64_encode(backup_format::ByteView(data, size), standard);
+  const auto round = base::base64_decode(encoded, standard);
   if (!round || *round != std::vector<std::uint8_t>(data, data + size)) __builtin_trap();
   return 0;
 }

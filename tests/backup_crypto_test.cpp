@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "desktop/errors.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -357,7 +358,13 @@ TEST_F(BackupFileTest, KeyFileIsWrittenOnceAndNeverReplacedSilently) {
 TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
   const std::string good = GOLDEN_PUBLIC_B64;
   auto with_key = [](const std::string& value) { return R"({"acik_anahtar": ")" + value + R"("})"; };
-  const std::string k31 = detail::b64encode(ByteBuffer(31, 7)), k33 = detail::b64encode(ByteBuffer(33, 7));
+  const auto b64 = [](const ByteBuffer& bytes) { return base::base64_encode(bytes, base::Base64Alphabet::Standard); };
+  const std::string k31 = b64(ByteBuffer(31, 7)), k33 = b64(ByteBuffer(33, 7));
+  // The same key with an unused low bit of the last letter set: "E" is
+  // 000100, "F" 000101, and only the top four bits belong to the key.
+  ASSERT_EQ(good.substr(42), "E=");
+  std::string second_spelling = good;
+  second_spelling[42] = 'F';
   struct Case {
     const char* name;
     std::optional<std::string> content;  // no value: no file at all
@@ -374,7 +381,8 @@ TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
       {"member not a string", R"({"acik_anahtar": 12345})", false},
       {"31-byte key", with_key(k31), false},
       {"33-byte key", with_key(k33), false},
-      {"32 zero bytes", with_key(detail::b64encode(ByteBuffer(32, 0))), false},
+      {"32 zero bytes", with_key(b64(ByteBuffer(32, 0))), false},
+      {"unused low bit set", with_key(second_spelling), false},
       {"line break inside", with_key(good.substr(0, 20) + "\\n" + good.substr(20)), false},
       {"space inside", with_key(good.substr(0, 20) + " " + good.substr(20)), false},
       {"final = missing", with_key(good.substr(0, 43)), false},
@@ -404,28 +412,6 @@ TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
     ADD_FAILURE() << "no error";
   } catch (const BackupCryptoError& error) {
     EXPECT_NE(error.cause(), nullptr) << "the read failure is kept as the cause";
-  }
-}
-
-TEST(BackupBase64Test, StrictDecodingAndEncoding) {
-  struct Case {
-    std::string encoded;
-    std::optional<std::string> decoded;
-  } cases[] = {
-      {"", ""},           {"Zg==", "f"},      {"Zm8=", "fo"},    {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
-      {"Zg=", std::nullopt},  {"Zg", std::nullopt},  {"Z===", std::nullopt}, {"Zm9v=", std::nullopt},
-      {"Zm9v\n", std::nullopt}, {"Zm 9v", std::nullopt}, {"=Zm9", std::nullopt}, {"Zm=v", std::nullopt},
-      {"Zm9_", std::nullopt}, {"Z", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.encoded);
-    const auto decoded = detail::b64decode_strict(c.encoded);
-    ASSERT_EQ(decoded.has_value(), c.decoded.has_value());
-    if (decoded) {
-      EXPECT_EQ(text(*decoded), *c.decoded);
-      EXPECT_EQ(detail::b64encode(*decoded), c.encoded);
-    }
   }
 }
 

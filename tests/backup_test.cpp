@@ -35,21 +35,17 @@ using testsupport::write_file;
 
 const std::string DATA_KEY = "okul-veri-anahtari";
 
+// A connection of the test's own, as a second process would hold one.
 struct Db {
-  sqlite3* handle = nullptr;
-  explicit Db(const fs::path& path) {
-    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(handle));
-    sqlite3_busy_timeout(handle, 5000);
-  }
-  ~Db() { sqlite3_close(handle); }
+  base::sqlite::Connection connection;
+  sqlite3* handle;
+  explicit Db(const fs::path& path)
+      : connection(testsupport::sqlite_open(path)), handle(connection.get()) {}
   std::string scalar(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(sqlite3_errmsg(handle));
-    }
+    const base::sqlite::Statement statement = base::sqlite::prepare(handle, sql);
+    if (!statement) throw std::runtime_error(sqlite3_errmsg(handle));
     std::string out;
-    if (sqlite3_step(stmt) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
+    if (sqlite3_step(statement.get()) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
     return out;
   }
 };
@@ -187,7 +183,7 @@ TEST_F(BackupTest, KeyFileThatDisagreesWithTheInstallationSealsAndDeletesNothing
   const std::string missing_daily = "WARNING Şifreli yedekleme anahtarı hazır değil; günlük yedek atlandı.";
   const std::string missing_update = "WARNING Şifreli yedekleme anahtarı hazır değil; güncelleme yedeği atlandı.";
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
-                               backup_format::detail::b64encode(ByteBuffer(32, 0)) + R"("})";
+                               std::string(43, 'A') + R"(="})";  // 32 zero bytes
   struct Case {
     const char* what;
     std::string key_file;

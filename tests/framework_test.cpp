@@ -355,6 +355,35 @@ TEST(ConnectionTest, KeptStatementsSeeChangesRaiseErrorsAndHoldNothingOpen) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(reader.scalar("SELECT " + std::to_string(i)), std::to_string(i));
 }
 
+// Two borrowers of one text at once each get a statement of their own, and
+// both are kept idle and reset once let go, whichever order they go in.
+TEST(ConnectionTest, KeptStatementBorrowedTwiceAtOnceGivesTwoStatements) {
+  TempDir dir;
+  Connection connection(dir / "db.sqlite3");
+  connection.execute("CREATE TABLE sayi(n INTEGER); INSERT INTO sayi VALUES (1), (2), (3)");
+  const std::string sql = "SELECT n FROM sayi WHERE n >= ? ORDER BY n";
+  sqlite3_stmt* first_seen = nullptr;
+  {
+    KeptStatement outer = connection.kept(sql);
+    sqlite3_bind_int(outer.get(), 1, 2);
+    ASSERT_EQ(sqlite3_step(outer.get()), SQLITE_ROW);
+    KeptStatement inner = connection.kept(sql);
+    EXPECT_NE(inner.get(), outer.get());
+    sqlite3_bind_int(inner.get(), 1, 3);
+    ASSERT_EQ(sqlite3_step(inner.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(inner.get(), 0), 3);
+    EXPECT_EQ(sqlite3_column_int(outer.get(), 0), 2) << "the outer statement kept its place";
+    first_seen = outer.get();
+    KeptStatement moved = std::move(outer);
+    EXPECT_EQ(moved.get(), first_seen);
+  }
+  EXPECT_FALSE(any_statement_busy(connection));
+  // Given back with its bindings cleared: an unbound parameter is NULL, and
+  // "n >= NULL" holds for no row.
+  KeptStatement again = connection.kept(sql);
+  EXPECT_EQ(sqlite3_step(again.get()), SQLITE_DONE);
+}
+
 TEST(MigrationTest, PlanReadsWithoutCreatingThenMigrateAppliesInOrderAndRecords) {
   BackendTree tree;
   const fs::path db = tree.data / "db.sqlite3";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backup_format/backup_crypto.hpp"
+#include "base/base64.hpp"
 #include "desktop/backup.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
@@ -49,8 +50,9 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
   EXPECT_EQ(document["argon2"], nlohmann::ordered_json::parse(R"({"zaman":1,"bellek_kib":64,"paralellik":1})"));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.find("doğru"), std::string::npos);
-  EXPECT_EQ(document["yedek_acik_anahtar"], backup_format::detail::b64encode(backup_format::public_key_bytes(
-                                                backup_format::ByteView(data_key().data(), data_key().size()))));
+  EXPECT_EQ(document["yedek_acik_anahtar"],
+            base::base64_encode(backup_format::public_key_bytes(backup_format::ByteView(data_key().data(), data_key().size())),
+                                base::Base64Alphabet::Standard));
 
   const SecurityRecord parsed = records::parse_security(text);
   EXPECT_EQ(parsed, record);

@@ -32,18 +32,6 @@ TEST(SessionTokenTest, IsFortyThreeUrlSafeCharactersAndNewEachTime) {
   EXPECT_EQ(seen.size(), 16u);
 }
 
-TEST(SessionTokenTest, Base64MatchesTheStandardVectorsInTheUrlSafeAlphabet) {
-  struct Case {
-    std::string bytes;
-    std::string encoded;
-  } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-               {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}, {"\xff\xff\xfe", "___-"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(detail::urlsafe_b64encode_nopad(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
-              c.encoded);
-  }
-}
-
 TEST(WindowUrlTest, DropsTrailingSlashesAndPercentEncodesTheToken) {
   struct Case {
     std::string base;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "tests/support/test_keys.hpp"
 
 namespace crypto = backend::shared::crypto;
@@ -18,7 +19,11 @@ using testsupport::SMALL_COST;
 
 namespace {
 
-std::string encode(const std::vector<std::uint8_t>& raw) { return crypto::base64url_encode(raw.data(), raw.size()); }
+std::string encode(const std::vector<std::uint8_t>& raw) { return base::base64_encode(raw, base::Base64Alphabet::UrlSafe); }
+
+std::vector<std::uint8_t> decode(const std::string& text) {
+  return base::base64_decode(text, base::Base64Alphabet::UrlSafe).value();
+}
 
 // Loads a key for one test and always drops it again.
 class FieldKeyTest : public ::testing::Test {
@@ -29,36 +34,6 @@ class FieldKeyTest : public ::testing::Test {
 };
 
 }  // namespace
-
-// --- URL-safe Base64 -------------------------------------------------------------
-
-TEST(Base64Url, EncodesAndDecodesKnownValues) {
-  const struct {
-    std::string raw;
-    std::string text;
-  } cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff\xbf", "-_-_"},  // the two characters that differ from plain Base64
-  };
-  for (const auto& c : cases) {
-    const std::vector<std::uint8_t> raw(c.raw.begin(), c.raw.end());
-    EXPECT_EQ(encode(raw), c.text) << c.raw;
-    EXPECT_EQ(crypto::base64url_decode(c.text), raw) << c.text;
-  }
-}
-
-TEST(Base64Url, RefusesEverythingButTheCanonicalSpelling) {
-  for (const char* text : {"Zg", "Zg=", "Zm9vY", "+/+/", "Zm9v/w==", "Z===", "====", "Zg==Zg==", "Zm=v",
-                           "Zh==", "Zm9=", "Zm 9v", "Zm9v\n"}) {
-    EXPECT_THROW(crypto::base64url_decode(text), crypto::CryptoError) << text;
-  }
-}
 
 // --- random values and key derivation --------------------------------------------
 
@@ -195,7 +170,7 @@ TEST(Fernet, TokenFollowsTheLayoutByteForByte) {
     EXPECT_EQ(token, reference_token(key, plain, FIXED_TIME, FIXED_IV)) << plain.size();
     EXPECT_EQ(crypto::detail::fernet_decrypt(key, token), plain);
   }
-  const auto raw = crypto::base64url_decode(crypto::detail::fernet_encrypt(key, "x", FIXED_TIME, FIXED_IV));
+  const auto raw = decode(crypto::detail::fernet_encrypt(key, "x", FIXED_TIME, FIXED_IV));
   ASSERT_EQ(raw.size(), 1u + 8 + 16 + 16 + 32);
   EXPECT_EQ(raw[0], 0x80);
   const std::vector<std::uint8_t> time_bytes(raw.begin() + 1, raw.begin() + 9);
@@ -210,14 +185,22 @@ TEST_F(FieldKeyTest, FieldReadsAHandBuiltTokenUnderTheLoadedKey) {
 TEST(Fernet, EveryAlteredByteAndEveryMalformedTokenIsRefused) {
   const SecretBytes key = key_of(7);
   const std::string token = crypto::detail::fernet_encrypt(key, "ĞÜŞİÖÇ ığüşiöç", FIXED_TIME, FIXED_IV);
-  const auto raw = crypto::base64url_decode(token);
+  const auto raw = decode(token);
   for (std::size_t i = 0; i < raw.size(); ++i) {
     auto altered = raw;
     altered[i] ^= 0x80;
     EXPECT_THROW(crypto::detail::fernet_decrypt(key, encode(altered)), crypto::InvalidTokenError) << "byte " << i;
   }
+  // The same bytes spelt a second way: an unused low bit of the last
+  // character set. The MAC covers the bytes, so only the decoder can see it.
+  ASSERT_EQ(token.back(), '=');
+  std::string second_spelling = token;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const auto last = second_spelling.find_last_not_of('=');
+  second_spelling[last] = letters[letters.find(second_spelling[last]) ^ 1];
   const std::vector<std::string> malformed = {
       "",
+      second_spelling,
       token.substr(0, token.size() - 4),                    // MAC cut short
       encode({raw.begin(), raw.end() - 16}),                  // ciphertext no longer whole blocks
       encode({raw.begin(), raw.begin() + 1 + 8 + 16 + 32}),  // no ciphertext at all

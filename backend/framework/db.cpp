@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -16,9 +17,10 @@ namespace framework {
 namespace {
 
 constexpr std::size_t MAX_IDLE_PER_ALIAS = 8;
+// About every statement of the records, so a request seldom prepares one.
 // Queries built from values would each add a statement; past this many the
-// kept ones are dropped and the cache starts again.
-constexpr std::size_t MAX_KEPT_STATEMENTS = 32;
+// idle kept ones are dropped and the cache starts again.
+constexpr std::size_t MAX_KEPT_STATEMENTS = 128;
 
 std::string message_of(sqlite3* db, const std::string& what) {
   return what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
@@ -46,43 +48,56 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
   if (opened.code != SQLITE_OK) {
     throw DatabaseError(message_of(opened.connection.get(), "cannot open database " + base::utf8_text(file.filename())));
   }
-  db_ = opened.connection.release();
-  try {
-    execute("PRAGMA foreign_keys = ON");
-    if (!read_only) execute("PRAGMA journal_mode = WAL");
-  } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
+  db_ = std::move(opened.connection);
+  execute("PRAGMA foreign_keys = ON");
+  if (!read_only) execute("PRAGMA journal_mode = WAL");
+}
+
+Connection::~Connection() = default;
+
+KeptStatement::KeptStatement(KeptStatement&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), node_(std::move(other.node_)) {}
+
+KeptStatement& KeptStatement::operator=(KeptStatement&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    owner_ = std::exchange(other.owner_, nullptr);
+    node_ = std::move(other.node_);
   }
+  return *this;
 }
 
-Connection::~Connection() {
-  finalize_statements();  // an open statement would keep the database open
-  if (db_) sqlite3_close(db_);
+KeptStatement::~KeptStatement() { give_back(); }
+
+void KeptStatement::give_back() noexcept {
+  if (!owner_ || node_.empty()) return;
+  sqlite3_reset(get());
+  sqlite3_clear_bindings(get());
+  owner_->keep(std::move(node_));
+  owner_ = nullptr;
 }
 
-void Connection::finalize_statements() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
-}
-
-sqlite3_stmt* Connection::prepared(std::string_view sql) {
-  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
-  if (statements_.size() >= MAX_KEPT_STATEMENTS) finalize_statements();
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                         nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    throw DatabaseError(message_of(db_, "query failed"));
+KeptStatement Connection::kept(std::string_view sql) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    // Only idle statements are here; those borrowed are out of the map.
+    if (statements_.size() >= MAX_KEPT_STATEMENTS) statements_.clear();
+    base::sqlite::Statement statement = base::sqlite::prepare(db_.get(), sql, SQLITE_PREPARE_PERSISTENT);
+    if (!statement) throw DatabaseError(message_of(db_.get(), "query failed"));
+    found = statements_.emplace(std::string(sql), std::move(statement)).first;
   }
-  statements_.emplace(std::string(sql), statement);
-  return statement;
+  return KeptStatement(*this, statements_.extract(found));
+}
+
+void Connection::keep(KeptStatement::Cache::node_type node) noexcept {
+  if (statements_.size() >= MAX_KEPT_STATEMENTS) return;  // the node finalises it
+  // A second copy of a text borrowed twice at once is finalised as it goes.
+  statements_.insert(std::move(node));
 }
 
 void Connection::execute(const std::string& sql) {
   char* error = nullptr;
-  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+  const int rc = sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     std::string message = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
@@ -91,17 +106,14 @@ void Connection::execute(const std::string& sql) {
 }
 
 std::optional<std::string> Connection::scalar(std::string_view sql) {
-  sqlite3_stmt* statement = prepared(sql);
+  const KeptStatement statement = kept(sql);
   std::optional<std::string> result;
-  const int rc = sqlite3_step(statement);
+  const int rc = sqlite3_step(statement.get());
   if (rc == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(statement, 0);
+    const unsigned char* text = sqlite3_column_text(statement.get(), 0);
     result = text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
   }
-  // Reset at once, whatever the outcome: a statement left mid-way would hold
-  // its read transaction open while the connection sits in the pool.
-  sqlite3_reset(statement);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError(message_of(db_, "query failed"));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw DatabaseError(message_of(db_.get(), "query failed"));
   return result;
 }
 

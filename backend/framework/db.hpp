@@ -4,6 +4,9 @@
 //
 // Connections are pooled per database alias: a worker thread borrows one
 // for a request and gives it back. The pool is thread-safe.
+//
+// Handles and statements are base::sqlite's, so each closes and finalises
+// on every way out.
 #pragma once
 
 #include <filesystem>
@@ -15,14 +18,39 @@
 #include <string>
 #include <string_view>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "base/sqlite.hpp"
 
 namespace framework {
 
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+class Connection;
+
+// A statement prepared once on a connection and kept there, borrowed for one
+// use. When the borrower lets go it is reset (ending its read transaction, so
+// an idle pooled connection holds the log open for no one), its bindings are
+// cleared and it goes back to the connection. Two borrowers of the same text
+// at once get two statements. Must not outlive its connection.
+class KeptStatement {
+ public:
+  KeptStatement(KeptStatement&& other) noexcept;
+  KeptStatement& operator=(KeptStatement&& other) noexcept;
+  KeptStatement(const KeptStatement&) = delete;
+  KeptStatement& operator=(const KeptStatement&) = delete;
+  ~KeptStatement();
+  sqlite3_stmt* get() const { return node_.mapped().get(); }
+
+ private:
+  friend class Connection;
+  using Cache = std::map<std::string, base::sqlite::Statement, std::less<>>;
+  KeptStatement(Connection& owner, Cache::node_type node) : owner_(&owner), node_(std::move(node)) {}
+  void give_back() noexcept;
+
+  Connection* owner_;
+  Cache::node_type node_;
 };
 
 class Connection {
@@ -33,21 +61,23 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  sqlite3* handle() const { return db_; }
+  sqlite3* handle() const { return db_.get(); }
   // Runs one or more statements without results. Throws DatabaseError.
   void execute(const std::string& sql);
   // The first column of the first row as text, or no value for no rows.
-  // The statement is prepared once and kept for the next call with the same
-  // text: for a small query on a pooled connection SQLite's parser costs as
-  // much as the query itself.
   std::optional<std::string> scalar(std::string_view sql);
+  // The statement of `sql`, prepared on first use and kept for the next
+  // borrower of the same text: for a small query on a pooled connection
+  // SQLite's parser costs as much as the query itself. Throws DatabaseError.
+  KeptStatement kept(std::string_view sql);
 
  private:
-  sqlite3_stmt* prepared(std::string_view sql);
-  void finalize_statements();
+  friend class KeptStatement;
+  void keep(KeptStatement::Cache::node_type node) noexcept;
 
-  sqlite3* db_ = nullptr;
-  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+  base::sqlite::Connection db_;
+  // Declared after the handle, so the statements are finalised first.
+  KeptStatement::Cache statements_;
 };
 
 // A connection borrowed from the pool of `alias`; returned on destruction.

@@ -10,6 +10,7 @@
 #include "backend/framework/db.hpp"
 #include "backend/framework/settings.hpp"
 #include "base/path_text.hpp"
+#include "base/sqlite.hpp"
 
 namespace framework {
 
@@ -31,16 +32,16 @@ void ensure_table(Connection& db) {
              " applied TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))");
 }
 
+base::sqlite::Statement prepare(Connection& db, const std::string& sql) {
+  base::sqlite::Statement statement = base::sqlite::prepare(db.handle(), sql);
+  if (!statement) throw DatabaseError(sqlite3_errmsg(db.handle()));
+  return statement;
+}
+
 void record(Connection& db, const std::string& name) {
-  sqlite3_stmt* statement = nullptr;
-  const std::string sql = std::string("INSERT INTO ") + MIGRATIONS_TABLE + " (name) VALUES (?)";
-  if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    throw DatabaseError(sqlite3_errmsg(db.handle()));
-  }
-  sqlite3_bind_text(statement, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(statement);
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db.handle()));
+  const auto statement = prepare(db, std::string("INSERT INTO ") + MIGRATIONS_TABLE + " (name) VALUES (?)");
+  sqlite3_bind_text(statement.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(statement.get()) != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db.handle()));
 }
 
 }  // namespace
@@ -82,16 +83,11 @@ std::set<std::string> MigrationExecutor::applied() const {
                                MIGRATIONS_TABLE + "'");
   if (!table) return {};
   std::set<std::string> names;
-  sqlite3_stmt* statement = nullptr;
-  const std::string sql = std::string("SELECT name FROM ") + MIGRATIONS_TABLE;
-  if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    throw DatabaseError(sqlite3_errmsg(db.handle()));
-  }
+  const auto statement = prepare(db, std::string("SELECT name FROM ") + MIGRATIONS_TABLE);
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    names.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    names.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
   }
-  sqlite3_finalize(statement);
   if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errmsg(db.handle()));
   return names;
 }

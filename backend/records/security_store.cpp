@@ -51,7 +51,7 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 }
 
 crypto::Bytes base64_member(const nlohmann::json& object, const char* name) {
-  const auto decoded = base::base64_decode(text_member(object, name), base::Base64Alphabet::Standard, /*canonical=*/false);
+  const auto decoded = base::base64_decode(text_member(object, name), base::Base64Alphabet::Standard);
   if (!decoded) throw SecurityFormatError(MSG_FORMAT);
   return *decoded;
 }

@@ -33,12 +33,8 @@ ApiError stale_version() {
 
 ApiError wrong_stage(const std::string& message) { return ApiError(409, "asama", message); }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  statement_.reset(raw);
-  if (rc != SQLITE_OK) throw framework::DatabaseError(message_of(db, "query failed"));
-}
+Statement::Statement(framework::Connection& connection, std::string_view sql)
+    : db_(connection.handle()), statement_(connection.kept(sql)) {}
 
 Statement& Statement::bind(int index, std::int64_t value) {
   sqlite3_bind_int64(statement_.get(), index, value);

@@ -1,6 +1,6 @@
 // The records' one data-access layer: statements over a pooled connection
-// (every handle through base::sqlite, finalised on every way out), write
-// transactions, the sealing of personal fields, and the API's refusals.
+// (prepared once per connection and kept there, reset on every way out),
+// write transactions, the sealing of personal fields, and the API's refusals.
 //
 // Writes: one process-wide writer at a time (WriteTransaction holds a mutex
 // and SQLite's write lock), so the in-memory student index is updated in the
@@ -50,7 +50,7 @@ ApiError wrong_stage(const std::string& message);
 
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  Statement(framework::Connection& connection, std::string_view sql);
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
@@ -71,7 +71,7 @@ class Statement {
 
  private:
   sqlite3* db_;
-  base::sqlite::Statement statement_;
+  framework::KeptStatement statement_;
 };
 
 // A borrowed connection with the statements of the records.
@@ -80,7 +80,7 @@ class Db {
   Db() : connection_(framework::connection("default")) {}
   template <typename... Args>
   Statement query(std::string_view sql, const Args&... args) {
-    Statement statement(handle(), sql);
+    Statement statement(*connection_, sql);
     int index = 0;
     (statement.bind(++index, args), ...);
     return statement;

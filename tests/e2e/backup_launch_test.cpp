@@ -130,7 +130,7 @@ TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndT
   const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
   one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +
-                               backup_format::detail::b64encode(backup_format::ByteBuffer(32, 0)) + R"("})";
+                               std::string(43, 'A') + R"(="})";  // 32 zero bytes
   struct Case {
     const char* what;
     std::string key_file;

@@ -108,17 +108,15 @@ std::string seal_token(const std::uint8_t* key, std::string_view plaintext, std:
   const std::size_t signed_size = FERNET_HEADER_SIZE + padded;
   const auto mac = hmac_sha256(key, token.data(), signed_size);
   std::copy(mac.begin(), mac.end(), token.begin() + static_cast<std::ptrdiff_t>(signed_size));
-  return base64url_encode(token.data(), token.size());
+  return base::base64_encode(token, base::Base64Alphabet::UrlSafe);
 }
 
 std::string open_token(const std::uint8_t* key, std::string_view text) {
   if (text.size() > MAX_FIELD_BYTES) throw InvalidTokenError(INVALID_FIELD_VALUE);
-  std::vector<std::uint8_t> token;
-  try {
-    token = base64url_decode(text);
-  } catch (const CryptoError&) {
-    throw InvalidTokenError(INVALID_FIELD_VALUE);
-  }
+  // URL-safe Base64 with padding, in its one canonical spelling.
+  std::optional<std::vector<std::uint8_t>> decoded = base::base64_decode(text, base::Base64Alphabet::UrlSafe);
+  if (!decoded) throw InvalidTokenError(INVALID_FIELD_VALUE);
+  const std::vector<std::uint8_t> token = std::move(*decoded);
   if (token.size() < FERNET_HEADER_SIZE + FERNET_BLOCK + FERNET_MAC_SIZE ||
       (token.size() - FERNET_HEADER_SIZE - FERNET_MAC_SIZE) % FERNET_BLOCK != 0 || token[0] != FERNET_VERSION) {
     throw InvalidTokenError(INVALID_FIELD_VALUE);
@@ -154,18 +152,6 @@ std::uint64_t now_seconds() {
 }  // namespace
 
 void detail::cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
-
-// --- URL-safe Base64 ----------------------------------------------------------------
-
-std::string base64url_encode(const std::uint8_t* data, std::size_t size) {
-  return base::base64_encode({data, size}, base::Base64Alphabet::UrlSafe);
-}
-
-std::vector<std::uint8_t> base64url_decode(std::string_view text) {
-  auto bytes = base::base64_decode(text, base::Base64Alphabet::UrlSafe, /*canonical=*/true);
-  if (!bytes) throw CryptoError("Geçersiz URL-güvenli Base64 metni.");
-  return std::move(*bytes);
-}
 
 // --- keys -------------------------------------------------------------------------------
 

@@ -139,11 +139,6 @@ class EncryptedTextField {
                                            const void* connection = nullptr) const;
 };
 
-// URL-safe Base64 ("-" and "_") with "=" padding. The decoder accepts only
-// the canonical encoding and raises CryptoError for anything else.
-std::string base64url_encode(const std::uint8_t* data, std::size_t size);
-std::vector<std::uint8_t> base64url_decode(std::string_view text);
-
 namespace detail {
 // Fernet with an explicit key, time and IV; used by the field and by tests
 // that need a reproducible token. `key` must be KEY_SIZE bytes.
