@@ -25,6 +25,7 @@ import xml.etree.ElementTree as ElementTree
 ALLOW_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "allowed_skips.txt")
 # GoogleTest's line for one skipped case carries its time; its summary lines do not.
 CASE_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)", re.M)
+GTEST_SKIP_MESSAGE = re.compile(r": Skipped\n(.*)")
 
 
 def read_allow_list(path, platforms):
@@ -59,6 +60,10 @@ def skipped_tests(junit_path):
 
 
 def last_lines(text, count=3):
+    # GoogleTest prints the skip's own message on the line after "Skipped".
+    message = GTEST_SKIP_MESSAGE.search(text)
+    if message:
+        return message.group(1).strip()
     return " | ".join(text.strip().splitlines()[-count:])
 
 
