@@ -222,6 +222,15 @@ step "normal launch without the WebView2 runtime: box, then 7"
 wine "$inst/orlavex.exe" &
 launcher=$!
 box="$(find_window 'Pencere açılamadı' "$launcher")"
+xdotool windowfocus --sync "$box" key Return
+rc=0; wait "$launcher" || rc=$?
+[ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
+wineserver -w
+
+# Once more, kept open by its box while the steps below run.
+wine "$inst/orlavex.exe" &
+launcher=$!
+find_window 'Pencere açılamadı' "$launcher" >/dev/null
 
 step "while Orlavex runs: silent uninstall and silent setup end with 2 and change nothing"
 installation_state >"$work/installation-before.txt"
@@ -247,7 +256,7 @@ Orlavex'i (ve açıksa orlavex-yedek penceresini) kapatıp Yeniden Dene'yi seçi
 wine "$inst/kaldir.exe" "_?=$win_inst" &
 uninstaller=$!
 expect_box_text 'Orlavex Kaldırma' "$uninstaller" "$(running_text kaldırma)"
-xdotool key --window "$(find_window 'Orlavex Kaldırma' "$uninstaller")" Escape
+xdotool windowfocus --sync "$(find_window 'Orlavex Kaldırma' "$uninstaller")" key Escape
 rc=0; wait "$uninstaller" || rc=$?
 [ "$rc" = 2 ] || fail "the uninstaller cancelled beside a running Orlavex ended with $rc, not 2"
 wine "$setup" &
@@ -256,12 +265,11 @@ expect_box_text 'Orlavex Kurulumu' "$wizard_pid" "$(running_text kurulum)"
 installation_state >"$work/installation-after.txt"
 diff "$work/installation-before.txt" "$work/installation-after.txt" >&2 ||
   fail "a cancelled uninstall or an asking setup program changed the installation"
-# Two boxes are up: keys go to the one named, not to the one in front.
-xdotool key --window "$box" Return
-rc=0; wait "$launcher" || rc=$?
-[ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
-# Retry (the default button) now finds Orlavex closed: the wizard shows.
-xdotool key --window "$(find_window 'Orlavex Kurulumu' "$wizard_pid")" Return
+# Orlavex ends (ended here, since its box is not in front), and with one
+# box left Retry (the default button) finds it closed: the wizard shows.
+kill "$launcher"
+wait "$launcher" || true
+xdotool windowfocus --sync "$(find_window 'Orlavex Kurulumu' "$wizard_pid")" key Return
 for _ in $(seq 1 240); do
   wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null | grep -q 'Orlavex açık' || break
   sleep 0.5
