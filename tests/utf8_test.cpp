@@ -64,7 +64,7 @@ TEST(Utf8Test, WholePrefixLeavesOutOnlyASequenceCutAtTheEnd) {
       {"klasör", 7},
       {"klas\xC3", 4},                  // ö cut after its lead
       {"a\xE2\x82", 1},                 // € cut after two of three
-      {"a\xE2\x82\xAC", 5},             // € whole
+      {"a\xE2\x82\xAC", 4},             // € whole
       {"a\xF0\x9F\x98", 1},             // four-byte sequence cut after three
       {"a\xF0\x9F\x98\x80", 5},
       {"a\x80", 2},                      // a stray continuation byte is no cut

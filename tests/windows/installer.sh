@@ -11,7 +11,9 @@
 #
 # A silent install puts the bundle byte for byte, the two shortcuts and the
 # entry in the list of installed programs in place; the installed launcher
-# runs packed (--autotest, --kripto-duman) and, without the WebView2 runtime,
+# runs packed (--autotest, --kripto-duman), on a damaged database names the
+# restore tool by its path in the install folder and, without the WebView2
+# runtime,
 # stops with its box and 7; a silent uninstall takes the program away and
 # leaves the user's data folder exactly as it was, also when the program had
 # been installed into that very folder. An install through the wizard tells
@@ -183,6 +185,26 @@ find_window() {
   echo "$window"
 }
 
+step "damaged database: the box names the installed restore tool by its full path"
+db="$data_root/data/db.sqlite3"
+cp "$db" "$work/db-saglam.sqlite3"
+# The header is gone: SQLite no longer sees a database.
+python3 -c 'import sys; p = sys.argv[1]; d = bytearray(open(p, "rb").read()); d[:100] = b"x" * 100
+open(p, "wb").write(bytes(d))' "$db"
+wine "$inst/orlavex.exe" --autotest &
+launcher=$!
+box="$(find_window 'Veritabanı bozuk' "$launcher")"
+text="$(wine "$box_text" 'Veritabanı bozuk' 2>/dev/null || true)"
+case "$text" in
+  *"yedeği '$win_inst\orlavex-yedek.exe geri-yukle en-yeni' komutuyla"*) ;;
+  *) fail "the damaged-database box does not name $win_inst\orlavex-yedek.exe: $text" ;;
+esac
+xdotool windowfocus --sync "$box" key Return
+rc=0; wait "$launcher" || rc=$?
+[ "$rc" = 3 ] || fail "the launch on a damaged database ended with $rc, not 3"
+cp "$work/db-saglam.sqlite3" "$db"
+wineserver -w
+
 # The program files, the shortcuts and the uninstall entry, as a text.
 installation_state() {
   snapshot "$inst"
@@ -222,6 +244,15 @@ step "normal launch without the WebView2 runtime: box, then 7"
 wine "$inst/orlavex.exe" &
 launcher=$!
 box="$(find_window 'Pencere açılamadı' "$launcher")"
+xdotool windowfocus --sync "$box" key Return
+rc=0; wait "$launcher" || rc=$?
+[ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
+wineserver -w
+
+# Once more, kept open by its box while the steps below run.
+wine "$inst/orlavex.exe" &
+launcher=$!
+find_window 'Pencere açılamadı' "$launcher" >/dev/null
 
 step "while Orlavex runs: silent uninstall and silent setup end with 2 and change nothing"
 installation_state >"$work/installation-before.txt"
@@ -256,10 +287,10 @@ expect_box_text 'Orlavex Kurulumu' "$wizard_pid" "$(running_text kurulum)"
 installation_state >"$work/installation-after.txt"
 diff "$work/installation-before.txt" "$work/installation-after.txt" >&2 ||
   fail "a cancelled uninstall or an asking setup program changed the installation"
-xdotool windowfocus --sync "$box" key Return
-rc=0; wait "$launcher" || rc=$?
-[ "$rc" = 7 ] || fail "the launch without WebView2 ended with $rc, not 7"
-# Retry (the default button) now finds Orlavex closed: the wizard shows.
+# Orlavex ends (ended here, since its box is not in front), and with one
+# box left Retry (the default button) finds it closed: the wizard shows.
+kill "$launcher"
+wait "$launcher" || true
 xdotool windowfocus --sync "$(find_window 'Orlavex Kurulumu' "$wizard_pid")" key Return
 for _ in $(seq 1 240); do
   wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null | grep -q 'Orlavex açık' || break
