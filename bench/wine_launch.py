@@ -8,8 +8,8 @@ server that is started first and kept running, in turns, in two
 environments:
 
 - "full": the calling shell's environment, as a developer runs it;
-- "clean": only PATH, DISPLAY and the wine variables, with HOME and TEMP in
-  a fresh folder, as a service or a CI job might start it.
+- "clean": only PATH and the wine variables (no display), with HOME and
+  TEMP in a fresh folder, as a service or a CI job might start it.
 
 Each launch works on a data folder that an unmeasured launch has set up, so
 the launch is one on data in daily use. Prints the median wall time of each
@@ -43,18 +43,22 @@ def windows_path(path):
 
 
 def timed(command, env):
-    start = time.perf_counter()
-    done = subprocess.run(command, capture_output=True, env=env)
-    elapsed = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(map(str, command))} ended with {done.returncode}:\n"
-                 f"{done.stderr.decode('utf-8', 'replace')}")
+    # Output into files, not pipes: wine's own background processes (started
+    # with the first program) inherit the handles and would keep a pipe open.
+    with tempfile.TemporaryFile() as out:
+        start = time.perf_counter()
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out, env=env)
+        elapsed = time.perf_counter() - start
+        if done.returncode != 0:
+            out.seek(0)
+            sys.exit(f"{' '.join(map(str, command))} ended with {done.returncode}:\n"
+                     f"{out.read().decode('utf-8', 'replace')}")
     return elapsed
 
 
 def environments(scratch):
-    wine = {name: os.environ[name] for name in ("WINEPREFIX", "WINEDLLOVERRIDES", "DISPLAY", "XAUTHORITY")
-            if name in os.environ}
+    # No display in the clean one: --autotest opens no window.
+    wine = {name: os.environ[name] for name in ("WINEPREFIX", "WINEDLLOVERRIDES") if name in os.environ}
     full = dict(os.environ, LC_ALL="C.UTF-8", WINEDEBUG="-all")
     for name in ("OX_APP_HOME", "OX_BACKEND_DIR", "OX_APP_VERSION", "OX_SESSION_TOKEN"):
         full.pop(name, None)
@@ -85,7 +89,7 @@ def main():
         # The server stays up between the launches, as on a desktop where
         # other Windows programs keep it running.
         # (Exit status 2: one runs already, which serves as well.)
-        subprocess.run(["wineserver", "-p"], check=False)
+        subprocess.run(["wineserver", "-p"], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         programs = {"baseline": lambda home: ["wine", str(baseline)]}
         for index, exe in enumerate([args.orlavex] + args.also):
             name = "orlavex" if index == 0 else f"orlavex[{exe.parent.name}/{exe.name}]"
