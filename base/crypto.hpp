@@ -34,8 +34,10 @@ namespace base::crypto {
 // The name of the implementation in use ("openssl" or "gcrypt").
 std::string_view implementation_name();
 
-// Fills `out` from the operating system's secure random source (through the
-// library's generator, which it seeds and reseeds).
+// Fills `out` from the operating system's secure random source: through
+// OpenSSL's generator, which the system seeds and reseeds, in the OpenSSL
+// build; straight from the system's generator (base/system_random.hpp) in
+// the libgcrypt build, whose own generator is never started.
 void random_bytes(MutableBytes out);
 
 // Encrypts `data` where it lies and returns the tag; `aad` is authenticated

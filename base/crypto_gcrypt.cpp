@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/crypto_primitives.hpp"
+#include "base/system_random.hpp"
 
 namespace base::crypto::detail {
 
@@ -37,6 +38,9 @@ void scrub(Secret& secret) {
 // uses it; another user of it in the process may have done so already. Its
 // secure memory pool is not used: our keys live in our own buffers, which we
 // wipe, and the pool would warn on systems that refuse to lock memory.
+// Neither step starts the library's random generator, and no operation used
+// here draws from it: X25519 takes our own scalar, and no key is generated
+// or blinded inside the library.
 void initialise() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -107,14 +111,11 @@ class GcryptPrimitives final : public Primitives {
  public:
   std::string_view name() const override { return "gcrypt"; }
 
-  // The library's generator is seeded from and reseeded by the operating
-  // system's secure source. Its "very strong" level cost milliseconds per
-  // call here, for each encrypted field's IV; the strong level is the one
-  // the library means for keys and nonces of this kind.
-  void random_bytes(MutableBytes out) const override {
-    initialise();
-    gcry_randomize(out.data(), out.size(), GCRY_STRONG_RANDOM);
-  }
+  // Straight from the system's generator: the library's own would gather
+  // entropy first (on Windows by reading the system's performance data, a
+  // second or more per process), and nothing else here ever starts it. The
+  // library only computes.
+  void random_bytes(MutableBytes out) const override { system_random_bytes(out); }
 
   GcmTag gcm_seal(const Aes256Key& key, const GcmNonce& nonce, ByteView aad, MutableBytes data) const override {
     Cipher cipher = gcm_cipher(key, nonce, aad);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include <system_error>
+
 #include "base/environ.hpp"
+#include "base/path_text.hpp"
 #include "desktop/errors.hpp"
+#include "desktop/paths.hpp"
 
 namespace desktop {
 
@@ -12,10 +16,8 @@ namespace {
 
 constexpr const char* WEBVIEW2_MISSING_MESSAGE =
     "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.";
-constexpr const char* WEBVIEW2_MISSING_HINT =
-    "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
-    "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
-    "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.";
+constexpr const char* NO_RIGHTS_HINT =
+    "Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.";
 
 std::string trim(const std::string& text) {
   const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -48,11 +50,24 @@ std::string window_toolkit_package(const std::string& platform) {
   return base::is_windows_platform(platform) ? WINDOWS_TOOLKIT_PACKAGE : WINDOW_TOOLKIT_PACKAGE;
 }
 
-void require_window_runtime(const std::string& platform, const RegistryReader& registry_reader) {
+std::string webview2_install_hint(const std::filesystem::path& install_folder) {
+  std::error_code error;
+  const std::filesystem::path setup = install_folder / base::path_from_utf8(WEBVIEW2_SETUP_FILE);
+  if (!install_folder.empty() && std::filesystem::is_regular_file(setup, error)) {
+    return std::string("Programın kurulum klasöründeki '") + WEBVIEW2_SETUP_FILE +
+           "' dosyasını çalıştırıp WebView2'yi kurun, sonra programı yeniden açın. " + NO_RIGHTS_HINT;
+  }
+  return std::string("Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından (") +
+         WEBVIEW2_DOWNLOAD_PAGE + ") indirip kurun, sonra programı yeniden açın. " + NO_RIGHTS_HINT;
+}
+
+void require_window_runtime(const std::string& platform, const RegistryReader& registry_reader,
+                            const std::optional<std::filesystem::path>& install_folder) {
   const std::string name = platform.empty() ? base::current_platform() : platform;
   if (!base::is_windows_platform(name)) return;
   if (!webview2_installed(registry_reader)) {
-    throw WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE, WEBVIEW2_MISSING_HINT);
+    throw WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE,
+                                  webview2_install_hint(install_folder ? *install_folder : resource_root()));
   }
 }
 

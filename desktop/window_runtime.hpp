@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr const char* WINDOW_TOOLKIT_PACKAGE = "orlavex-window-qt";
 inline constexpr const char* WINDOWS_TOOLKIT_PACKAGE = "orlavex-window-webview2";
 // The library the WebView2 window loads from its own folder.
 inline constexpr const char* WEBVIEW2_LOADER_FILE = "WebView2Loader.dll";
+// Microsoft's WebView2 setup program, as an install folder may hold it.
+inline constexpr const char* WEBVIEW2_SETUP_FILE = "MicrosoftEdgeWebView2Setup.exe";
+// Where Microsoft offers the runtime when the install folder holds no setup.
+inline constexpr const char* WEBVIEW2_DOWNLOAD_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 struct RegistryKey {
   const char* hive;
@@ -59,9 +64,16 @@ std::string gui_backend_for(const std::string& platform);
 // WINDOWS_TOOLKIT_PACKAGE for "win*", WINDOW_TOOLKIT_PACKAGE for any other name.
 std::string window_toolkit_package(const std::string& platform);
 
+// How the user gets the runtime: run WEBVIEW2_SETUP_FILE when `install_folder`
+// holds it as a file, else fetch the runtime from WEBVIEW2_DOWNLOAD_PAGE.
+// A hint never names a file that is not there.
+std::string webview2_install_hint(const std::filesystem::path& install_folder);
+
 // Returns at once outside Windows (`platform` empty: the running platform).
-// On Windows throws WebViewUnavailableError (desktop/errors.hpp) with the
-// installation hint when WebView2 is not installed.
-void require_window_runtime(const std::string& platform = {}, const RegistryReader& registry_reader = {});
+// On Windows throws WebViewUnavailableError (desktop/errors.hpp) with
+// webview2_install_hint for `install_folder` (absent: resource_root() of
+// desktop/paths.hpp, looked at only then) when WebView2 is not installed.
+void require_window_runtime(const std::string& platform = {}, const RegistryReader& registry_reader = {},
+                            const std::optional<std::filesystem::path>& install_folder = std::nullopt);
 
 }  // namespace desktop

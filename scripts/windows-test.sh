@@ -54,5 +54,6 @@ xvfb-run -a bash -c '
 cmake --build "$build" --target kurulum box_text
 setup="$build/kurulum/orlavex-kurulum-$(tr -d '[:space:]' <"$root/VERSION").exe"
 echo "setup program: $(basename "$setup"), $(stat -c %s "$setup") bytes"
+python3 "$root/tests/windows/resources_test.py" --source-root "$root" --setup "$setup"
 xvfb-run -a "$root/tests/windows/installer.sh" "$setup" "$build/kurulum/bundle" "$build/box_text.exe" \
   "$build/installer-test"

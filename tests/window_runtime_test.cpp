@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/errors.hpp"
+#include "base/path_text.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace desktop {
 namespace {
@@ -75,21 +78,52 @@ TEST(RequireWindowRuntimeTest, OnlyWindowsReadsTheRegistry) {
   EXPECT_NO_THROW(require_window_runtime("win32", installed.reader()));
 }
 
-TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithTheInstallHint) {
+// The hint names the setup program only when the install folder holds it
+// as a file; otherwise it sends the user to Microsoft's download page.
+TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithAHintForWhatTheInstallFolderHolds) {
+  const std::string bundled_hint =
+      "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
+      "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
+      "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.";
+  const std::string download_hint =
+      "Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından "
+      "(https://developer.microsoft.com/microsoft-edge/webview2/) indirip kurun, sonra programı "
+      "yeniden açın. Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu "
+      "isteyin.";
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& folder);
+    const std::string& hint;
+  } cases[] = {
+      {"the setup program beside the launcher",
+       [](const std::filesystem::path& folder) {
+         testsupport::write_file(folder / "MicrosoftEdgeWebView2Setup.exe", "MZ");
+       },
+       bundled_hint},
+      {"an install folder without it", [](const std::filesystem::path&) {}, download_hint},
+      {"a folder of that name, no file",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::create_directory(folder / "MicrosoftEdgeWebView2Setup.exe");
+       },
+       download_hint},
+  };
   FakeRegistry empty;
-  // The default reader answers nothing outside Windows, so "win32" here
-  // behaves like a Windows without the runtime.
-  for (const RegistryReader& reader : {empty.reader(), RegistryReader{}}) {
-    try {
-      require_window_runtime("win32", reader);
-      FAIL() << "no error";
-    } catch (const WebViewUnavailableError& error) {
-      EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
-      EXPECT_EQ(error.hint(),
-                "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
-                "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
-                "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.");
-      EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+  for (const Case& c : cases) {
+    testsupport::TempDir scratch;
+    const std::filesystem::path install = scratch.path() / base::path_from_utf8("Kurulum Öğretmen");
+    std::filesystem::create_directory(install);
+    c.prepare(install);
+    // The default reader answers nothing outside Windows, so "win32" here
+    // behaves like a Windows without the runtime.
+    for (const RegistryReader& reader : {empty.reader(), RegistryReader{}}) {
+      try {
+        require_window_runtime("win32", reader, install);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const WebViewUnavailableError& error) {
+        EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
+        EXPECT_EQ(error.hint(), c.hint) << c.name;
+        EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+      }
     }
   }
 }

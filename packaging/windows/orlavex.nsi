@@ -16,6 +16,7 @@ Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
+ManifestDPIAwareness "PerMonitorV2,System"
 SetCompressor /SOLID lzma
 
 !ifndef BUNDLE_FILES
@@ -43,6 +44,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlavex"
 !define WEBVIEW2_CLIENT_ID "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_SETUP "MicrosoftEdgeWebView2Setup.exe"
+!define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 
 Name "${APP_NAME}"
 OutFile "${OUTDIR}/orlavex-kurulum-${VERSION}.exe"
@@ -338,14 +340,20 @@ Section "Masaüstü kısayolu" SecDesktop
 SectionEnd
 
 ; Last, once the files are in place: the message can point at the WebView2
-; setup program that now lies in the install folder. In a silent install
-; there is no box (/SD), only the line in the details.
+; setup program when the install folder holds one, and at Microsoft's
+; download page when it does not. In a silent install there is no box (/SD),
+; only the line in the details.
 Section "-WebView2"
   Call WebView2Installed
   Pop $0
   ${If} $0 = 0
     DetailPrint "Microsoft Edge WebView2 Çalışma Zamanı bulunamadı."
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.$\r$\n$\r$\nKurulum klasöründeki '${WEBVIEW2_SETUP}' dosyasını çalıştırıp WebView2'yi kurun:$\r$\n$INSTDIR$\r$\n$\r$\nKurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin." /SD IDOK
+    ${If} ${FileExists} "$INSTDIR\${WEBVIEW2_SETUP}"
+      StrCpy $1 "Kurulum klasöründeki '${WEBVIEW2_SETUP}' dosyasını çalıştırıp WebView2'yi kurun:$\r$\n$INSTDIR"
+    ${Else}
+      StrCpy $1 "Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından indirip kurun:$\r$\n${WEBVIEW2_PAGE}"
+    ${EndIf}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.$\r$\n$\r$\n$1$\r$\n$\r$\nKurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin." /SD IDOK
   ${EndIf}
 SectionEnd
 

@@ -343,8 +343,8 @@ wizard="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
 xdotool windowfocus --sync "$wizard" key --delay 300 Return Return Return
 expected="Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.
 
-Kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp WebView2'yi kurun:
-$win_inst
+Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından indirip kurun:
+https://developer.microsoft.com/microsoft-edge/webview2/
 
 Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin."
 text=""

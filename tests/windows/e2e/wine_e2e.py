@@ -130,6 +130,12 @@ def run_wine(command, box=None, stdin_text=None, env=None):
         raise AssertionError(f"no message box titled {box!r} came up; status {result[0]}; stderr: {result[2]}")
     if process.returncode is None or time.monotonic() >= deadline:
         raise AssertionError(f"{command} did not end within {PROCESS_LIMIT} s")
+    # Every random byte comes from the system's generator. Had libgcrypt's
+    # own generator started, its entropy gathering would have read the
+    # system's performance data, and wine answers the disk statistics with
+    # "not supported", which libgcrypt notes on standard error.
+    if "diskperf" in result[2]:
+        raise AssertionError(f"{command} started libgcrypt's entropy gathering: {result[2]}")
     return result
 
 
@@ -319,15 +325,18 @@ class WineLaunchTest(unittest.TestCase):
                 self.assertIn(dialog.format(backups=windows_path(site.backups)), log_text(site.home))
                 self.assertEqual(site.user_files(), before)
 
-    def test_a_normal_launch_without_the_webview2_runtime_ends_with_7_and_names_its_installer(self):
+    def test_a_normal_launch_without_the_webview2_runtime_ends_with_7_and_names_where_to_get_it(self):
         site = self.fresh_copy("pencere")
         status, _, err = run_wine(site.launch_command(), box="Pencere açılamadı")
         self.assertEqual(status, 7, err)
         self.assertIn(
             "Pencere açılamadı — Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.\n\n"
-            "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp WebView2'yi "
-            "kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim sorumlusundan "
-            "'WebView2 Runtime' kurulumunu isteyin.", log_text(site.home))
+            # The build folder, laid out as an install folder, holds no
+            # WebView2 setup program: the hint names Microsoft's page.
+            "Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından "
+            "(https://developer.microsoft.com/microsoft-edge/webview2/) indirip kurun, sonra programı yeniden "
+            "açın. Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.",
+            log_text(site.home))
         # The data were prepared and the server checked before the window.
         self.assertIn("Açılış durdu: Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.",
                       log_text(site.home))
