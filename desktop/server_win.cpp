@@ -7,6 +7,7 @@
 
 #include "base/os_error.hpp"
 #include "desktop/server.hpp"
+#include "desktop/server_internal.hpp"
 
 namespace desktop {
 

@@ -4,7 +4,8 @@
 #include <cctype>
 
 #include "base/environ.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
+#include "desktop/window_runtime_internal.hpp"
 
 namespace desktop {
 
@@ -52,7 +53,7 @@ void require_window_runtime(const std::string& platform, const RegistryReader& r
   const std::string name = platform.empty() ? base::current_platform() : platform;
   if (!base::is_windows_platform(name)) return;
   if (!webview2_installed(registry_reader)) {
-    throw WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE, WEBVIEW2_MISSING_HINT);
+    throw data::WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE, WEBVIEW2_MISSING_HINT);
   }
 }
 

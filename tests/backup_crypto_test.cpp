@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace backup_format {

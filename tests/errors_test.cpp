@@ -1,10 +1,10 @@
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace desktop {
+namespace data {
 namespace {
 
 TEST(StartupErrorTest, FullMessageJoinsHintAfterOneBlankLine) {
@@ -69,4 +69,4 @@ TEST(ErrorReprTest, NamesTheKindAndQuotesTheText) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 
 namespace desktop {
 namespace {
@@ -83,13 +83,13 @@ TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithTheInstallHint) {
     try {
       require_window_runtime("win32", reader);
       FAIL() << "no error";
-    } catch (const WebViewUnavailableError& error) {
+    } catch (const data::WebViewUnavailableError& error) {
       EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
       EXPECT_EQ(error.hint(),
                 "Programın kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp "
                 "WebView2'yi kurun, sonra programı yeniden açın. Kurulum yetkiniz yoksa okul bilişim "
                 "sorumlusundan 'WebView2 Runtime' kurulumunu isteyin.");
-      EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+      EXPECT_EQ(error.exit_code(), data::EXIT_WEBVIEW_UNAVAILABLE);
     }
   }
 }

@@ -2,12 +2,12 @@
 // wide command line (wmain, linked with -municode).
 #include <iostream>
 
-#include "desktop/command_line.hpp"
+#include "base/process_arguments.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
 
 int wmain(int argc, wchar_t** argv) {
-  desktop::set_process_arguments(argc, argv);
-  return yedek::run(desktop::process_arguments(), std::cout, std::cerr,
+  base::set_process_arguments(argc, argv);
+  return yedek::run(base::process_arguments(), std::cout, std::cerr,
                     [] { return yedek::read_password("Uygulama parolası: "); });
 }
