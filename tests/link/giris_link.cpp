@@ -1,14 +1,12 @@
-// Links the entry library with everything below it, and dispatches a smoke
-// test's flag to a stand-in.
+// Links the entry library with everything below it, whole, and asks it for
+// the modes a start dispatches to (a run would first want an install folder).
 #include <cstdio>
 
 #include "giris/giris.hpp"
 
 int main() {
-  giris::Modes modes = giris::default_modes();
-  modes.crypto_smoke = [] { return 0; };
-  modes.launch = [](const std::vector<std::string>&) { return 1; };
-  if (giris::run(std::vector<std::string>{"--kripto-duman"}, modes) == 0) return 0;
-  std::fprintf(stderr, "giris: the smoke test's flag did not reach it\n");
+  const giris::Modes modes = giris::default_modes();
+  if (modes.crypto_smoke && modes.pdf_target && modes.pdf_smoke && modes.launch) return 0;
+  std::fprintf(stderr, "giris: a mode of a start is missing\n");
   return 1;
 }
