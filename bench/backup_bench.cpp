@@ -27,7 +27,8 @@
 
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
+#include "data/backup_internal.hpp"
 #include "desktop/child_process.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
@@ -99,7 +100,7 @@ void report_size(benchmark::State& state, const Database& db) {
 void BM_EncryptedBackup(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
   const fs::path target = scratch() / ("gunluk-" + std::to_string(state.range(0)) + ".oxbak");
-  for (auto _ : state) desktop::detail::copy_database(db.db, target);
+  for (auto _ : state) data::detail::copy_database(db.db, target);
   report_size(state, db);
 }
 
@@ -137,13 +138,13 @@ void BM_Baseline_PlainFileCopy(benchmark::State& state) {
 // place).
 void BM_Part_Snapshot(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(desktop::take_database_image(db.db));
+  for (auto _ : state) benchmark::DoNotOptimize(data::take_database_image(db.db));
   report_size(state, db);
 }
 
 void BM_Part_Seal(benchmark::State& state) {
   const Database& db = database(static_cast<int>(state.range(0)));
-  const backup_format::ByteBuffer image = desktop::database_snapshot(db.db);
+  const backup_format::ByteBuffer image = data::database_snapshot(db.db);
   const backup_format::X25519PublicKey key = backup_format::load_public_key(db.data);
   for (auto _ : state) benchmark::DoNotOptimize(backup_format::encrypt_bytes(image, key));
   report_size(state, db);
@@ -169,7 +170,7 @@ void BM_BackupPeakMemory(benchmark::State& state) {
     if (pid == 0) {
       ::close(fds[0]);
       long out[2] = {status_kb("VmRSS:"), 0};
-      desktop::detail::copy_database(db.db, target);
+      data::detail::copy_database(db.db, target);
       out[1] = status_kb("VmHWM:");
       if (::write(fds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) ::_exit(2);
       ::_exit(0);

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/integrity.hpp"
-#include "desktop/lock.hpp"
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
+#include "data/integrity.hpp"
+#include "data/lock.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -32,7 +32,7 @@ const fs::path& scratch() {
   static const testsupport::TempDir dir;
   static const bool filled = [] {
     testsupport::make_school_database(dir / "db.sqlite3", 1000);
-    desktop::write_version_stamp(dir / "surum.json", "1.4.0");
+    data::write_version_stamp(dir / "surum.json", "1.4.0");
     return true;
   }();
   (void)filled;
@@ -50,7 +50,7 @@ void BM_OpenCloseLockFile_Baseline(benchmark::State& state) {
 BENCHMARK(BM_OpenCloseLockFile_Baseline);
 
 void BM_LockAcquireRelease(benchmark::State& state) {
-  desktop::SingleInstanceLock lock(scratch() / "instance.lock");
+  data::SingleInstanceLock lock(scratch() / "instance.lock");
   for (auto _ : state) {
     lock.acquire();
     lock.release();
@@ -72,7 +72,7 @@ BENCHMARK(BM_ReadStampBytes_Baseline);
 void BM_ReadVersionStamp(benchmark::State& state) {
   const fs::path path = scratch() / "surum.json";
   for (auto _ : state) {
-    auto stamp = desktop::read_version_stamp(path);
+    auto stamp = data::read_version_stamp(path);
     if (!stamp) state.SkipWithError("no stamp");
     benchmark::DoNotOptimize(stamp);
   }
@@ -93,7 +93,7 @@ BENCHMARK(BM_SqliteOpenClose_Baseline);
 void BM_IntegrityCheck(benchmark::State& state) {
   const fs::path path = scratch() / "db.sqlite3";
   state.counters["db_bytes"] = static_cast<double>(fs::file_size(path));
-  for (auto _ : state) desktop::check_database_integrity(path, scratch());
+  for (auto _ : state) data::check_database_integrity(path, scratch());
 }
 BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMicrosecond);
 

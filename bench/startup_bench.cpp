@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "data/paths.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/paths.hpp"
 #include "tests/support/test_support.hpp"
 
 extern char** environ;
@@ -88,9 +88,9 @@ BENCHMARK(BM_Baseline_StatFolder)->Repetitions(5)->ReportAggregatesOnly(true);
 void BM_ResolveAndEnsurePaths(benchmark::State& state) {
   const base::Environ env{{"OX_APP_HOME", (scratch() / "paths").string()}};
   for (auto _ : state) {
-    const desktop::AppPaths paths = desktop::resolve_app_paths(&env);
+    const data::AppPaths paths = data::resolve_app_paths(&env);
     paths.ensure();
-    benchmark::DoNotOptimize(desktop::check_sync_hazard(paths.root));
+    benchmark::DoNotOptimize(data::check_sync_hazard(paths.root));
   }
 }
 BENCHMARK(BM_ResolveAndEnsurePaths)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -1,7 +1,6 @@
 #include "desktop/backend_bootstrap.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 #include "backend/framework/app.hpp"
 #include "backend/framework/migrations.hpp"
@@ -9,7 +8,8 @@
 #include "backend/records/apps.hpp"
 #include "base/environ.hpp"
 #include "base/path_text.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
+#include "data/schema.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
 
@@ -24,8 +24,8 @@ base::Logger& log() { return base::get_logger("orlavex.backend"); }
 void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir) {
   const std::string folder = base::utf8_text(backend_dir);
   if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);
-  base::env_set(ENV_DATA_DIR, base::utf8_text(data_dir));
-  if (!base::env_get(nullptr, framework::SETTINGS_ENV_VAR)) base::env_set(framework::SETTINGS_ENV_VAR, SETTINGS_MODULE);
+  base::env_set(data::ENV_DATA_DIR, base::utf8_text(data_dir));
+  if (!base::env_get(nullptr, framework::SETTINGS_ENV_VAR)) base::env_set(framework::SETTINGS_ENV_VAR, data::SETTINGS_MODULE);
 
   // The launcher's own filter and the backend's apps are what the settings
   // name; they must be known before the settings are acted on.
@@ -35,50 +35,6 @@ void prepare_backend(const std::filesystem::path& backend_dir, const std::filesy
   // Set-up hands the framework's loggers back to the framework; the request
   // logger must stay quiet again.
   apply_access_log_policy();
-}
-
-namespace {
-
-std::filesystem::path migrations_folder(const std::filesystem::path& backend_dir) {
-  base::Environ variables = base::process_environ();
-  const std::string selector = base::env_get(&variables, framework::SETTINGS_ENV_VAR).value_or(SETTINGS_MODULE);
-  // Only the migrations folder is read here; the settings still want to
-  // know where the database would be, which is not the question.
-  if (!base::env_get_nonempty(&variables, ENV_DATA_DIR)) variables[ENV_DATA_DIR] = base::utf8_text(backend_dir);
-  return framework::load_settings(selector, {base::utf8_text(backend_dir)}, &variables).migrations_dir;
-}
-
-}  // namespace
-
-std::set<std::string> shipped_migrations(const std::filesystem::path& backend_dir) {
-  std::set<std::string> names;
-  const framework::MigrationLoader loader(migrations_folder(backend_dir));
-  for (const framework::Migration& migration : loader.migrations()) {
-    names.insert(migration.name);
-  }
-  return names;
-}
-
-std::vector<std::string> unknown_migrations(const std::set<std::string>& applied,
-                                            const std::set<std::string>& shipped) {
-  std::vector<std::string> unknown;
-  std::set_difference(applied.begin(), applied.end(), shipped.begin(), shipped.end(), std::back_inserter(unknown));
-  return unknown;
-}
-
-void ensure_schema_known(const std::filesystem::path& backend_dir, const std::filesystem::path& db_path,
-                         const std::string& app_version) {
-  const framework::MigrationExecutor executor(db_path, migrations_folder(backend_dir));
-  std::set<std::string> shipped;
-  for (const framework::Migration& migration : executor.loader().migrations()) shipped.insert(migration.name);
-  const std::vector<std::string> unknown = unknown_migrations(executor.applied(), shipped);
-  if (unknown.empty()) return;
-  log().error("Veritabanında bu sürümün tanımadığı güncelleme var: %s", unknown.front());
-  throw SchemaTooNewError("Bu veri, programın daha yeni bir sürümüyle güncellenmiş: veritabanında bu sürümün "
-                          "tanımadığı bir değişiklik (" + unknown.front() + ") var. Çalışan sürüm: " + app_version +
-                              ".",
-                          "Veriyi bozmamak için program açılmadı. Bu bilgisayardaki programı güncel "
-                          "sürüme yükseltip yeniden açın.");
 }
 
 bool has_pending_migrations() {
@@ -92,7 +48,7 @@ void run_migrations() {
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     log().exception(failure, "Veritabanı güncellemesi başarısız.");
-    throw MigrationError("Veritabanı güncellenemedi; program veriyi korumak için açılmadı.",
+    throw data::MigrationError("Veritabanı güncellenemedi; program veriyi korumak için açılmadı.",
                          "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği "
                          "'orlavex-yedek geri-yukle <yedek adı>' komutuyla, uygulama parolanızı girerek "
                          "geri yükleyip programı yeniden açın.",
@@ -108,11 +64,11 @@ framework::Handler build_web_application() {
 
 void assert_session_guard_installed() {
   if (!base::env_get_nonempty(nullptr, ENV_TOKEN)) {
-    throw ServerStartError("Program başlatılamadı: oturum belirteci üretilmedi.");
+    throw data::ServerStartError("Program başlatılamadı: oturum belirteci üretilmedi.");
   }
   const auto& middleware = framework::settings().middleware;
   if (std::find(middleware.begin(), middleware.end(), GUARD_MIDDLEWARE_PATH) == middleware.end()) {
-    throw ServerStartError("Program başlatılamadı: yerel erişim koruması yüklenmedi.",
+    throw data::ServerStartError("Program başlatılamadı: yerel erişim koruması yüklenmedi.",
                            "Kurulum bozuk olabilir; programı yeniden kurun.");
   }
 }

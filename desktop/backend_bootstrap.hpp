@@ -21,9 +21,6 @@
 
 namespace desktop {
 
-inline constexpr const char* SETTINGS_MODULE = "config.settings";
-inline constexpr const char* ENV_DATA_DIR = "OX_DATA_DIR";
-
 // Puts `backend_dir` at the front of the framework's search path (once),
 // sets OX_DATA_DIR to `data_dir` (always), sets the settings selector to
 // "config.settings" only when the variable is absent, runs the framework's
@@ -31,26 +28,6 @@ inline constexpr const char* ENV_DATA_DIR = "OX_DATA_DIR";
 // be in the environment: the settings decide on the guard while being read.
 // Set-up failures (framework::ImproperlyConfigured and others) pass unchanged.
 void prepare_backend(const std::filesystem::path& backend_dir, const std::filesystem::path& data_dir);
-
-// The names of the migrations this version ships: the migrations folder the
-// settings in `backend_dir` name (the settings selector from the environment,
-// else "config.settings"). Needs no set-up and changes nothing. Throws
-// framework::ImproperlyConfigured.
-std::set<std::string> shipped_migrations(const std::filesystem::path& backend_dir);
-
-// The migrations recorded in `applied` that are not among `shipped`, in name
-// order: the marks of a newer version's schema.
-std::vector<std::string> unknown_migrations(const std::set<std::string>& applied,
-                                            const std::set<std::string>& shipped);
-
-// The gate that the stamp alone cannot keep: a stamp can be missing or
-// rewritten (a restored backup, a copied folder), the database's own record
-// of its migrations cannot. Throws SchemaTooNewError when the database at
-// `db_path` records a migration that the backend in `backend_dir` does not
-// ship. A missing database passes and is not created. Read failures pass
-// unchanged.
-void ensure_schema_known(const std::filesystem::path& backend_dir, const std::filesystem::path& db_path,
-                         const std::string& app_version);
 
 // True when the default database lacks migrations up to the latest one.
 // Does not create the database file. Failures pass unchanged.

@@ -4,23 +4,6 @@
 
 namespace desktop {
 
-namespace detail {
-
-std::vector<std::string>& stored_arguments() {
-  static std::vector<std::string> args;
-  return args;
-}
-
-}  // namespace detail
-
-using detail::stored_arguments;
-
-void set_process_arguments(int argc, char** argv) {
-  stored_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::vector<std::string> process_arguments() { return stored_arguments(); }
-
 ArgumentParser build_parser() {
   ArgumentParser parser("orlavex", "Orlavex — okul disiplin süreçleri masaüstü programı.");
   parser.add_flag("--autotest",
@@ -35,9 +18,9 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
   return LaunchOptions{parsed.flags.at("--autotest"), parsed.values.at("--data-dir")};
 }
 
-AppPaths resolve_paths(const LaunchOptions& options) {
-  if (options.data_dir && !options.data_dir->empty()) base::env_set(ENV_APP_HOME, *options.data_dir);
-  return resolve_app_paths();
+data::AppPaths resolve_paths(const LaunchOptions& options) {
+  if (options.data_dir && !options.data_dir->empty()) base::env_set(data::ENV_APP_HOME, *options.data_dir);
+  return data::resolve_app_paths();
 }
 
 }  // namespace desktop

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/paths.hpp"
 #include "desktop/argument_parser.hpp"
-#include "desktop/paths.hpp"
 
 namespace desktop {
 
@@ -25,14 +25,6 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args);
 
 // Writes a non-empty data_dir into OX_APP_HOME unchanged, then resolves the
 // layout from the process environment.
-AppPaths resolve_paths(const LaunchOptions& options);
-
-// The arguments after the program name, as the process received them.
-std::vector<std::string> process_arguments();
-void set_process_arguments(int argc, char** argv);
-// Windows only (command_line_win.cpp): the arguments of wmain, read from the
-// wide command line and turned into UTF-8, so that no letter is lost to the
-// ANSI code page.
-void set_process_arguments(int argc, wchar_t** argv);
+data::AppPaths resolve_paths(const LaunchOptions& options);
 
 }  // namespace desktop

@@ -2,6 +2,7 @@
 
 #include "base/environ.hpp"
 #include "desktop/child_process.hpp"
+#include "desktop/dialogs_internal.hpp"
 #include "desktop/logging_setup.hpp"
 
 namespace desktop {

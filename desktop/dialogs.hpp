@@ -28,22 +28,4 @@ std::vector<std::vector<std::string>> dialog_command_lines(const std::string& ti
 void show_error(const std::string& title, const std::string& message, const std::string& platform = {},
                 const DialogRunner& runner = {}) noexcept;
 
-namespace detail {
-// MessageBoxW of user32, looked up at run time; null where it cannot be reached.
-void* find_message_box_w() noexcept;
-}  // namespace detail
-
-namespace detail {
-// Shows the native box through find_message_box_w. False where user32
-// cannot be reached.
-bool show_windows_message_box(const std::string& title, const std::string& message) noexcept;
-}  // namespace detail
-
-namespace detail {
-// Finds the program on PATH and runs it, waiting at most `timeout`; false when
-// it is missing, cannot start, or outlives the limit (it is then ended).
-bool run_dialog_command(const std::vector<std::string>& command,
-                         std::chrono::milliseconds timeout = DIALOG_TIMEOUT);
-}  // namespace detail
-
 }  // namespace desktop

@@ -1,5 +1,7 @@
 #include "desktop/dialogs.hpp"
 
+#include "desktop/dialogs_internal.hpp"
+
 namespace desktop {
 
 // There is no user32 here; callers fall back to the dialog programs.

@@ -2,6 +2,7 @@
 
 #include "base/text_win.hpp"
 #include "desktop/dialogs.hpp"
+#include "desktop/dialogs_internal.hpp"
 
 namespace desktop {
 

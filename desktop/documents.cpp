@@ -15,8 +15,9 @@
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
 #include "base/utf8.hpp"
+#include "data/paths.hpp"
 #include "desktop/browser.hpp"
-#include "desktop/paths.hpp"
+#include "desktop/documents_internal.hpp"
 
 namespace desktop {
 
@@ -131,7 +132,7 @@ fs::path detail::xdg_documents_folder(const base::Environ* env) {
   }
   fs::path home;
   try {
-    home = detail::home(env);
+    home = data::home_dir(env);
   } catch (const std::runtime_error&) {
     throw DocumentError("Belgeler klasörü bulunamadı: kullanıcının ev klasörü bilinmiyor.");
   }

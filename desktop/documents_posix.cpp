@@ -6,6 +6,7 @@
 
 #include "base/os_error.hpp"
 #include "desktop/documents.hpp"
+#include "desktop/documents_internal.hpp"
 
 namespace desktop {
 

@@ -4,6 +4,7 @@
 
 #include "base/os_error.hpp"
 #include "desktop/documents.hpp"
+#include "desktop/documents_internal.hpp"
 
 namespace desktop {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/http_client.hpp"
 #include "desktop/session_guard.hpp"
 
@@ -17,19 +17,19 @@ void check_health(const std::string& base_url, const std::string& token, const s
   try {
     unguarded = client.status_code(root + path);
   } catch (const HttpClientError&) {
-    throw ServerStartError("Program başlatılamadı: yerel sunucuya bağlanılamadı.", UNREACHABLE_HINT,
+    throw data::ServerStartError("Program başlatılamadı: yerel sunucuya bağlanılamadı.", UNREACHABLE_HINT,
                            std::current_exception());
   } catch (const std::system_error&) {
-    throw ServerStartError("Program başlatılamadı: yerel sunucuya bağlanılamadı.", UNREACHABLE_HINT,
+    throw data::ServerStartError("Program başlatılamadı: yerel sunucuya bağlanılamadı.", UNREACHABLE_HINT,
                            std::current_exception());
   }
   if (unguarded != 403) {
-    throw ServerStartError("Program başlatılamadı: yerel erişim koruması devrede değil.",
+    throw data::ServerStartError("Program başlatılamadı: yerel erişim koruması devrede değil.",
                            "Kurulum bozuk olabilir; programı yeniden kurun.");
   }
   const int guarded = client.status_code(root + path + "?" + TOKEN_QUERY_PARAM + "=" + token);
   if (guarded < 200 || guarded > 299) {
-    throw ServerStartError("Program başlatılamadı: uygulama yanıt vermedi (HTTP " + std::to_string(guarded) + ").",
+    throw data::ServerStartError("Program başlatılamadı: uygulama yanıt vermedi (HTTP " + std::to_string(guarded) + ").",
                            "Günlük dosyasında ayrıntı bulabilirsiniz.");
   }
 }

@@ -18,6 +18,7 @@
 
 #include "base/url.hpp"
 #include "desktop/http_client.hpp"
+#include "desktop/http_client_internal.hpp"
 
 namespace desktop {
 

@@ -36,9 +36,4 @@ class HttpStatusClient {
   std::unique_ptr<State> state_;
 };
 
-namespace detail {
-// One GET on a connection of its own; as HttpStatusClient::status_code.
-int status_code(const std::string& url, double timeout);
-}  // namespace detail
-
 }  // namespace desktop

@@ -28,6 +28,7 @@
 #include "desktop/http_wire.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
+#include "desktop/server_internal.hpp"
 #include "desktop/worker_pool.hpp"
 
 namespace desktop {

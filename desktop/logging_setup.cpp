@@ -6,6 +6,7 @@
 #include "backend/framework/loggers.hpp"
 #include "base/private_files.hpp"
 #include "base/utf8.hpp"
+#include "desktop/logging_setup_internal.hpp"
 
 namespace desktop {
 

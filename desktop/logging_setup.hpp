@@ -20,20 +20,10 @@ namespace desktop {
 
 inline constexpr const char* LOGGER_NAME = "orlavex";
 inline constexpr const char* LOG_FILE_NAME = "uygulama.log";
-namespace detail {
-inline constexpr std::uintmax_t MAX_BYTES = 1000000;
-inline constexpr int BACKUP_COUNT = 3;
-}  // namespace detail
-
 // The embedded server's main and queue loggers and the framework's
 // development-server logger: silenced completely.
 inline constexpr const char* SERVER_ACCESS_LOGGER = "httpserver.access";
 inline constexpr const char* SERVER_QUEUE_LOGGER = "httpserver.queue";
-namespace detail {
-inline constexpr std::array<const char*, 3> ACCESS_LOGGERS = {SERVER_ACCESS_LOGGER, SERVER_QUEUE_LOGGER,
-                                                              framework::DEVSERVER_LOGGER};
-}  // namespace detail
-
 // The standard format with every "?" and what follows it up to white space
 // or a quote replaced by "?…".
 class PiiSafeFormatter : public base::LogFormatter {

@@ -4,20 +4,22 @@
 #include "base/console.hpp"
 #include "base/environ.hpp"
 #include "base/error_text.hpp"
+#include "base/process_arguments.hpp"
+#include "data/backup.hpp"
+#include "data/errors.hpp"
+#include "data/integrity.hpp"
+#include "data/lock.hpp"
+#include "data/restore_journal.hpp"
+#include "data/schema.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 #include "desktop/backend_bootstrap.hpp"
-#include "desktop/backup.hpp"
 #include "desktop/dialogs.hpp"
-#include "desktop/errors.hpp"
 #include "desktop/health_check.hpp"
-#include "desktop/integrity.hpp"
-#include "desktop/lock.hpp"
-#include "desktop/restore_journal.hpp"
 #include "desktop/restore_tool.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/session_guard.hpp"
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
 #include "desktop/window.hpp"
 
 namespace desktop {
@@ -31,31 +33,31 @@ constexpr const char* UNEXPECTED_HINT =
 
 }  // namespace
 
-void prepare_data(const AppPaths& paths, const std::string& version) {
+void prepare_data(const data::AppPaths& paths, const std::string& version) {
   // Version gate, integrity check, then the schema's own version gate: all
   // before any backup step, so rotation never removes sound backups while
   // the data are damaged or a newer version's.
   // A restore cut short leaves its journal: the whole old state or the whole
   // restored one is made whole before anything looks at the data.
-  if (const auto note = restore_recovery_note(finish_interrupted_restore(paths.db_path()))) {
+  if (const auto note = data::restore_recovery_note(data::finish_interrupted_restore(paths.db_path()))) {
     base::get_logger(LOGGER_NAME).warning("%s", *note);
   }
-  ensure_stamp_compatible(paths.version_stamp_path(), version);
-  ensure_database_present(paths.db_path(), {paths.version_stamp_path(), records::security_path(paths.data)},
+  data::ensure_stamp_compatible(paths.version_stamp_path(), version);
+  data::ensure_database_present(paths.db_path(), {paths.version_stamp_path(), records::security_path(paths.data)},
                           paths.backups);
-  check_database_integrity(paths.db_path(), paths.backups);
-  const std::filesystem::path backend_dir = resolve_backend_dir();
-  ensure_schema_known(backend_dir, paths.db_path(), version);
-  encrypt_legacy_backups(paths.backups, paths.data);
-  daily_backup(paths.db_path(), paths.backups);
-  rotate_backups(paths.backups);
+  data::check_database_integrity(paths.db_path(), paths.backups);
+  const std::filesystem::path backend_dir = data::resolve_backend_dir();
+  data::ensure_schema_known(backend_dir, paths.db_path(), version);
+  data::encrypt_legacy_backups(paths.backups, paths.data);
+  data::daily_backup(paths.db_path(), paths.backups);
+  data::rotate_backups(paths.backups);
   prepare_backend(backend_dir, paths.data);
-  if (has_pending_migrations()) pre_migrate_backup(paths.db_path(), paths.backups, version);
+  if (has_pending_migrations()) data::pre_migrate_backup(paths.db_path(), paths.backups, version);
   run_migrations();
-  write_version_stamp(paths.version_stamp_path(), version);
+  data::write_version_stamp(paths.version_stamp_path(), version);
 }
 
-int serve(const AppPaths& paths, const std::string& token, bool autotest) {
+int serve(const data::AppPaths& paths, const std::string& token, bool autotest) {
   framework::Handler app = build_web_application();
   assert_session_guard_installed();
   // The server stops on every way out: its destructor stops it.
@@ -72,31 +74,31 @@ int serve(const AppPaths& paths, const std::string& token, bool autotest) {
     open_window(window_url(base_url, token), window);
   }
   server.stop();
-  return EXIT_OK;
+  return data::EXIT_OK;
 }
 
 int run(std::optional<std::vector<std::string>> args) {
-  const LaunchOptions options = parse_launch_options(args ? *args : process_arguments());
-  const AppPaths paths = resolve_paths(options);
+  const LaunchOptions options = parse_launch_options(args ? *args : base::process_arguments());
+  const data::AppPaths paths = resolve_paths(options);
   // Before the first folder: a path Windows cannot take would fail halfway,
   // after the folders, the lock and the log already exist.
-  if (const auto problem = path_length_problem(paths)) {
+  if (const auto problem = data::path_length_problem(paths)) {
     base::write_stderr(*problem + "\n");
     show_error("Veri klasörü kullanılamıyor", *problem);
-    return EXIT_UNEXPECTED;
+    return data::EXIT_UNEXPECTED;
   }
-  paths.ensure(root_kind());
+  paths.ensure(data::root_kind());
   base::Logger& log = configure_logging(paths.logs, base::LogLevel::Info, options.autotest);
 
   const std::optional<std::string> hook_warning = base::env_get(nullptr, ENV_RTHOOK_WARNING);
   base::env_unset(ENV_RTHOOK_WARNING);
   if (hook_warning && !hook_warning->empty()) log.warning("Paket ortamı uyarısı: %s", *hook_warning);
 
-  const std::string version = get_app_version();
+  const std::string version = data::get_app_version();
   log.info("Orlavex %s başlıyor.", version);
-  if (auto warning = check_sync_hazard(paths.root)) log.warning("%s", *warning);
+  if (auto warning = data::check_sync_hazard(paths.root)) log.warning("%s", *warning);
 
-  SingleInstanceLock lock(paths.lock_path());
+  data::SingleInstanceLock lock(paths.lock_path());
   // Runs on every way out of the guarded steps: the server has already been
   // stopped inside serve; then the token leaves the environment, then the
   // lock is released. A failure here replaces the one that led here.
@@ -106,7 +108,7 @@ int run(std::optional<std::vector<std::string>> args) {
   };
   try {
     lock.acquire();  // raises AlreadyRunningError
-    int result = EXIT_OK;
+    int result = data::EXIT_OK;
     try {
       const std::string token = generate_session_token();
       base::env_set(ENV_TOKEN, token);
@@ -118,14 +120,14 @@ int run(std::optional<std::vector<std::string>> args) {
     }
     clean_up();
     return result;
-  } catch (const StartupError& error) {
+  } catch (const data::StartupError& error) {
     log.error("Açılış durdu: %s", error.message());
     show_error(error.title(), with_restore_tool_path(error.full_message()));
     return error.exit_code();
   } catch (...) {
     log.exception(std::current_exception(), "Açılışta beklenmeyen hata.");
     show_error("Orlavex açılamadı", std::string(UNEXPECTED_MESSAGE) + "\n\n" + UNEXPECTED_HINT);
-    return EXIT_UNEXPECTED;
+    return data::EXIT_UNEXPECTED;
   }
 }
 
@@ -138,7 +140,7 @@ int run_entry(const std::function<int()>& launch) noexcept {
     } catch (...) {
       // Not even the description could be made: the status says enough.
     }
-    return EXIT_UNEXPECTED;
+    return data::EXIT_UNEXPECTED;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/paths.hpp"
 #include "desktop/command_line.hpp"
-#include "desktop/paths.hpp"
 
 namespace desktop {
 
@@ -27,11 +27,11 @@ int run_entry(const std::function<int()>& launch) noexcept;
 
 // Version gate, integrity check, backups, migrations and the version stamp.
 // Every failure passes to the caller.
-void prepare_data(const AppPaths& paths, const std::string& version);
+void prepare_data(const data::AppPaths& paths, const std::string& version);
 
 // Builds and starts the server, checks its health and, unless `autotest`,
 // opens the window until the user closes it. Returns 0; the server is
 // stopped on every way out.
-int serve(const AppPaths& paths, const std::string& token, bool autotest);
+int serve(const data::AppPaths& paths, const std::string& token, bool autotest);
 
 }  // namespace desktop

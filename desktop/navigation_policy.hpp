@@ -2,7 +2,7 @@
 // local server's pages: an address of any other origin opens in the user's
 // browser, never beside the session token and the student data.
 //
-// Collaborators: the address reader (desktop/url.hpp) and the browser
+// Collaborators: the address reader (base/url.hpp) and the browser
 // (desktop/browser.hpp, replaceable by a BrowserOpener). Decisions that
 // keep an address out of the window are logged on "orlavex.window".
 #pragma once

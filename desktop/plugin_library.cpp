@@ -1,16 +1,17 @@
 #include "desktop/plugin_library.hpp"
 
 #include "base/environ.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
+#include "desktop/plugin_library_internal.hpp"
 
 namespace desktop {
 
 namespace fs = std::filesystem;
 
 fs::path plugin_dir() {
-  const fs::path development = detail::development_plugin_dir();
+  const fs::path development = data::development_plugin_dir();
   if (!development.empty()) return development;
-  return executable_path().parent_path() / "plugins";
+  return data::executable_path().parent_path() / "plugins";
 }
 
 std::string plugin_file_name(const std::string& name, const std::string& platform_arg) {

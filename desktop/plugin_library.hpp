@@ -30,11 +30,6 @@ std::filesystem::path plugin_dir();
 // "<name>.dll" on Windows, "lib<name>.dylib" on macOS, "lib<name>.so" elsewhere.
 std::string plugin_file_name(const std::string& name, const std::string& platform = {});
 
-namespace detail {
-// The folders listed in a ";"-separated variable value, empty entries left out.
-std::vector<std::filesystem::path> dll_dirs(const std::string& value);
-}  // namespace detail
-
 struct PluginHandle {
   void* native = nullptr;
   std::filesystem::path file;
@@ -44,14 +39,6 @@ struct PluginHandle {
 // environment variable `dll_dirs_variable` (when given and set) are added to
 // the search path of the plugin's own dependencies. Throws PluginLoadError.
 PluginHandle load_plugin(const std::string& name, const std::string& dll_dirs_variable = {});
-
-namespace detail {
-// Loads plugin `name` from the file `file`, as load_plugin does once it has
-// found the file. The path must be absolute: the Windows search flags that
-// let the plugin find its own dependencies take no other.
-PluginHandle load_plugin_file(const std::string& name, const std::filesystem::path& file,
-                               const std::string& dll_dirs_variable = {});
-}  // namespace detail
 
 // The address of `symbol` in a loaded plugin. Throws PluginLoadError.
 void* plugin_symbol(const PluginHandle& plugin, const char* symbol);

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 
 namespace desktop {
 

@@ -4,6 +4,7 @@
 #include "base/path_text.hpp"
 #include "base/text_win.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 
 namespace desktop {
 

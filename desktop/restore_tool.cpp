@@ -1,10 +1,11 @@
 #include "desktop/restore_tool.hpp"
+#include "desktop/restore_tool_internal.hpp"
 
 #include <string_view>
 #include <system_error>
 
 #include "base/path_text.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
 
 namespace desktop {
 
@@ -56,6 +57,6 @@ std::string with_restore_tool_path(const std::string& message) {
   return detail::with_restore_tool_path(message, restore_tool_command());
 }
 
-std::string restore_tool_command() { return detail::restore_tool_command(executable_path(), runs_packed()); }
+std::string restore_tool_command() { return detail::restore_tool_command(data::executable_path(), data::runs_packed()); }
 
 }  // namespace desktop

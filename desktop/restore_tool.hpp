@@ -21,10 +21,4 @@ std::string restore_tool_command();
 // the running program, at the moment it shows them.
 std::string with_restore_tool_path(const std::string& message);
 
-namespace detail {
-// The same for the program `program` (its folder, its ".exe" or none).
-std::string restore_tool_command(const std::filesystem::path& program, bool installed);
-std::string with_restore_tool_path(const std::string& message, const std::string& command);
-}  // namespace detail
-
 }  // namespace desktop

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <system_error>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/logging_setup.hpp"
+#include "desktop/server_internal.hpp"
 #include "desktop/session_guard.hpp"
 
 namespace desktop {
@@ -49,7 +50,7 @@ std::string BackgroundServer::start() {
     server = factory_(app_, options);
     if (!server) throw std::runtime_error("the server factory returned no server");
   } catch (...) {
-    throw ServerStartError("Program başlatılamadı: yerel sunucu ayağa kalkmadı.",
+    throw data::ServerStartError("Program başlatılamadı: yerel sunucu ayağa kalkmadı.",
                            "Bilgisayarı yeniden başlatıp deneyin; sorun sürerse günlük dosyasına bakın.",
                            std::current_exception());
   }
@@ -84,7 +85,7 @@ void BackgroundServer::wait_until_started(double timeout) {
   std::unique_lock lock(shared_->mutex);
   const auto limit = std::chrono::duration<double>(std::max(0.0, timeout));
   if (!shared_->started_cv.wait_for(lock, limit, [&] { return shared_->started; })) {
-    throw ServerStartError("Program başlatılamadı: yerel sunucu yanıt vermedi.");
+    throw data::ServerStartError("Program başlatılamadı: yerel sunucu yanıt vermedi.");
   }
 }
 
@@ -103,7 +104,7 @@ void BackgroundServer::wait_until_ready(double timeout) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  throw ServerStartError("Program başlatılamadı: yerel sunucu yanıt vermedi.", UNREACHABLE_HINT, last_error);
+  throw data::ServerStartError("Program başlatılamadı: yerel sunucu yanıt vermedi.", UNREACHABLE_HINT, last_error);
 }
 
 void BackgroundServer::stop() {

@@ -13,7 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/os_error.hpp"
-#include "desktop/server.hpp"
+#include "desktop/server_internal.hpp"
 
 namespace desktop {
 

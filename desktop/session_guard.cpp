@@ -6,6 +6,7 @@
 #include "base/base64.hpp"
 #include "base/crypto.hpp"
 #include "base/environ.hpp"
+#include "desktop/session_guard_internal.hpp"
 
 namespace desktop {
 

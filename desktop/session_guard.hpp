@@ -25,14 +25,6 @@ inline constexpr const char* SESSION_COOKIE_NAME = "ox_oturum";
 inline constexpr const char* TOKEN_QUERY_PARAM = "t";
 inline constexpr const char* TOKEN_HEADER = "X-OX-Token";
 
-namespace detail {
-// The refusal, exactly as sent: 214 bytes of ASCII JSON.
-inline constexpr std::string_view DENIED =
-    "{\"code\": \"forbidden\", \"message\": \"Bu iste\\u011fe izin verilmedi. Program penceresini "
-    "kapat\\u0131p yeniden a\\u00e7\\u0131n; verilere yaln\\u0131zca program\\u0131n kendi "
-    "penceresinden eri\\u015filebilir.\", \"fields\": {}}";
-}  // namespace detail
-
 // 43 characters of URL-safe Base64 (no padding) over 32 bytes from the
 // system's secure random source. Throws base::crypto::CryptoLayerError (a
 // std::runtime_error) if that source fails.
@@ -41,24 +33,10 @@ std::string generate_session_token();
 // "{base_url without trailing '/'}/?t={token percent-encoded}".
 std::string window_url(std::string_view base_url, std::string_view token);
 
-namespace detail {
-// Percent-encodes everything but ASCII letters, digits and "_.-~".
-std::string quote(std::string_view text);
-}  // namespace detail
-
 struct SuppliedToken {
   std::optional<std::string> token;
   bool from_query = false;
 };
-
-namespace detail {
-// The first non-empty of: cookie, header, query parameter.
-SuppliedToken supplied_token(const framework::Request& request);
-
-// Equality that takes the same time whatever the contents (the lengths are
-// not secret: every token has 43 characters).
-bool tokens_equal(std::string_view supplied, std::string_view expected);
-}  // namespace detail
 
 class SessionTokenMiddleware {
  public:

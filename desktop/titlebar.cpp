@@ -4,8 +4,9 @@
 #include <system_error>
 
 #include "base/environ.hpp"
+#include "data/paths.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/paths.hpp"
+#include "desktop/titlebar_internal.hpp"
 
 namespace desktop {
 
@@ -88,7 +89,7 @@ bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) 
 
 fs::path detail::choose_icon_path(const std::optional<fs::path>& icon_path, const std::optional<fs::path>& resource_dir) {
   if (icon_path) return *icon_path;
-  const fs::path root = resource_dir ? *resource_dir : resource_root();
+  const fs::path root = resource_dir ? *resource_dir : data::resource_root();
   const fs::path beside = root / WINDOW_ICON_FILE;
   std::error_code ec;
   if (fs::is_regular_file(beside, ec)) return beside;

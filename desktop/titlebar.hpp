@@ -77,38 +77,14 @@ class TitleBarApi {
   std::atomic<bool> icon_applied_{false};
 };
 
-namespace detail {
-// The window handle of the toolkit window as an integer, or no value when it
-// has no native window or handle, or the handle is not a number.
-std::optional<std::int64_t> native_window_handle(ToolkitWindow& window);
-
-// DwmSetWindowAttribute(hwnd, attribute, &BOOL(dark), 4). Throws
-// std::system_error where the function cannot be reached.
-long dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark);
-}  // namespace detail
-
 // Tries attribute 20, then 19. True when one was accepted (HRESULT 0). Does
 // not catch the setter's exceptions.
 bool set_windows_titlebar_theme(ToolkitWindow& window, bool dark, const std::string& platform = {},
                                 const DwmSetter& setter = {});
 
-namespace detail {
-// SetCurrentProcessExplicitAppUserModelID(L"Orlavex.Desktop"). Throws
-// std::system_error where the function cannot be reached.
-long set_app_user_model_id(const std::string& app_id);
-}  // namespace detail
-
 // Sets the process's Windows application identity. True for S_OK; a
 // failure to reach the system is logged and answers false.
 bool set_windows_app_id(const std::string& platform = {}, const AppIdSetter& setter = {});
-
-namespace detail {
-// The icon file to use: `icon_path` when given (no fallback), otherwise
-// orlavex.ico in `resource_dir` (default: resource_root()) and, when that is
-// not a file, in its packaging/ikonlar. Never touches anything but the disk.
-std::filesystem::path choose_icon_path(const std::optional<std::filesystem::path>& icon_path,
-                                        const std::optional<std::filesystem::path>& resource_dir = {});
-}  // namespace detail
 
 // Gives the window the program's icon. False on other platforms, without a
 // native window, or when the icon file is missing (no log line); false with
@@ -117,16 +93,5 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform 
                              const std::optional<std::filesystem::path>& icon_path = {},
                              const IconLoader& loader = {},
                              const std::optional<std::filesystem::path>& resource_dir = {});
-
-namespace detail {
-// The system's icon loader: the icon file read by the Win32 API (both the
-// large and the small size). Throws std::system_error where that fails or
-// cannot be reached.
-WindowIcon load_icon_file(const std::filesystem::path& path);
-
-// Gives the window behind `hwnd` the icon, large and small (WM_SETICON).
-// Throws std::system_error where that cannot be reached.
-void assign_window_icon(std::int64_t hwnd, const WindowIcon& icon);
-}  // namespace detail
 
 }  // namespace desktop

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 
 namespace desktop {
 

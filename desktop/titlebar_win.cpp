@@ -9,6 +9,7 @@
 #include "desktop/titlebar.hpp"
 
 #include "base/os_error.hpp"
+#include "desktop/titlebar_internal.hpp"
 
 namespace desktop {
 

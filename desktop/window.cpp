@@ -6,7 +6,7 @@
 
 #include "base/environ.hpp"
 #include "base/private_files.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/titlebar.hpp"
 #include "desktop/window_plugin.hpp"
@@ -31,7 +31,7 @@ void open_window(const std::string& url, const OpenWindowOptions& options) {
     try {
       loaded = options.importer ? options.importer(package) : import_toolkit(package);
     } catch (const ToolkitNotFoundError&) {
-      throw WebViewUnavailableError(
+      throw data::WebViewUnavailableError(
           "Pencere açılamadı: pencere bileşeni (" + package + ") yüklü değil.",
           TOOLKIT_MISSING_HINT, std::current_exception());
     }

@@ -15,7 +15,9 @@
 #include "desktop/navigation_policy.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "desktop/window_plugin_abi.h"
+#include "desktop/window_plugin_internal.hpp"
 #include "desktop/window_runtime.hpp"
 
 namespace desktop {

@@ -7,8 +7,9 @@
 
 #include "base/environ.hpp"
 #include "base/path_text.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/paths.hpp"
+#include "data/errors.hpp"
+#include "data/paths.hpp"
+#include "desktop/window_runtime_internal.hpp"
 
 namespace desktop {
 
@@ -66,8 +67,8 @@ void require_window_runtime(const std::string& platform, const RegistryReader& r
   const std::string name = platform.empty() ? base::current_platform() : platform;
   if (!base::is_windows_platform(name)) return;
   if (!webview2_installed(registry_reader)) {
-    throw WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE,
-                                  webview2_install_hint(install_folder ? *install_folder : resource_root()));
+    throw data::WebViewUnavailableError(WEBVIEW2_MISSING_MESSAGE,
+                                  webview2_install_hint(install_folder ? *install_folder : data::resource_root()));
   }
 }
 

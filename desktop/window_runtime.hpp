@@ -46,14 +46,6 @@ inline constexpr std::array<const char*, 2> EMPTY_VERSIONS = {"", "0.0.0.0"};
 using RegistryReader = std::function<std::optional<std::string>(
     const std::string& hive, const std::string& subkey, const std::string& value_name)>;
 
-namespace detail {
-// The default RegistryReader (RegOpenKeyExW, RegQueryValueExW): no value
-// outside Windows; any system error (missing key or value, refused access)
-// also gives no value.
-std::optional<std::string> read_registry_value(const std::string& hive, const std::string& subkey,
-                                                const std::string& value_name);
-}  // namespace detail
-
 // True when a key of WEBVIEW2_KEYS, in order, holds a "pv" version that is
 // neither empty nor 0.0.0.0 (surrounding blanks ignored).
 bool webview2_installed(const RegistryReader& registry_reader = {});
@@ -70,9 +62,9 @@ std::string window_toolkit_package(const std::string& platform);
 std::string webview2_install_hint(const std::filesystem::path& install_folder);
 
 // Returns at once outside Windows (`platform` empty: the running platform).
-// On Windows throws WebViewUnavailableError (desktop/errors.hpp) with
+// On Windows throws WebViewUnavailableError (data/errors.hpp) with
 // webview2_install_hint for `install_folder` (absent: resource_root() of
-// desktop/paths.hpp, looked at only then) when WebView2 is not installed.
+// data/paths.hpp, looked at only then) when WebView2 is not installed.
 void require_window_runtime(const std::string& platform = {}, const RegistryReader& registry_reader = {},
                             const std::optional<std::filesystem::path>& install_folder = std::nullopt);
 

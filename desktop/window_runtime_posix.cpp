@@ -1,5 +1,7 @@
 #include "desktop/window_runtime.hpp"
 
+#include "desktop/window_runtime_internal.hpp"
+
 namespace desktop {
 
 // No registry outside Windows.

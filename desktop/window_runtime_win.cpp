@@ -5,6 +5,7 @@
 
 #include "base/text_win.hpp"
 #include "desktop/window_runtime.hpp"
+#include "desktop/window_runtime_internal.hpp"
 
 namespace desktop {
 

@@ -11,6 +11,7 @@
 
 #include "backend/framework/http.hpp"
 #include "desktop/session_guard.hpp"
+#include "desktop/session_guard_internal.hpp"
 
 namespace {
 

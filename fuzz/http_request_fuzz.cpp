@@ -15,6 +15,7 @@
 
 #include "desktop/http_wire.hpp"
 #include "desktop/session_guard.hpp"
+#include "desktop/session_guard_internal.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "base/printable.hpp"
 #include "rthook/rthook_ox.hpp"
+#include "rthook/rthook_ox_internal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 #include "rthook/rthook_ox.hpp"
+#include "rthook/rthook_ox_internal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 
 namespace {
 
@@ -28,12 +28,12 @@ void check_stamp_reads(const std::string& bytes) {
     std::ofstream out(stamp_path(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const auto stamp = desktop::read_version_stamp(stamp_path());
+  const auto stamp = data::read_version_stamp(stamp_path());
   if (stamp) {
     // A stamp that was read always names a version with nothing around it.
     if (stamp->app_version.empty()) __builtin_trap();
     if (base::trim_space(stamp->app_version).size() != stamp->app_version.size()) __builtin_trap();
-    (void)(desktop::version_key(stamp->app_version) <=> desktop::version_key("1.4.0-dev"));
+    (void)(data::version_key(stamp->app_version) <=> data::version_key("1.4.0-dev"));
   }
 }
 
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same bytes as a version text: forming and ordering keys never fails,
   // and the order is consistent in both directions.
-  const desktop::VersionKey key = desktop::version_key(bytes);
-  const desktop::VersionKey other = desktop::version_key(bytes.substr(size / 2));
+  const data::VersionKey key = data::version_key(bytes);
+  const data::VersionKey other = data::version_key(bytes.substr(size / 2));
   if ((key < other) != (other > key)) __builtin_trap();
   if (!(key == key)) __builtin_trap();
   return 0;

@@ -2,7 +2,8 @@
 
 #include "backend/framework/settings.hpp"
 #include "base/path_text.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
+#include "giris/crypto_smoke_internal.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
 
@@ -12,7 +13,7 @@ namespace crypto = backend::shared::crypto;
 
 CryptoSmokeOps default_crypto_smoke_ops() {
   CryptoSmokeOps ops;
-  ops.resolve_backend_dir = [] { return desktop::resolve_backend_dir(); };
+  ops.resolve_backend_dir = [] { return data::resolve_backend_dir(); };
   ops.add_to_search_path = [](const std::filesystem::path& backend_dir) {
     const std::string folder = base::utf8_text(backend_dir);
     if (!framework::search_path_contains(folder)) framework::search_path_insert_front(folder);

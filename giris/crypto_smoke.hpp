@@ -45,10 +45,4 @@ struct CryptoSmokeOps {
 // backend lookup.
 CryptoSmokeOps default_crypto_smoke_ops();
 
-namespace detail {
-// Runs the chain with `ops`: 0, or 9 after one "HATA: ..." line. Errors of
-// the operations propagate.
-int run_crypto_smoke(const CryptoSmokeOps& ops);
-}  // namespace detail
-
 }  // namespace giris

@@ -3,6 +3,7 @@
 #include "desktop/main.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
+#include "giris/smoke_tests_internal.hpp"
 
 namespace giris {
 

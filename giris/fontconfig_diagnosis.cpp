@@ -10,9 +10,11 @@
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
 #include "base/text_file.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
+#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
 #include "rthook/rthook_ox.hpp"
+#include "rthook/rthook_ox_internal.hpp"
 
 namespace giris {
 
@@ -89,7 +91,7 @@ void detail::fontconfig_teshisi(const fs::path& resource_root_arg) {
       }
     }
   }
-  const fs::path root = resource_root_arg.empty() ? desktop::resource_root() : resource_root_arg;
+  const fs::path root = resource_root_arg.empty() ? data::resource_root() : resource_root_arg;
   const fs::path fonts = root / "fonts";
   std::error_code ec;
   const bool exists = fs::exists(fonts, ec);

@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "base/console.hpp"
+#include "base/process_arguments.hpp"
+#include "data/errors.hpp"
+#include "data/paths.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/dialogs.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/paths.hpp"
 
 namespace giris {
 
-static_assert(EXIT_PDF_SMOKE_FAILED == desktop::EXIT_PDF_SMOKE_FAILED);
-static_assert(EXIT_CRYPTO_SMOKE_FAILED == desktop::EXIT_CRYPTO_SMOKE_FAILED);
+static_assert(EXIT_PDF_SMOKE_FAILED == EXIT_PDF_SMOKE_FAILED);
+static_assert(EXIT_CRYPTO_SMOKE_FAILED == EXIT_CRYPTO_SMOKE_FAILED);
 
 void write_line(const std::string& message) noexcept {
   try {
@@ -22,16 +23,16 @@ void write_line(const std::string& message) noexcept {
 }
 
 int run(std::optional<std::vector<std::string>> args_arg, const Modes& modes) {
-  const std::vector<std::string> args = args_arg ? *args_arg : desktop::process_arguments();
+  const std::vector<std::string> args = args_arg ? *args_arg : base::process_arguments();
   auto has = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
   // Before the first file of the install folder is read: a folder without
   // the marker supplies nothing, neither to a launch nor to a smoke test.
   try {
-    desktop::require_installation();
-  } catch (const desktop::InstallationIncompleteError& error) {
+    data::require_installation();
+  } catch (const data::InstallationIncompleteError& error) {
     write_line(error.what());
     if (!has(CRYPTO_SMOKE_FLAG) && !has(PDF_SMOKE_FLAG)) desktop::show_error("Kurulum eksik", error.what());
-    return desktop::EXIT_UNEXPECTED;
+    return data::EXIT_UNEXPECTED;
   }
   if (has(CRYPTO_SMOKE_FLAG)) {
     try {

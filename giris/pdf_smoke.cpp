@@ -9,8 +9,11 @@
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
+#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
+#include "giris/pdf_smoke_internal.hpp"
 #include "giris/smoke_tests.hpp"
+#include "giris/smoke_tests_internal.hpp"
 
 namespace giris {
 

@@ -2,7 +2,7 @@
 // renderer and checks that the letters come back and that the shipped font
 // set them. Its parts are the renderer and reader (pdf_engine.hpp), the
 // diagnosis written when the font is wrong (fontconfig_diagnosis.hpp) and
-// the printable form of what was read (desktop/printable.hpp).
+// the printable form of what was read (base/printable.hpp).
 // `run_pdf_smoke` and `smoke_target` are declared in smoke_tests.hpp.
 #pragma once
 
@@ -36,25 +36,10 @@ inline constexpr std::string_view SMOKE_HTML =
     "  </body>\n"
     "</html>\n";
 
-namespace detail {
-// SMOKE_HTML with the sample filled in.
-std::string smoke_document();
-}  // namespace detail
-
 // The test with an injected loader; run_pdf_smoke (smoke_tests.hpp) is this
 // with the plugin. Throws what the loader and the engine throw, and
 // std::filesystem::filesystem_error when the target's folder cannot be made
 // or the rendered file cannot take the target's name.
 int run_pdf_smoke_with(const std::filesystem::path& target, const PdfEngineLoader& load_engine);
-
-namespace detail {
-// The first page's text, empty when the reader extracts none.
-std::string pdf_text(const std::filesystem::path& pdf_path, const PdfEngine& engine);
-}  // namespace detail
-
-namespace detail {
-// The /BaseFont names of the first page's font resources, as stored.
-std::set<std::string> pdf_fonts(const std::filesystem::path& pdf_path, const PdfEngine& engine);
-}  // namespace detail
 
 }  // namespace giris

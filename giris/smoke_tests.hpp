@@ -12,11 +12,6 @@ namespace giris {
 // The backend's pass phrase crypto chain end to end. 0 or 9.
 int run_crypto_smoke();
 
-namespace detail {
-// The PDF file the PDF smoke test writes, chosen from the argument list.
-std::filesystem::path smoke_target(const std::vector<std::string>& args);
-}  // namespace detail
-
 // Renders the Turkish sample to `target` and checks its text and font. 0 or 8.
 // The PDF is rendered to `target` + ".tmp" and renamed over `target` only
 // when complete; when rendering fails, an earlier file at `target` stays as

@@ -12,8 +12,9 @@
 #include "base/private_files.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/paths.hpp"
+#include "data/errors.hpp"
+#include "data/paths.hpp"
+#include "rthook/rthook_ox_internal.hpp"
 
 namespace rthook_ox {
 
@@ -58,11 +59,11 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-std::string_view detail::native_list_separator() {
+std::string_view native_list_separator() {
   return fs::path::preferred_separator == '\\' ? ";" : ":";
 }
 
-std::string_view detail::native_line_end() { return base::platform_line_end(); }
+std::string_view native_line_end() { return base::platform_line_end(); }
 
 std::string detail::native(const fs::path& path) { return base::utf8_text(path); }
 
@@ -108,11 +109,11 @@ void detail::warn(const std::string& message) {
   base::env_set(ENV_WARNING, current.empty() ? message : current + WARNING_SEPARATOR + message);
 }
 
-fs::path detail::bundle_root() { return desktop::resource_root(); }
+fs::path detail::bundle_root() { return data::resource_root(); }
 
 fs::path detail::cache_root() {
   try {
-    return desktop::resolve_app_paths(nullptr, base::current_platform()).cache;
+    return data::resolve_app_paths(nullptr, base::current_platform()).cache;
   } catch (...) {
     // No home folder to derive the layout from; any writable place will do
     // for a cache that is rebuilt at every start.

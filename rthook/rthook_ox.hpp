@@ -21,42 +21,18 @@
 
 namespace rthook_ox {
 
+// The running system's path-list separator (";" on Windows, ":" elsewhere)
+// and text line end (CR LF on Windows, LF elsewhere).
+std::string_view native_list_separator();
+std::string_view native_line_end();
+
 inline constexpr const char* ENV_WARNING = "OX_RTHOOK_UYARI";
 inline constexpr const char* ENV_FRONTEND_DIR = "OX_FRONTEND_DIR";
 // The folders from which the PDF plugin's loader lets Windows resolve the
 // plugin's own dependencies (Qt, its WebEngine, poppler, qpdf), ";"-separated.
 inline constexpr const char* ENV_RENDERER_DLL = "OX_PDF_DLL_DIRS";
-namespace detail {
-inline constexpr const char* FONTS_CONF_TEMPLATE = "fonts.conf.tmpl";
-}  // namespace detail
-
-namespace detail {
-// The running system's path-list separator (";" on Windows, ":" elsewhere)
-// and text line end (CR LF on Windows, LF elsewhere).
-std::string_view native_list_separator();
-std::string_view native_line_end();
-}  // namespace detail
-
 // Runs every step for the running platform. Never throws.
 void setup() noexcept;
-
-namespace detail {
-// The install folder when packed, else the development tree's root
-// (absolute, links resolved).
-std::filesystem::path bundle_root();
-}  // namespace detail
-
-namespace detail {
-// Appends `message` to OX_RTHOOK_UYARI, joined by " | ".
-void warn(const std::string& message);
-}  // namespace detail
-
-namespace detail {
-// The launcher's cache folder from the process environment; when that cannot
-// be resolved, the first non-empty of LOCALAPPDATA, TEMP and "." followed by
-// Orlavex/cache. Never throws.
-std::filesystem::path cache_root();
-}  // namespace detail
 
 // Sets OX_FRONTEND_DIR to root/frontend/dist when that folder exists and the
 // variable is absent; warns when the folder is missing.
@@ -65,40 +41,15 @@ void announce_frontend_dir(const std::filesystem::path& root);
 // Sets OX_PDF_DLL_DIRS, unless present, to those of root and root/dll that
 // are folders, joined by `list_separator`.
 void announce_renderer_dll_dirs(const std::filesystem::path& root,
-                                std::string_view list_separator = detail::native_list_separator());
+                                std::string_view list_separator = native_list_separator());
 
 // Fills root/fonts.conf.tmpl into cache_root/fonts.conf (with `line_end`
 // line ends) and points FONTCONFIG_FILE and FONTCONFIG_PATH at it. Returns
 // the written file, or no value after raising a warning.
 std::optional<std::filesystem::path> setup_fontconfig(const std::filesystem::path& root,
                                                       const std::filesystem::path& cache_root,
-                                                      std::string_view line_end = detail::native_line_end());
+                                                      std::string_view line_end = native_line_end());
 
 // The pieces below are exposed for tests and the fuzz target.
-
-namespace detail {
-// A path as fontconfig's XML wants it: UTF-8, forward slashes (every
-// `native_separator` becomes "/"), then "&", "<", ">" as entities.
-std::string conf_path(const std::filesystem::path& path,
-                       char native_separator = static_cast<char>(std::filesystem::path::preferred_separator));
-}  // namespace detail
-
-namespace detail {
-// The UTF-8 text of a path in its native form.
-std::string native(const std::filesystem::path& path);
-}  // namespace detail
-
-namespace detail {
-// Why `bytes` is not valid UTF-8, or no value when it is.
-std::optional<std::string> utf8_problem(std::string_view bytes);
-}  // namespace detail
-
-namespace detail {
-// Fills the template: line breaks of any kind become `line_end`, then every
-// "@FONT_DIR@" and every "@CACHE_DIR@" is replaced. Throws
-// std::invalid_argument when `template_bytes` is not valid UTF-8.
-std::string fill_template(std::string_view template_bytes, std::string_view font_dir,
-                           std::string_view cache_dir, std::string_view line_end);
-}  // namespace detail
 
 }  // namespace rthook_ox

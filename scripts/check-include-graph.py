@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Fails on an include that points up the library graph or closes a circle.
+"""Fails on an include that points up the library graph or closes a circle,
+and on a header comment that names a project file that does not exist.
 
 The libraries, bottom first; a file may include headers of its own library
-and of the libraries below it, never of one above. A module is a header with
-its sources (x.hpp, x.cpp, x_posix.cpp, x_win.cpp); no two modules may reach
-each other through their includes.
+and of the libraries below it, never of one above. The restore tool stands
+on the data gates and never on the launcher. Inside base, the crypto
+implementations and the SQLite connection are libraries of their own
+(base_crypto_*, base_sqlite): an implementation sees only the primitives'
+interface, and the rest of base never opens a database. A module is a header
+with its sources (x.hpp, x.cpp, x_posix.cpp, x_win.cpp, x_internal.hpp); no
+two modules may reach each other through their includes.
 """
 import os
 import re
@@ -14,13 +19,63 @@ LAYERS = [
     ("base",),
     ("backup_format",),
     ("backend",),
+    ("data",),
     ("desktop",),
     ("rthook",),
     ("giris",),
     ("tools", "plugins"),
 ]
 RANK = {name: rank for rank, names in enumerate(LAYERS) for name in names}
+# Libraries a library may not reach although they rank below it.
+FORBIDDEN = {"tools": {"desktop", "rthook", "giris"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+# base's own libraries: what each file belongs to, and which base headers a
+# file of that library may include (None: any but those of base_sqlite).
+BASE_CRYPTO_INTERFACE = {"base/crypto_primitives.hpp", "base/crypto_types.hpp"}
+BASE_SQLITE = {"base/sqlite.hpp", "base/sqlite.cpp"}
+
+
+def base_target_of(path):
+    if path in BASE_SQLITE:
+        return "base_sqlite"
+    match = re.fullmatch(r"base/crypto_(openssl|gcrypt)\.cpp", path)
+    if match:
+        return "base_crypto_" + match.group(1)
+    return "base"
+
+
+def base_include_problem(path, target):
+    """Why `path`, a file of base, may not include `target`, or None."""
+    own = base_target_of(path)
+    if own.startswith("base_crypto_") and target not in BASE_CRYPTO_INTERFACE:
+        return f"{path}: includes {target}, but {own} links nothing of base"
+    if own == "base" and target in BASE_SQLITE:
+        return f"{path}: includes {target}, which belongs to base_sqlite above base"
+    return None
+
+
+# A header comment that names a file of the project: a path under one of the
+# tree's folders, or a bare C++ file name.
+NAMED_PATH = re.compile(r"(?<![\w./-])((?:[\w.-]+/)*[\w.-]+\.(?:hpp|h|cpp|c|py|sh|cmake|mjs))\b")
+COMMENT = re.compile(r"//(.*)$|/\*(.*?)\*/", re.M | re.S)
+
+
+def stale_names(root, path, text, known_names):
+    problems = []
+    top_folders = {entry for entry in os.listdir(root) if os.path.isdir(os.path.join(root, entry))}
+    for match in COMMENT.finditer(text):
+        comment = match.group(1) if match.group(1) is not None else match.group(2)
+        for name in NAMED_PATH.findall(comment):
+            if "/" in name:
+                if name.split("/", 1)[0] not in top_folders:
+                    continue
+                if not os.path.exists(os.path.join(root, name)):
+                    problems.append(f"{path}: a comment names {name}, which does not exist")
+            elif name.endswith((".hpp", ".cpp")):
+                if not os.path.exists(os.path.join(root, os.path.dirname(path), name)) and name not in known_names:
+                    problems.append(f"{path}: a comment names {name}, which does not exist")
+    return problems
 
 
 def library_of(path):
@@ -29,13 +84,17 @@ def library_of(path):
 
 def module_of(path):
     stem = re.sub(r"\.(cpp|hpp|h|c)$", "", path)
-    return re.sub(r"_(posix|win)$", "", stem)
+    return re.sub(r"_(posix|win|internal)$", "", stem)
 
 
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     problems = []
     edges = {}
+    known_names = set()
+    for library in RANK:
+        for folder, _, files in os.walk(os.path.join(root, library)):
+            known_names.update(files)
     for library in RANK:
         for folder, _, files in os.walk(os.path.join(root, library)):
             for name in files:
@@ -44,6 +103,8 @@ def main():
                 path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
                 with open(os.path.join(root, path), encoding="utf-8") as source:
                     text = source.read()
+                if name.endswith((".hpp", ".h")):
+                    problems += stale_names(root, path, text, known_names)
                 for target in INCLUDE.findall(text):
                     target_library = library_of(target)
                     if target_library not in RANK:
@@ -52,6 +113,12 @@ def main():
                         RANK[target_library] == RANK[library] and target_library != library
                     ):
                         problems.append(f"{path}: includes {target}, which lies above {library}/")
+                    elif target_library in FORBIDDEN.get(library, ()):
+                        problems.append(f"{path}: includes {target}; {library}/ may not stand on {target_library}/")
+                    elif library == "base":
+                        problem = base_include_problem(path, target)
+                        if problem:
+                            problems.append(problem)
                     source_module, target_module = module_of(path), module_of(target)
                     if source_module != target_module:
                         edges.setdefault(source_module, set()).add(target_module)

@@ -11,7 +11,7 @@
 #include "backend/framework/app.hpp"
 #include "backend/framework/migrations.hpp"
 #include "backend/framework/testing.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/test_support.hpp"
@@ -32,7 +32,7 @@ struct Bootstrap : ::testing::Test {
   fs::path backend = dir / "backend";
   fs::path data = dir / "data";
   std::optional<ScopedEnv> token{std::in_place, ENV_TOKEN, TOKEN};
-  ScopedEnv data_env{ENV_DATA_DIR, std::nullopt};
+  ScopedEnv data_env{data::ENV_DATA_DIR, std::nullopt};
   ScopedEnv selector{framework::SETTINGS_ENV_VAR, std::nullopt};
   ScopedEnv frontend{"OX_FRONTEND_DIR", (testsupport::source_root() / "frontend" / "dist").string()};
 
@@ -51,13 +51,13 @@ struct Bootstrap : ::testing::Test {
 };
 
 TEST_F(Bootstrap, PrepareSetsPathEnvironmentAndLogPolicy) {
-  ScopedEnv stale(ENV_DATA_DIR, "/elsewhere");
+  ScopedEnv stale(data::ENV_DATA_DIR, "/elsewhere");
   prepare_backend(backend, data);
   prepare_backend(backend, data);  // the same folder is not added twice
   const auto path = framework::search_path();
   EXPECT_EQ(std::count(path.begin(), path.end(), backend.string()), 1);
   EXPECT_EQ(path.front(), backend.string());
-  EXPECT_EQ(base::env_get(nullptr, ENV_DATA_DIR), data.string());
+  EXPECT_EQ(base::env_get(nullptr, data::ENV_DATA_DIR), data.string());
   EXPECT_EQ(base::env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.settings");
   EXPECT_EQ(framework::settings().databases.at("default").file, data / "db.sqlite3");
   // Set-up reset the request logger; the launcher's policy is back on it.
@@ -92,14 +92,14 @@ TEST_F(Bootstrap, FailingMigrationLogsOneDetailedLineAndRaisesMigrationError) {
   try {
     run_migrations();
     FAIL() << "expected MigrationError";
-  } catch (const MigrationError& error) {
+  } catch (const data::MigrationError& error) {
     EXPECT_EQ(error.message(), "Veritabanı güncellenemedi; program veriyi korumak için açılmadı.");
     // The backups are encrypted, so the hint names the restore tool rather
     // than a plain file copy.
     EXPECT_EQ(error.hint(),
               "Yedek klasöründeki en son 'pre-migrate-*' veya günlük yedeği 'orlavex-yedek geri-yukle "
               "<yedek adı>' komutuyla, uygulama parolanızı girerek geri yükleyip programı yeniden açın.");
-    EXPECT_EQ(error.exit_code(), EXIT_MIGRATION_FAILED);
+    EXPECT_EQ(error.exit_code(), data::EXIT_MIGRATION_FAILED);
     EXPECT_THROW(std::rethrow_exception(error.cause()), framework::MigrationFailed);
   }
   const std::string text = log();
@@ -139,7 +139,7 @@ TEST_F(Bootstrap, GuardAssertionTable) {
     try {
       assert_session_guard_installed();
       EXPECT_EQ(c.expected, "");
-    } catch (const ServerStartError& error) {
+    } catch (const data::ServerStartError& error) {
       EXPECT_EQ(error.message(), c.expected);
       EXPECT_EQ(error.hint(), c.expected == missing ? "Kurulum bozuk olabilir; programı yeniden kurun." : "");
     }

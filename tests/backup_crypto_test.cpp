@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/base64.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace backup_format {

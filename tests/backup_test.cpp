@@ -1,4 +1,4 @@
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,14 +13,14 @@
 
 #include "backend/records/security_store.hpp"
 #include "base/durable_file.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/logging_setup.hpp"
+#include "data/backup_internal.hpp"
+#include "data/errors.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace data {
 using namespace backup_format;
 namespace {
 
@@ -361,7 +361,7 @@ TEST(BackupNamesTest, ParseDate) {
       {"yedek.2025-03-01", std::nullopt},  // the date is the last suffix
       {"gunluk-2025-3-01.oxbak", std::nullopt},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(detail::parse_date(fs::path("klasor") / name), expected) << name;
+  for (const auto& [name, expected] : cases) EXPECT_EQ(parse_date(fs::path("klasor") / name), expected) << name;
 }
 
 TEST_F(BackupTest, RotationByAgeForDailyAndByCountForPreMigration) {
@@ -569,4 +569,4 @@ TEST(BackupRecoveryMetadataTest, CurrentFileThenNewestArchiveThenNothing) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

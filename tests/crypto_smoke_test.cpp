@@ -9,7 +9,8 @@
 
 #include "backend/framework/settings.hpp"
 #include "backend/framework/testing.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
+#include "giris/crypto_smoke_internal.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
 #include "tests/support/test_keys.hpp"
@@ -91,7 +92,7 @@ class CryptoSmoke : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv backend_env_{desktop::ENV_BACKEND_DIR, (dir_ / "backend").string()};
+  ScopedEnv backend_env_{data::ENV_BACKEND_DIR, (dir_ / "backend").string()};
 };
 
 }  // namespace
@@ -185,7 +186,7 @@ TEST_F(CryptoSmoke, FailedLoadIsNotFollowedByUnload) {
 TEST_F(CryptoSmoke, MissingBackendBecomesTheEntrysCrashReport) {
   giris::CryptoSmokeOps ops = cheap_ops();
   ops.resolve_backend_dir = []() -> std::filesystem::path {
-    throw desktop::BackendNotFoundError("Program dosyaları bulunamadı");
+    throw data::BackendNotFoundError("Program dosyaları bulunamadı");
   };
   ops = recorded_ops(ops);
   giris::Modes modes;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "desktop/child_process.hpp"
+#include "desktop/dialogs_internal.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"

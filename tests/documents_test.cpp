@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/path_text.hpp"
+#include "desktop/documents_internal.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {

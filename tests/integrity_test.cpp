@@ -1,17 +1,18 @@
-#include "desktop/integrity.hpp"
+#include "data/integrity.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <random>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
+#include "data/integrity_internal.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace data {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +276,4 @@ TEST(SqliteCodeNameTest, PrimaryNamesFromExtendedCodes) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

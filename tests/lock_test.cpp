@@ -1,4 +1,4 @@
-#include "desktop/lock.hpp"
+#include "data/lock.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "tests/support/background_process.hpp"
 #include "tests/support/lock_holders.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace data {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST_F(LockTest, ForeignContenderIsRefusedWhileHeld) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

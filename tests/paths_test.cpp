@@ -1,4 +1,4 @@
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "base/path_text.hpp"
+#include "data/paths_internal.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace data {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,9 +155,9 @@ TEST(HomeTest, HomeThenUserProfileThenSystem) {
   const base::Environ both{{"HOME", "/a"}, {"USERPROFILE", "/b"}};
   const base::Environ profile_only{{"HOME", ""}, {"USERPROFILE", "/b"}};
   const base::Environ none{};
-  EXPECT_EQ(detail::home(&both), "/a");
-  EXPECT_EQ(detail::home(&profile_only), "/b");
-  EXPECT_EQ(detail::home(&none), os_home_dir());
+  EXPECT_EQ(home_dir(&both), "/a");
+  EXPECT_EQ(home_dir(&profile_only), "/b");
+  EXPECT_EQ(home_dir(&none), os_home_dir());
   EXPECT_EQ(detail::under(&both, "HOME", "/x"), "/a");
   EXPECT_EQ(detail::under(&none, "XDG_DATA_HOME", "/x"), "/x");
 }
@@ -202,4 +203,4 @@ TEST(PathLengthTest, WindowsFoldersMustLeaveRoomForTheirFilesBeforeAnythingIsMad
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

@@ -5,11 +5,14 @@
 
 #include "base/environ.hpp"
 #include "base/printable.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
 #include "desktop/plugin_library.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
+#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
+#include "giris/pdf_smoke_internal.hpp"
 #include "giris/smoke_tests.hpp"
+#include "giris/smoke_tests_internal.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace giris {
@@ -166,7 +169,7 @@ TEST_F(PdfSmokeTest, ForeignFontFailsWithTheFontconfigDiagnosisInOrder) {
   const auto lines = stderr_lines([&] { code = run(dir_ / "a.pdf"); });
 
   EXPECT_EQ(code, EXIT_PDF_SMOKE_FAILED);
-  const fs::path fonts_dir = desktop::resource_root() / "fonts";
+  const fs::path fonts_dir = data::resource_root() / "fonts";
   std::vector<std::string> expected = {
       "HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: ['/Arial', '/BCDEFG+LiberationSans']). "
       "Fontconfig sistem fontuna düşmüş olabilir.",

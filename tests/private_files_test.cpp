@@ -17,12 +17,12 @@
 #include "backend/records/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
-#include "desktop/backup.hpp"
-#include "desktop/lock.hpp"
+#include "data/backup.hpp"
+#include "data/lock.hpp"
+#include "data/paths.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/paths.hpp"
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
 #include "desktop/window.hpp"
 #include "rthook/rthook_ox.hpp"
 #include "tests/support/file_modes.hpp"
@@ -115,9 +115,9 @@ TEST(PrivateFoldersTest, EnsureMakesNewFoldersPrivateAndNarrowsOnlyTheProgramsOw
   for (const Case& c : cases) {
     TempDir tmp;
     const base::Environ env = c.before(tmp.path());
-    const AppPaths paths = resolve_app_paths(&env, "linux");
-    paths.ensure(root_kind(&env));
-    paths.ensure(root_kind(&env));  // a second start changes nothing more
+    const data::AppPaths paths = data::resolve_app_paths(&env, "linux");
+    paths.ensure(data::root_kind(&env));
+    paths.ensure(data::root_kind(&env));  // a second start changes nothing more
     for (const auto& [path, mode] : c.modes) EXPECT_EQ(mode_of(tmp / path), mode) << c.name << ": " << path;
   }
 }
@@ -126,9 +126,9 @@ TEST(PrivateFoldersTest, RootKindFollowsTheChosenDataFolder) {
   const base::Environ chosen{{"OX_APP_HOME", "/srv/okul"}, {"HOME", "/home/u"}};
   const base::Environ empty{{"OX_APP_HOME", ""}, {"HOME", "/home/u"}};
   const base::Environ none{{"HOME", "/home/u"}};
-  EXPECT_EQ(root_kind(&chosen), AppPaths::Root::ChosenByUser);
-  EXPECT_EQ(root_kind(&empty), AppPaths::Root::Own);
-  EXPECT_EQ(root_kind(&none), AppPaths::Root::Own);
+  EXPECT_EQ(data::root_kind(&chosen), data::AppPaths::Root::ChosenByUser);
+  EXPECT_EQ(data::root_kind(&empty), data::AppPaths::Root::Own);
+  EXPECT_EQ(data::root_kind(&none), data::AppPaths::Root::Own);
 }
 
 // A toolkit that only records that it ran; the profile folder is the launcher's.
@@ -158,7 +158,7 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
   const fs::path root = tmp / "uygulama";
   const fs::path data = root / "data";
   const crypto::SecretBytes key = testsupport::key_of(7);
-  const Date day = std::chrono::year{2025} / 3 / 1;
+  const data::Date day = std::chrono::year{2025} / 3 / 1;
   // Kept open to the end, so that SQLite's -wal and -shm files are still there.
   std::unique_ptr<framework::Connection> database;
 
@@ -176,10 +176,10 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
        }},
       {"the single-instance lock",
        [&] {
-         SingleInstanceLock lock(root / "instance.lock");
+         data::SingleInstanceLock lock(root / "instance.lock");
          lock.acquire();
        }},
-      {"the version stamp", [&] { write_version_stamp(data / "surum.json", "1.4.0"); }},
+      {"the version stamp", [&] { data::write_version_stamp(data / "surum.json", "1.4.0"); }},
       {"the database and its log files",
        [&] {
          database = std::make_unique<framework::Connection>(data / "db.sqlite3");
@@ -191,7 +191,7 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
          records::store_security(data, records::seal_data_key("okul disiplin 2025", key, testsupport::SMALL_COST), day);
          records::store_security(data, records::seal_data_key("yeni parola 2026", key, testsupport::SMALL_COST), day);
        }},
-      {"a daily backup", [&] { ASSERT_TRUE(daily_backup(data / "db.sqlite3", root / "backups", day)); }},
+      {"a daily backup", [&] { ASSERT_TRUE(data::daily_backup(data / "db.sqlite3", root / "backups", day)); }},
       {"the font configuration",
        [&] { ASSERT_TRUE(rthook_ox::setup_fontconfig(testsupport::source_root(), root / "cache")); }},
       {"the web view's profile folder",

@@ -134,7 +134,7 @@ class RecordsApi : public ::testing::Test {
   fs::path backend = dir / "backend";
   fs::path data = dir / "data";
   ScopedEnv token{desktop::ENV_TOKEN, TOKEN};
-  ScopedEnv data_env{desktop::ENV_DATA_DIR, std::nullopt};
+  ScopedEnv data_env{data::ENV_DATA_DIR, std::nullopt};
   ScopedEnv selector{framework::SETTINGS_ENV_VAR, std::nullopt};
   framework::Handler app;
 };

@@ -7,9 +7,10 @@
 
 #include "backend/records/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
-#include "desktop/backup.hpp"
-#include "desktop/lock.hpp"
-#include "desktop/paths.hpp"
+#include "data/backup.hpp"
+#include "data/lock.hpp"
+#include "data/paths.hpp"
+#include "data/restore_journal.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
@@ -18,7 +19,6 @@
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/open_backup.hpp"
 #include "tools/orlavex-yedek/replace.hpp"
-#include "desktop/restore_journal.hpp"
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ std::string student_names(const fs::path& db) { return testsupport::query_text(d
 // One installation: a password set up, a database with rows, a daily backup.
 struct Installation {
   TempDir home;
-  desktop::AppPaths paths{home.path(), home / "data", home / "backups", home / "logs", home / "cache"};
+  data::AppPaths paths{home.path(), home / "data", home / "backups", home / "logs", home / "cache"};
   crypto::SecretBytes data_key;
 
   explicit Installation(std::uint8_t key_seed = 1, const char* password = PASSWORD) : data_key(key_of(key_seed)) {
@@ -50,7 +50,7 @@ struct Installation {
         "INSERT INTO students (name) VALUES ('Ada'), ('Deniz');");
   }
 
-  fs::path backup() const { return *desktop::daily_backup(paths.db_path(), paths.backups, DAY); }
+  fs::path backup() const { return *data::daily_backup(paths.db_path(), paths.backups, DAY); }
 
   struct Result {
     int status;
@@ -131,7 +131,7 @@ TEST(RestoreTool, FailuresGiveOneTurkishLineAndLeaveTheDataFolderAsItWas) {
   // Not a container at all.
   testsupport::write_file(site.paths.backups / "metin.oxbak", "yedek değil");
   // A container that opens, but around a damaged database image.
-  const backup_format::ByteBuffer header = desktop::recovery_metadata(site.paths.data);
+  const backup_format::ByteBuffer header = data::recovery_metadata(site.paths.data);
   std::string image = "SQLite format 3";
   image.push_back('\0');
   image.resize(4096, 'x');
@@ -169,7 +169,7 @@ TEST(RestoreTool, RestoreWaitsForNoLauncherAndChangesNothingWhileOneRuns) {
   Installation site;
   site.backup();
   const auto before = testsupport::tree_contents(site.paths.data);
-  desktop::SingleInstanceLock launcher(site.paths.lock_path());
+  data::SingleInstanceLock launcher(site.paths.lock_path());
   launcher.acquire();
   const auto refused = site.run({"geri-yukle", "en-yeni"});
   EXPECT_EQ(refused.status, 1);
@@ -440,7 +440,7 @@ TEST(RestoreTool, ABackupOfANewerSchemaIsRefusedWithOneLineAndChangesNothing) {
 
   // The newest that this version can take is restored in its place.
   sqlite_exec(site.paths.db_path(), "DELETE FROM framework_migrations WHERE name = '0003_yeni_alanlar';");
-  ASSERT_TRUE(desktop::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 2 / 28));
+  ASSERT_TRUE(data::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 2 / 28));
   const auto newest = site.run({"geri-yukle", "en-yeni"});
   ASSERT_EQ(newest.status, 0) << newest.err;
   EXPECT_NE(newest.err.find("gunluk-2025-03-01.oxbak atlandı: Bu yedek, programın daha yeni bir sürümüyle"),
@@ -505,7 +505,7 @@ TEST(RestoreTool, ARestoreCutShortAtAnyStepLeavesTheWholeOldStateOrTheWholeNewOn
       // The next start: the launcher's, or for every other cut the tool's
       // next restore, which must first put the data back together.
       if (stop_at % 2 == 1 || !stopped) {
-        desktop::finish_interrupted_restore(site.paths.db_path());
+        data::finish_interrupted_restore(site.paths.db_path());
       } else {
         const auto again = site.run({"geri-yukle", backup.string()}, foreign ? OTHER_PASSWORD : PASSWORD);
         ASSERT_EQ(again.status, 0) << again.err;
@@ -572,7 +572,7 @@ TEST(RestoreTool, AnotherInstallationsBackupOpensWithItsPasswordAndTheRestoreBri
 
   // The next backup is sealed for the restored key and opens with the
   // restored password.
-  ASSERT_TRUE(desktop::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 3 / 5));
+  ASSERT_TRUE(data::daily_backup(site.paths.db_path(), site.paths.backups, std::chrono::year{2025} / 3 / 5));
   const auto later = site.run({"ac", "gunluk-2025-03-05.oxbak"}, OTHER_PASSWORD);
   EXPECT_EQ(later.status, 0) << later.err;
 }

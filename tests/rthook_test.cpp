@@ -8,6 +8,7 @@
 
 #include "base/environ.hpp"
 #include "desktop/child_process.hpp"
+#include "rthook/rthook_ox_internal.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace rthook_ox {

@@ -6,7 +6,7 @@
 
 #include "backup_format/backup_crypto.hpp"
 #include "base/base64.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -115,14 +115,14 @@ TEST(SecurityStore, ChangeArchivesThePreviousFileByDateAndWritesTheNewOneWhole) 
   EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), records::serialize_security(first));
   EXPECT_EQ(records::load_security(data), second);
   // The launcher embeds the current file in every backup.
-  const backup_format::ByteBuffer embedded = desktop::recovery_metadata(data);
+  const backup_format::ByteBuffer embedded = data::recovery_metadata(data);
   EXPECT_EQ(std::string(embedded.begin(), embedded.end()), records::serialize_security(second));
   EXPECT_FALSE(fs::exists(data / "guvenlik.json.tmp"));
 
   // Without the current file the launcher falls back to the newest archive,
   // which still opens the same data key with its own password.
   fs::remove(data / "guvenlik.json");
-  const backup_format::ByteBuffer fallback = desktop::recovery_metadata(data);
+  const backup_format::ByteBuffer fallback = data::recovery_metadata(data);
   const SecurityRecord archived = records::parse_security(std::string(fallback.begin(), fallback.end()));
   EXPECT_EQ(records::open_data_key(archived, "ilk parola 123"), data_key());
   EXPECT_EQ(records::load_security(data), std::nullopt);

@@ -20,7 +20,9 @@
 #include <boost/asio.hpp>
 
 #include "backend/framework/router.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
+#include "desktop/http_client_internal.hpp"
+#include "desktop/server_internal.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/test_support.hpp"
@@ -114,7 +116,7 @@ TEST(BackgroundServerTest, FailingFactoryGivesServerStartErrorWithCauseAndNoThre
   try {
     server.start();
     FAIL() << "expected ServerStartError";
-  } catch (const ServerStartError& error) {
+  } catch (const data::ServerStartError& error) {
     EXPECT_EQ(error.message(), "Program başlatılamadı: yerel sunucu ayağa kalkmadı.");
     EXPECT_EQ(error.hint(), "Bilgisayarı yeniden başlatıp deneyin; sorun sürerse günlük dosyasına bakın.");
     EXPECT_EQ(base::error_repr(error.cause()), "runtime_error('no socket')");
@@ -181,7 +183,7 @@ TEST(BackgroundServerTest, WaitingFailsWhenTheThreadNeverStarted) {
   try {
     server.wait_until_ready(0.2);
     FAIL() << "expected ServerStartError";
-  } catch (const ServerStartError& error) {
+  } catch (const data::ServerStartError& error) {
     EXPECT_EQ(error.message(), "Program başlatılamadı: yerel sunucu yanıt vermedi.");
     EXPECT_EQ(error.hint(), "");
   }
@@ -195,7 +197,7 @@ TEST(BackgroundServerTest, RefusedPortFailsAfterTheDeadlineWithTheLastRefusalAsC
   try {
     server.wait_until_ready(0.3);
     FAIL() << "expected ServerStartError";
-  } catch (const ServerStartError& error) {
+  } catch (const data::ServerStartError& error) {
     EXPECT_EQ(error.message(), "Program başlatılamadı: yerel sunucu yanıt vermedi.");
     EXPECT_EQ(error.hint(), "Güvenlik duvarı veya antivirüs yerel bağlantıyı engelliyor olabilir.");
     ASSERT_TRUE(error.cause());
@@ -205,7 +207,7 @@ TEST(BackgroundServerTest, RefusedPortFailsAfterTheDeadlineWithTheLastRefusalAsC
   try {
     server.wait_until_ready(0.0);
     FAIL() << "expected ServerStartError";
-  } catch (const ServerStartError& error) {
+  } catch (const data::ServerStartError& error) {
     EXPECT_FALSE(error.cause());
   }
   server.stop();
@@ -313,9 +315,9 @@ TEST_F(RealServer, HealthCheckAnswerTable) {
       check_health(base + "//", "TOKEN");
       EXPECT_EQ(c.message, "");
       EXPECT_EQ(seen, (std::vector<std::string>{"/api/v1/setup/status/?", "/api/v1/setup/status/?t=TOKEN"}));
-    } catch (const ServerStartError& error) {
+    } catch (const data::ServerStartError& error) {
       EXPECT_EQ(error.message(), c.message);
-      EXPECT_EQ(error.exit_code(), EXIT_SERVER_FAILED);
+      EXPECT_EQ(error.exit_code(), data::EXIT_SERVER_FAILED);
     }
   }
 }
@@ -325,7 +327,7 @@ TEST(HealthCheckTest, UnreachableServerIsAConnectionFailureWithCause) {
   try {
     check_health("http://127.0.0.1:" + std::to_string(port), "T", HEALTH_PATH, 1.0);
     FAIL() << "expected ServerStartError";
-  } catch (const ServerStartError& error) {
+  } catch (const data::ServerStartError& error) {
     EXPECT_EQ(error.message(), "Program başlatılamadı: yerel sunucuya bağlanılamadı.");
     EXPECT_EQ(error.hint(), "Güvenlik duvarı veya antivirüs yerel bağlantıyı engelliyor olabilir.");
     EXPECT_THROW(std::rethrow_exception(error.cause()), HttpClientError);

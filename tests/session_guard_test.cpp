@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/framework/app.hpp"
+#include "desktop/session_guard_internal.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/logging_setup.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 

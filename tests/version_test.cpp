@@ -1,14 +1,15 @@
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/errors.hpp"
-#include "desktop/logging_setup.hpp"
+#include "data/errors.hpp"
+#include "data/version_internal.hpp"
+#include "data/version_stamp_internal.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 
-namespace desktop {
+namespace data {
 namespace {
 
 namespace fs = std::filesystem;
@@ -405,4 +406,4 @@ TEST_F(StampTest, RefusalNamesBothVersionsAsGiven) {
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace data

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "base/path_text.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -119,10 +119,10 @@ TEST(RequireWindowRuntimeTest, MissingRuntimeStopsWithAHintForWhatTheInstallFold
       try {
         require_window_runtime("win32", reader, install);
         ADD_FAILURE() << c.name << ": no error";
-      } catch (const WebViewUnavailableError& error) {
+      } catch (const data::WebViewUnavailableError& error) {
         EXPECT_EQ(error.message(), "Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı bulunamadı.");
         EXPECT_EQ(error.hint(), c.hint) << c.name;
-        EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+        EXPECT_EQ(error.exit_code(), data::EXIT_WEBVIEW_UNAVAILABLE);
       }
     }
   }

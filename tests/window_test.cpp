@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "base/path_text.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "desktop/window_plugin.hpp"
+#include "desktop/window_plugin_internal.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -174,10 +177,10 @@ TEST_F(OpenWindowTest, MissingToolkitNamesThePackageAndCreatesNoFolder) {
   try {
     open_window("http://127.0.0.1:1/", options);
     FAIL() << "no error";
-  } catch (const WebViewUnavailableError& error) {
+  } catch (const data::WebViewUnavailableError& error) {
     EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-qt) yüklü değil.");
     EXPECT_EQ(error.hint(), "Kurulum eksik görünüyor; programı yeniden kurun.");
-    EXPECT_EQ(error.exit_code(), EXIT_WEBVIEW_UNAVAILABLE);
+    EXPECT_EQ(error.exit_code(), data::EXIT_WEBVIEW_UNAVAILABLE);
     ASSERT_TRUE(error.cause());
     EXPECT_THAT(base::error_details(error.cause()), ::testing::HasSubstr("libQt6WebEngineCore.so.6"));
   }
@@ -199,7 +202,7 @@ TEST_F(OpenWindowTest, MissingWebView2LoaderIsAMissingToolkit) {
   try {
     open_window("http://127.0.0.1:1/", options);
     FAIL() << "no error";
-  } catch (const WebViewUnavailableError& error) {
+  } catch (const data::WebViewUnavailableError& error) {
     EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-webview2) yüklü değil.");
     EXPECT_EQ(error.hint(), "Kurulum eksik görünüyor; programı yeniden kurun.");
     EXPECT_EQ(error.exit_code(), 7);
@@ -247,7 +250,7 @@ TEST_F(OpenWindowTest, OtherImportFailuresAndToolkitFailuresPassUnchanged) {
   EXPECT_THROW(open_window("http://127.0.0.1:1/", options), std::runtime_error);
   try {
     open_window("http://127.0.0.1:1/", options);
-  } catch (const StartupError&) {
+  } catch (const data::StartupError&) {
     ADD_FAILURE() << "converted";
   } catch (const std::runtime_error&) {
   }

@@ -14,7 +14,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/path_text.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/file_modes.hpp"
 #include "tests/support/launch_sandbox.hpp"

@@ -21,7 +21,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 #include "tests/support/backend_session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/launch_sandbox.hpp"
@@ -163,7 +163,7 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
     records::store_security(site.data(), records::seal_data_key(password, key, testsupport::SMALL_COST));
     backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
     testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-    return *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
+    return *data::daily_backup(site.data() / "db.sqlite3", site.backups());
   };
   Site site;
   Site other;
@@ -207,9 +207,9 @@ TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   const fs::path db = site.data() / "db.sqlite3";
   testsupport::sqlite_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('önceki gün');");
-  ASSERT_TRUE(desktop::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 1));
+  ASSERT_TRUE(data::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 1));
   testsupport::sqlite_exec(db, "INSERT INTO t VALUES ('son gün');");
-  const fs::path newest = *desktop::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 2);
+  const fs::path newest = *data::daily_backup(db, site.backups(), std::chrono::year{2025} / 3 / 2);
   // The disk filled up while the newest was written.
   const std::string bytes = testsupport::read_file(newest);
   testsupport::write_file(newest, bytes.substr(0, bytes.size() / 2));
@@ -241,7 +241,7 @@ TEST(RestoreE2E, EverySignalThatEndsTheToolAtThePromptLeavesTheTerminalEchoing) 
   records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-  const fs::path backup = *desktop::daily_backup(site.data() / "db.sqlite3", site.backups());
+  const fs::path backup = *data::daily_backup(site.data() / "db.sqlite3", site.backups());
 
   for (const int signal_number : {SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal_number));

@@ -1,13 +1,12 @@
 // Links the launcher library with only the libraries below it (not the
-// entry), and resolves a folder layout.
+// entry), and reads a launch's command line.
 #include <cstdio>
 
-#include "desktop/paths.hpp"
+#include "desktop/command_line.hpp"
 
 int main() {
-  const base::Environ variables = {{"OX_APP_HOME", "/kök"}};
-  const desktop::AppPaths paths = desktop::resolve_app_paths(&variables, "linux");
-  if (paths.data == std::filesystem::path("/kök") / "data") return 0;
-  std::fprintf(stderr, "desktop: the data folder is not under the chosen root\n");
+  const desktop::LaunchOptions options = desktop::parse_launch_options({"--data", "/kök", "--autotest"});
+  if (options.autotest && options.data_dir == "/kök") return 0;
+  std::fprintf(stderr, "desktop: the command line was read wrongly\n");
   return 1;
 }

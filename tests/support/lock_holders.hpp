@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "desktop/lock.hpp"
+#include "data/lock.hpp"
 #include "tests/support/background_process.hpp"
 
 namespace testsupport {
 
 inline BackgroundProcess hold_in_other_process(const std::filesystem::path& path) {
   auto holder = BackgroundProcess::fork_call([path](int out) {
-    desktop::SingleInstanceLock lock(path);
+    data::SingleInstanceLock lock(path);
     try {
       lock.acquire();
     } catch (...) {

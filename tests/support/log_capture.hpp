@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/logging_setup.hpp"
+#include "base/logging.hpp"
 
 namespace testsupport {
 

@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "base/text_win.hpp"
+#include "data/errors.hpp"
+#include "data/integrity.hpp"
+#include "data/lock.hpp"
+#include "data/version.hpp"
+#include "data/version_stamp.hpp"
 #include "desktop/child_process.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/integrity.hpp"
-#include "desktop/lock.hpp"
-#include "desktop/version.hpp"
-#include "desktop/version_stamp.hpp"
 #include "tests/windows/support.hpp"
 
 namespace desktop {
@@ -25,13 +25,13 @@ namespace fs = std::filesystem;
 TEST(WindowsLockTest, SecondOpenFileIsRefusedUntilTheFirstReleases) {
   wintest::TempDir dir;
   const fs::path path = dir.path() / "kök" / "instance.lock";
-  SingleInstanceLock first(path);
+  data::SingleInstanceLock first(path);
   first.acquire();
   ASSERT_TRUE(first.held());
   EXPECT_EQ(fs::file_size(path), 0u) << "the locked byte lies past the end of the empty file";
 
-  SingleInstanceLock second(path);
-  EXPECT_THROW(second.acquire(), AlreadyRunningError);
+  data::SingleInstanceLock second(path);
+  EXPECT_THROW(second.acquire(), data::AlreadyRunningError);
   EXPECT_FALSE(second.held());
 
   first.release();
@@ -50,7 +50,7 @@ TEST(WindowsLockTest, SecondProcessIsRefusedUntilTheHolderReleasesOrEnds) {
   // A user name with Turkish letters ends up in the lock path; it must reach
   // the second process intact for both to mean the same file.
   const fs::path path = dir.path() / "Öğretmen Ayşe" / "instance.lock";
-  SingleInstanceLock holder(path);
+  data::SingleInstanceLock holder(path);
   holder.acquire();
   EXPECT_EQ(run_lock_probe(path, "try"), 2) << "a second launcher must be turned away";
   EXPECT_EQ(run_lock_probe(path, "try"), 2) << "a refused attempt must not disturb the holder";
@@ -73,13 +73,13 @@ TEST(WindowsLockTest, ContentStaysAndFolderAtPathIsFileSystemError) {
     std::ofstream(path, std::ios::binary) << "içerik";
   }
   {
-    SingleInstanceLock lock(path);
+    data::SingleInstanceLock lock(path);
     lock.acquire();
     lock.release();
   }
   EXPECT_EQ(wintest::read_bytes(path), "içerik");
 
-  SingleInstanceLock on_folder(dir.path() / "klasör");
+  data::SingleInstanceLock on_folder(dir.path() / "klasör");
   fs::create_directory(on_folder.path());
   EXPECT_THROW(on_folder.acquire(), fs::filesystem_error);
 }
@@ -87,13 +87,13 @@ TEST(WindowsLockTest, ContentStaysAndFolderAtPathIsFileSystemError) {
 TEST(WindowsStampTest, WrittenWithCrLfAndReadBack) {
   wintest::TempDir dir;
   const fs::path stamp = dir.path() / "data" / "surum.json";
-  write_version_stamp(stamp, "1.4.0-çalışma");
+  data::write_version_stamp(stamp, "1.4.0-çalışma");
   const std::string bytes = wintest::read_bytes(stamp);
   EXPECT_EQ(bytes.rfind("{\r\n  \"app_version\": \"1.4.0-çalışma\",\r\n  \"written_at\": \"", 0), 0u) << bytes;
   EXPECT_EQ(bytes.substr(bytes.size() - 3), "\r\n}");
-  ASSERT_TRUE(read_version_stamp(stamp));
-  EXPECT_EQ(read_version_stamp(stamp)->app_version, "1.4.0-çalışma");
-  EXPECT_THROW(ensure_stamp_compatible(stamp, "1.3.9"), SchemaTooNewError);
+  ASSERT_TRUE(data::read_version_stamp(stamp));
+  EXPECT_EQ(data::read_version_stamp(stamp)->app_version, "1.4.0-çalışma");
+  EXPECT_THROW(data::ensure_stamp_compatible(stamp, "1.3.9"), data::SchemaTooNewError);
 }
 
 
@@ -111,19 +111,19 @@ TEST(WindowsIntegrityTest, ADatabaseHeldByAnotherProgramIsNamedAndNeverCalledDam
   const HANDLE holder = ::CreateFileW(db.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  std::optional<StartupError> raised;
+  std::optional<data::StartupError> raised;
   bool called_damaged = false;
   try {
-    check_database_integrity(db, dir.path() / "yedekler");
-  } catch (const DatabaseCorruptError&) {
+    data::check_database_integrity(db, dir.path() / "yedekler");
+  } catch (const data::DatabaseCorruptError&) {
     called_damaged = true;
-  } catch (const StartupError& error) {
+  } catch (const data::StartupError& error) {
     raised = error;
   }
   ::CloseHandle(holder);
   EXPECT_FALSE(called_damaged);
   ASSERT_TRUE(raised);
-  EXPECT_EQ(raised->exit_code(), EXIT_UNEXPECTED);
+  EXPECT_EQ(raised->exit_code(), data::EXIT_UNEXPECTED);
   EXPECT_EQ(raised->message(),
             "Veri dosyalarına erişilemediği için veri dosyası denetlenemedi; program veriyi korumak için açılmadı.");
   EXPECT_NE(raised->hint().find("Dosya: db.sqlite3\nNeden: dosya başka bir program tarafından kullanılıyor.\n"),

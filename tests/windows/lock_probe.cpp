@@ -14,8 +14,8 @@
 #include <cwchar>
 #include <exception>
 
-#include "desktop/errors.hpp"
-#include "desktop/lock.hpp"
+#include "data/errors.hpp"
+#include "data/lock.hpp"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 4;
@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv) {
   const bool hold = std::wcscmp(argv[2], L"hold") == 0;
   if (!abandon && !hold && std::wcscmp(argv[2], L"try") != 0) return 4;
   try {
-    desktop::SingleInstanceLock lock{std::filesystem::path(argv[1])};
+    data::SingleInstanceLock lock{std::filesystem::path(argv[1])};
     lock.acquire();
     if (abandon) ::TerminateProcess(::GetCurrentProcess(), 0);
     if (hold) {
@@ -34,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     lock.release();
     return 0;
-  } catch (const desktop::AlreadyRunningError&) {
+  } catch (const data::AlreadyRunningError&) {
     return 2;
   } catch (const std::exception&) {
     return 3;

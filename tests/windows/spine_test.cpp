@@ -9,10 +9,11 @@
 #include "base/console.hpp"
 #include "base/environ.hpp"
 #include "base/text_file.hpp"
+#include "data/paths.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/dialogs.hpp"
+#include "desktop/dialogs_internal.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/paths.hpp"
 #include "tests/windows/support.hpp"
 
 namespace wintest {
@@ -33,15 +34,15 @@ using testing::HasSubstr;
 TEST(WindowsSpineTest, PlatformIsWin32AndPathsUseBackslashes) {
   EXPECT_EQ(base::current_platform(), "win32");
   const base::Environ env{{"LOCALAPPDATA", "C:\\Users\\user\\AppData\\Local"}};
-  const AppPaths paths = resolve_app_paths(&env);
+  const data::AppPaths paths = data::resolve_app_paths(&env);
   EXPECT_EQ(paths.root.string(), "C:\\Users\\user\\AppData\\Local\\Orlavex");
   EXPECT_EQ(paths.lock_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\instance.lock");
   EXPECT_EQ(paths.db_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\data\\db.sqlite3");
   EXPECT_EQ(paths.webview_storage_path().string(), "C:\\Users\\user\\AppData\\Local\\Orlavex\\cache\\webview");
   const base::Environ home_only{{"HOME", "D:\\h"}};
-  EXPECT_EQ(resolve_app_paths(&home_only).root.string(), "D:\\h\\AppData\\Local\\Orlavex");
+  EXPECT_EQ(data::resolve_app_paths(&home_only).root.string(), "D:\\h\\AppData\\Local\\Orlavex");
   // The process environment of a real Windows session has LOCALAPPDATA.
-  EXPECT_THAT(resolve_app_paths().root.string(), testing::EndsWith("\\Orlavex"));
+  EXPECT_THAT(data::resolve_app_paths().root.string(), testing::EndsWith("\\Orlavex"));
 }
 
 TEST(WindowsSpineTest, EnvironmentKeepsNonAsciiText) {

@@ -12,8 +12,8 @@
 
 #include "base/environ.hpp"
 #include "base/logging.hpp"
+#include "data/paths.hpp"
 #include "desktop/command_line.hpp"
-#include "desktop/paths.hpp"
 #include "tests/windows/support.hpp"
 
 namespace wintest {
@@ -48,7 +48,7 @@ std::set<std::wstring> names_in(const fs::path& folder) {
 TEST(TurkishPathsTest, DefaultLayoutFollowsLocalAppDataOfATurkishAccount) {
   const ScopedVariable home("OX_APP_HOME", std::nullopt);
   const ScopedVariable local("LOCALAPPDATA", "C:\\Users\\Öğretmen\\AppData\\Local");
-  const desktop::AppPaths paths = desktop::resolve_app_paths();
+  const data::AppPaths paths = data::resolve_app_paths();
   const std::wstring root = L"C:\\Users\\\u00d6\u011fretmen\\AppData\\Local\\Orlavex";
   EXPECT_EQ(paths.root.wstring(), root);
   EXPECT_EQ(paths.data.wstring(), root + L"\\data");
@@ -65,7 +65,7 @@ TEST(TurkishPathsTest, DataDirArgumentWithTurkishLettersMakesThatVeryFolder) {
   const std::u8string chosen_text = chosen.u8string();
   const desktop::LaunchOptions options =
       desktop::parse_launch_options({"--data-dir", std::string(chosen_text.begin(), chosen_text.end())});
-  const desktop::AppPaths paths = desktop::resolve_paths(options);
+  const data::AppPaths paths = desktop::resolve_paths(options);
   paths.ensure();
   EXPECT_EQ(paths.root.wstring(), chosen.wstring());
   EXPECT_EQ(names_in(dir.path()), std::set<std::wstring>{chosen.filename().wstring()});

@@ -12,12 +12,15 @@
 #include <memory>
 
 #include "base/text_win.hpp"
+#include "data/errors.hpp"
 #include "desktop/child_process.hpp"
-#include "desktop/errors.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"
+#include "desktop/window_runtime_internal.hpp"
 #include "tests/windows/support.hpp"
 
 namespace desktop {
@@ -208,7 +211,7 @@ TEST_F(WebView2RegistryTest, FirstKeyWithAUsableVersionCountsInTheirOrder) {
     if (c.installed) {
       EXPECT_NO_THROW(require_window_runtime("win32"));
     } else {
-      EXPECT_THROW(require_window_runtime("win32"), WebViewUnavailableError);
+      EXPECT_THROW(require_window_runtime("win32"), data::WebViewUnavailableError);
     }
   }
   for (const WebView2Key& key : WEBVIEW2_KEYS) EXPECT_FALSE(key_exists(key.hive, key.path)) << "cleaned up";
@@ -245,7 +248,7 @@ TEST(WindowsPluginTest, MissingPluginIsTheToolkitMissingErrorAndNoFolder) {
   try {
     open_window("http://127.0.0.1:1/", options);
     FAIL() << "no error";
-  } catch (const WebViewUnavailableError& error) {
+  } catch (const data::WebViewUnavailableError& error) {
     EXPECT_EQ(error.message(), "Pencere açılamadı: pencere bileşeni (orlavex-window-webview2) yüklü değil.");
   }
   EXPECT_FALSE(fs::exists(dir.path() / "cache"));

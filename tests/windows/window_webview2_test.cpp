@@ -10,8 +10,9 @@
 #include <string>
 
 #include "base/path_text.hpp"
-#include "desktop/errors.hpp"
+#include "data/errors.hpp"
 #include "desktop/plugin_library.hpp"
+#include "desktop/plugin_library_internal.hpp"
 #include "desktop/window.hpp"
 #include "desktop/window_plugin.hpp"
 #include "desktop/window_plugin_abi.h"
@@ -51,7 +52,7 @@ TEST(WebView2PluginTest, WithoutTheRuntimeTheWindowIsAnOrdinaryFailure) {
   try {
     open_window("http://127.0.0.1:1/?t=abc", options);
     FAIL() << "a window opened without the runtime";
-  } catch (const WebViewUnavailableError& error) {
+  } catch (const data::WebViewUnavailableError& error) {
     FAIL() << "the plugin was not loaded: " << error.what();
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), StartsWith("Pencere açılamadı: Microsoft Edge WebView2 Çalışma Zamanı başlatılamadı (0x"));

@@ -22,8 +22,8 @@ const char* kind_label(BackupKind kind) {
 
 BackupKind kind_of(const fs::path& path) {
   const std::string name = file_name_text(path);
-  if (name.starts_with(std::string(desktop::DAILY_PREFIX) + "-")) return BackupKind::Daily;
-  if (name.starts_with(std::string(desktop::PRE_MIGRATE_PREFIX) + "-")) return BackupKind::PreMigrate;
+  if (name.starts_with(std::string(data::DAILY_PREFIX) + "-")) return BackupKind::Daily;
+  if (name.starts_with(std::string(data::PRE_MIGRATE_PREFIX) + "-")) return BackupKind::PreMigrate;
   if (name.starts_with("pre-parola-")) return BackupKind::PrePassword;
   return BackupKind::Other;
 }
@@ -38,7 +38,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
     BackupInfo info;
     info.path = entry.path();
     info.kind = kind_of(entry.path());
-    info.date = desktop::detail::parse_date(entry.path());
+    info.date = data::parse_date(entry.path());
     info.size = entry.file_size(ec);
     const bool size_known = !ec;
     info.modified = entry.last_write_time(ec);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 
 namespace yedek {
 
@@ -31,7 +31,7 @@ enum class PrecheckState {
 struct BackupInfo {
   std::filesystem::path path;
   BackupKind kind = BackupKind::Other;
-  std::optional<desktop::Date> date;
+  std::optional<data::Date> date;
   std::uintmax_t size = 0;
   std::filesystem::file_time_type modified{};
   PrecheckState state = PrecheckState::Damaged;

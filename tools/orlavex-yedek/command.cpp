@@ -11,7 +11,7 @@
 
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
 #include "tools/orlavex-yedek/catalogue.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/open_backup.hpp"
@@ -93,7 +93,7 @@ Command parse(const std::vector<std::string>& args) {
   return command;
 }
 
-fs::path locate_backup(const std::string& given, const desktop::AppPaths& paths) {
+fs::path locate_backup(const std::string& given, const data::AppPaths& paths) {
   const fs::path as_given = fs::u8path(given);
   std::error_code ec;
   if (as_given.has_parent_path() || fs::is_regular_file(as_given, ec)) {
@@ -143,7 +143,7 @@ Chosen open_given(const fs::path& path, const fs::path& data_dir, Password& pass
 // The newest backup that opens. A newer one that fails its precheck, its
 // header or its content is named with the reason and the next is tried; a
 // wrong password is no fault of the backup and ends the search.
-Chosen open_newest(const desktop::AppPaths& paths, Password& password, std::ostream& err) {
+Chosen open_newest(const data::AppPaths& paths, Password& password, std::ostream& err) {
   auto skipped = [&err](const fs::path& path, const char* reason) {
     err << PROGRAM_NAME << ": " << file_name_text(path) << " atlandı: " << reason << "\n";
   };
@@ -178,7 +178,7 @@ Chosen open_newest(const desktop::AppPaths& paths, Password& password, std::ostr
   throw ToolError("Yedek klasöründe açılabilecek yedek yok: " + base::utf8_text(paths.backups));
 }
 
-void print_list(const desktop::AppPaths& paths, std::ostream& out) {
+void print_list(const data::AppPaths& paths, std::ostream& out) {
   out << "Yedek klasörü: " << base::utf8_text(paths.backups) << "\n";
   const std::vector<BackupInfo> backups = list_backups(paths.backups, paths.data);
   if (backups.empty()) {
@@ -261,8 +261,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   try {
     base::Environ own = env ? *env : base::process_environ();
     // The same rule as the launcher's "--data-dir": the folder becomes OX_APP_HOME.
-    if (command.data_dir) own[desktop::ENV_APP_HOME] = *command.data_dir;
-    const desktop::AppPaths paths = desktop::resolve_app_paths(&own);
+    if (command.data_dir) own[data::ENV_APP_HOME] = *command.data_dir;
+    const data::AppPaths paths = data::resolve_app_paths(&own);
 
     if (command.name == "liste") {
       print_list(paths, out);

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "base/console.hpp"
-#include "desktop/command_line.hpp"
+#include "base/process_arguments.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // image could otherwise take descriptor 1 or 2 and receive the messages.
   base::open_missing_standard_streams();
   // The launcher's own reading of the arguments: UTF-8 on every platform.
-  desktop::set_process_arguments(argc, argv);
-  return yedek::run(desktop::process_arguments(), std::cout, std::cerr,
+  base::set_process_arguments(argc, argv);
+  return yedek::run(base::process_arguments(), std::cout, std::cerr,
                     [] { return yedek::read_password("Uygulama parolası: "); });
 }

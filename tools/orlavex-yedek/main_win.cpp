@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base/console.hpp"
-#include "desktop/command_line.hpp"
+#include "base/process_arguments.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/password_input.hpp"
 
@@ -15,8 +15,8 @@ int wmain(int argc, wchar_t** argv) {
   base::StandardStreamBuffer error(base::StandardStream::Error);
   std::streambuf* const own_output = std::cout.rdbuf(&output);
   std::streambuf* const own_error = std::cerr.rdbuf(&error);
-  desktop::set_process_arguments(argc, argv);
-  const int status = yedek::run(desktop::process_arguments(), std::cout, std::cerr,
+  base::set_process_arguments(argc, argv);
+  const int status = yedek::run(base::process_arguments(), std::cout, std::cerr,
                                 [] { return yedek::read_password("Uygulama parolası: "); });
   std::cout.flush();
   std::cerr.flush();

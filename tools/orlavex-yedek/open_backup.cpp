@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -11,8 +12,9 @@
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
 #include "base/sqlite.hpp"
-#include "desktop/backend_bootstrap.hpp"
-#include "desktop/paths.hpp"
+#include "data/integrity.hpp"
+#include "data/paths.hpp"
+#include "data/schema.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/precheck.hpp"
 
@@ -95,15 +97,14 @@ OpenedBackup open_with_key(const InspectedBackup& backup, crypto::SecretBytes da
     throw ToolError(MSG_DAMAGED);
   }
   check_image(opened.image);
-  check_schema_known(opened.image, [] { return desktop::shipped_migrations(desktop::resolve_backend_dir()); });
+  check_schema_known(opened.image, [] { return data::shipped_migrations(data::resolve_backend_dir()); });
   return opened;
 }
 
 namespace {
 
-// The first column of every row of `sql` on a private in-memory copy of the
-// image, or no value when the image does not open or the query fails.
-std::optional<std::vector<std::string>> query_image(const backup_format::ByteBuffer& image, const char* sql) {
+// A private in-memory copy of the image, or no value when it does not open.
+std::optional<base::sqlite::Connection> open_image(const backup_format::ByteBuffer& image) {
   base::sqlite::Opened opened = base::sqlite::open_name(":memory:", SQLITE_OPEN_READWRITE);
   if (opened.code != SQLITE_OK) return std::nullopt;
   sqlite3* db = opened.connection.get();
@@ -121,8 +122,16 @@ std::optional<std::vector<std::string>> query_image(const backup_format::ByteBuf
                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     return std::nullopt;
   }
+  return std::move(opened.connection);
+}
+
+// The first column of every row of `sql` on a private in-memory copy of the
+// image, or no value when the image does not open or the query fails.
+std::optional<std::vector<std::string>> query_image(const backup_format::ByteBuffer& image, const char* sql) {
+  const std::optional<base::sqlite::Connection> db = open_image(image);
+  if (!db) return std::nullopt;
   sqlite3_stmt* raw_statement = nullptr;
-  const int prepared = sqlite3_prepare_v2(db, sql, -1, &raw_statement, nullptr);
+  const int prepared = sqlite3_prepare_v2(db->get(), sql, -1, &raw_statement, nullptr);
   const base::sqlite::Statement statement(raw_statement);
   if (prepared != SQLITE_OK) return std::nullopt;
   std::vector<std::string> rows;
@@ -135,6 +144,17 @@ std::optional<std::vector<std::string>> query_image(const backup_format::ByteBuf
   return rows;
 }
 
+// The launch's own integrity check, run on the image.
+bool image_sound(const backup_format::ByteBuffer& image) {
+  const std::optional<base::sqlite::Connection> db = open_image(image);
+  if (!db) return false;
+  try {
+    return data::integrity_check_result(db->get()) == "ok";
+  } catch (const data::SqliteError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void check_image(const backup_format::ByteBuffer& image) {
@@ -142,8 +162,7 @@ void check_image(const backup_format::ByteBuffer& image) {
   if (image.size() < 100 || !std::equal(SQLITE_MAGIC, SQLITE_MAGIC + sizeof SQLITE_MAGIC, image.begin())) {
     throw ToolError(MSG_BAD_IMAGE);
   }
-  const std::optional<std::vector<std::string>> rows = query_image(image, "PRAGMA integrity_check");
-  if (!rows || rows->empty() || rows->front() != "ok") throw ToolError(MSG_BAD_IMAGE);
+  if (!image_sound(image)) throw ToolError(MSG_BAD_IMAGE);
 }
 
 void check_schema_known(const backup_format::ByteBuffer& image,
@@ -156,7 +175,7 @@ void check_schema_known(const backup_format::ByteBuffer& image,
   if (!names) throw ToolError(MSG_BAD_IMAGE);
   const std::set<std::string> applied(names->begin(), names->end());
   if (applied.empty()) return;
-  const std::vector<std::string> unknown = desktop::unknown_migrations(applied, shipped());
+  const std::vector<std::string> unknown = data::unknown_migrations(applied, shipped());
   if (unknown.empty()) return;
   // The backup records no version number, only the change this version lacks.
   throw ToolError("Bu yedek, programın daha yeni bir sürümüyle alınmış (bu sürümün tanımadığı '" + unknown.front() +

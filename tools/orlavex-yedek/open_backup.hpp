@@ -8,7 +8,7 @@
 // folder's own security files are tried as well: they wrap the same data key.
 // Nothing here writes to the disk.
 //
-// Collaborators: the container format (desktop/backup_crypto.hpp), the
+// Collaborators: the container format (backup_format/backup_crypto.hpp), the
 // security store (backend/records/security_store.hpp) and SQLite.
 #pragma once
 
@@ -20,7 +20,7 @@
 
 #include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/crypto.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 
 namespace yedek {
 

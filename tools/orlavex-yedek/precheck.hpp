@@ -3,7 +3,7 @@
 // length can hold a database at all. The catalogue runs these checks on every
 // backup it lists; the opening runs them again before it asks for the password.
 //
-// Collaborators: the container format (desktop/backup_crypto.hpp) and the
+// Collaborators: the container format (backup_format/backup_crypto.hpp) and the
 // security file's reader (backend/records/security_store.hpp).
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "backend/records/security_store.hpp"
-#include "desktop/backup.hpp"
+#include "data/backup.hpp"
 
 namespace yedek {
 

@@ -10,9 +10,9 @@
 #include "base/durable_file.hpp"
 #include "base/local_time.hpp"
 #include "base/private_files.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/lock.hpp"
-#include "desktop/restore_journal.hpp"
+#include "data/errors.hpp"
+#include "data/lock.hpp"
+#include "data/restore_journal.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
 #include "tools/orlavex-yedek/precheck.hpp"
 
@@ -37,9 +37,9 @@ fs::path with_suffix(const fs::path& path, const char* suffix) {
 }
 
 // True when any name a restore would keep old files under is taken.
-bool taken(const std::vector<desktop::SecuritySwap>& swaps, const fs::path& aside) {
+bool taken(const std::vector<data::SecuritySwap>& swaps, const fs::path& aside) {
   if (fs::exists(aside)) return true;
-  return std::any_of(swaps.begin(), swaps.end(), [](const desktop::SecuritySwap& swap) { return fs::exists(swap.aside); });
+  return std::any_of(swaps.begin(), swaps.end(), [](const data::SecuritySwap& swap) { return fs::exists(swap.aside); });
 }
 
 // A backup of another installation (or one restored where no security file
@@ -65,13 +65,13 @@ fs::path write_beside(const fs::path& data_dir, const fs::path& backup_path, con
   return target;
 }
 
-std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const InspectedBackup& backup,
+std::optional<fs::path> replace_database(const data::AppPaths& paths, const InspectedBackup& backup,
                                          const OpenedBackup& opened, std::time_t now, const RestoreStepHook& step,
                                          bool* security_changed) {
-  desktop::SingleInstanceLock lock(paths.lock_path());
+  data::SingleInstanceLock lock(paths.lock_path());
   try {
     lock.acquire();
-  } catch (const desktop::AlreadyRunningError&) {
+  } catch (const data::AlreadyRunningError&) {
     throw ToolError(MSG_RUNNING);
   }
   // The lock's destructor releases it on every way out.
@@ -82,9 +82,9 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
   const fs::path db = paths.db_path();
   base::create_private_folders(paths.data);
   // A restore cut short before: its old files back first, or its image kept.
-  desktop::finish_interrupted_restore(db);
+  data::finish_interrupted_restore(db);
 
-  const fs::path incoming = desktop::restore_incoming_path(db);
+  const fs::path incoming = data::restore_incoming_path(db);
   const bool with_security = brings_security(paths.data, backup);
   std::optional<fs::path> kept;
   try {
@@ -93,11 +93,11 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
 
     const std::string stamp = stamp_of(now);
     fs::path aside = paths.data / (std::string(KEPT_PREFIX) + stamp + ".sqlite3");
-    for (int n = 2; taken(desktop::security_swaps(paths.data, aside), aside); ++n) {
+    for (int n = 2; taken(data::security_swaps(paths.data, aside), aside); ++n) {
       aside = paths.data / (std::string(KEPT_PREFIX) + stamp + "-" + std::to_string(n) + ".sqlite3");
     }
-    const std::vector<desktop::SecuritySwap> swaps =
-        with_security ? desktop::security_swaps(paths.data, aside) : std::vector<desktop::SecuritySwap>{};
+    const std::vector<data::SecuritySwap> swaps =
+        with_security ? data::security_swaps(paths.data, aside) : std::vector<data::SecuritySwap>{};
     if (with_security) {
       const backup_format::ByteView data_key(opened.data_key.data(), opened.data_key.size());
       const std::string key_text =
@@ -110,11 +110,11 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
     // Move the current database and its log files aside, all under one dated
     // name, so they still open together; then the image takes the name. The
     // journal says where they went before the first of them moves.
-    desktop::write_restore_journal(db, aside, with_security);
+    data::write_restore_journal(db, aside, with_security);
     if (!go_on("gunluk-yazildi")) return std::nullopt;
     if (fs::exists(db)) {
       kept = aside;
-      for (const char* suffix : desktop::DB_COMPANION_SUFFIXES) {
+      for (const char* suffix : data::DB_COMPANION_SUFFIXES) {
         if (fs::exists(with_suffix(db, suffix))) {
           base::replace_file_synced(with_suffix(db, suffix), with_suffix(aside, suffix));
           if (!go_on(suffix)) return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
     }
     // The backup's password and key before its data: the image taking the
     // name is the one step that makes the restore whole.
-    for (const desktop::SecuritySwap& swap : swaps) {
+    for (const data::SecuritySwap& swap : swaps) {
       if (fs::exists(swap.target)) {
         base::replace_file_synced(swap.target, swap.aside);
         if (!go_on("guvenlik-tasindi")) return std::nullopt;
@@ -135,11 +135,11 @@ std::optional<fs::path> replace_database(const desktop::AppPaths& paths, const I
     }
     base::replace_file_synced(incoming, db);
     if (!go_on("yerlestirildi")) return std::nullopt;
-    desktop::remove_restore_journal(db);
+    data::remove_restore_journal(db);
   } catch (...) {
     // The same way back as after a kill.
     try {
-      desktop::finish_interrupted_restore(db);
+      data::finish_interrupted_restore(db);
     } catch (...) {
       // The journal stays; the next start rolls back.
     }

@@ -6,12 +6,12 @@
 // replace_database touches "db.sqlite3", and only while it holds the
 // launcher's single-instance lock, keeping the replaced file (with its
 // "-wal" and "-shm") under a dated name, through the restore journal
-// (desktop/restore_journal.hpp): a restore killed at any step leaves the
+// (data/restore_journal.hpp): a restore killed at any step leaves the
 // whole old state or the whole new one for whoever next takes the lock.
 //
-// Collaborators: the single-instance lock (desktop/lock.hpp), the durable
-// file writes (desktop/durable_file.hpp), the key file
-// (desktop/backup_crypto.hpp) and the security store. File system failures
+// Collaborators: the single-instance lock (data/lock.hpp), the durable
+// file writes (base/durable_file.hpp), the key file
+// (backup_format/backup_crypto.hpp) and the security store. File system failures
 // pass through as std::filesystem::filesystem_error.
 #pragma once
 
@@ -21,7 +21,7 @@
 #include <optional>
 #include <string_view>
 
-#include "desktop/paths.hpp"
+#include "data/paths.hpp"
 #include "tools/orlavex-yedek/open_backup.hpp"
 
 namespace yedek {
@@ -50,7 +50,7 @@ std::filesystem::path write_beside(const std::filesystem::path& data_dir, const 
 // process would (for tests of the recovery).
 using RestoreStepHook = std::function<bool(std::string_view step)>;
 
-std::optional<std::filesystem::path> replace_database(const desktop::AppPaths& paths, const InspectedBackup& backup,
+std::optional<std::filesystem::path> replace_database(const data::AppPaths& paths, const InspectedBackup& backup,
                                                       const OpenedBackup& opened, std::time_t now,
                                                       const RestoreStepHook& step = {},
                                                       bool* security_changed = nullptr);

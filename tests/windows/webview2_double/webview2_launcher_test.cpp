@@ -17,9 +17,10 @@
 
 #include "base/environ.hpp"
 #include "base/path_text.hpp"
-#include "desktop/errors.hpp"
-#include "desktop/paths.hpp"
+#include "data/errors.hpp"
+#include "data/paths.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "desktop/window.hpp"
 #include "tests/windows/webview2_double/common.hpp"
 
@@ -46,7 +47,7 @@ class LauncherWindowTest : public testing::Test {
   void SetUp() override {
     // The launcher looks for its plugins in the bench; the icon comes from
     // the source tree.
-    desktop::use_development_tree(base::path_from_utf8(ORLAVEX_SOURCE_ROOT), bench().folder);
+    data::use_development_tree(base::path_from_utf8(ORLAVEX_SOURCE_ROOT), bench().folder);
     bench().reset();
     profile_ = temp_.path() / fs::path(L"\u00d6\u011fretmen \u015eahin") / "AppData" / "Local";
   }
@@ -56,7 +57,7 @@ class LauncherWindowTest : public testing::Test {
     bench().script(script.c_str());
     const base::Environ env{{"LOCALAPPDATA", base::utf8_text(profile_)}};
     desktop::OpenWindowOptions options;
-    options.storage_path = desktop::resolve_app_paths(&env, "win32").webview_storage_path();
+    options.storage_path = data::resolve_app_paths(&env, "win32").webview_storage_path();
     options.titlebar = std::move(titlebar);
     desktop::open_window(OWN_URL, options);
   }
@@ -114,7 +115,7 @@ TEST_F(LauncherWindowTest, AFailingRuntimeReachesTheLaunchUnconverted) {
   try {
     open("");
     ADD_FAILURE() << "the window opened";
-  } catch (const desktop::WebViewUnavailableError& error) {
+  } catch (const data::WebViewUnavailableError& error) {
     ADD_FAILURE() << "a failing runtime is not a missing one: " << error.what();
   } catch (const std::runtime_error& error) {
     // The launch reports it as an unexpected error (status 1).

@@ -1,0 +1,114 @@
+// The launcher's set of encrypted backups of the application database.
+//
+// At every start, after the integrity check and before the backend comes up:
+// plain backups of earlier versions are sealed, the day's backup is taken
+// once, and old backups are removed by fixed rules; before a schema migration
+// a separate backup is taken. Names follow from the date (and the version)
+// alone:
+//
+//   gunluk-YYYY-MM-DD.oxbak                 one a day, kept for 14 days back,
+//                                           and the newest 7 whatever their dates
+//   pre-migrate-<version>-YYYY-MM-DD.oxbak  before a migration, newest 5 kept
+//   pre-parola-*.oxbak                      converted, never removed
+//
+// A backup is never a copy of the database file: committed pages may still
+// sit in the "-wal" file. It is read through SQLite's online backup into an
+// in-memory database whose pages lie in one buffer, and sealed where it lies
+// into a container; the plain image never touches the disk.
+//
+// The key file is checked against the installation's backup key that the
+// security file records (the file every backup carries as its recovery
+// header): a key file that disagrees seals nothing and converts nothing.
+//
+// Failures: only BackupCryptoError is absorbed, by daily_backup and
+// pre_migrate_backup (a warning, no backup), and by encrypt_legacy_backups
+// while loading and checking the key. A container that cannot be written
+// for want of disk space raises the base StartupError of disk_full_error,
+// which names the disk and the backup folder; nothing is lost then (no
+// partial container, no plain backup deleted). SQLite failures raise
+// SnapshotError; other file system failures pass through. Main thread only;
+// no state.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup_format/backup_crypto.hpp"
+#include "base/local_time.hpp"
+#include "data/errors.hpp"
+#include "data/snapshot.hpp"
+
+namespace data {
+
+// The container's byte types, used throughout the backup set.
+using backup_format::ByteBuffer;
+using backup_format::ByteView;
+
+inline constexpr const char* BACKUP_LOGGER_NAME = "orlavex.backup";
+inline constexpr const char* DAILY_PREFIX = "gunluk";
+inline constexpr const char* PRE_MIGRATE_PREFIX = "pre-migrate";
+inline constexpr int DEFAULT_KEEP_DAYS = 14;
+inline constexpr std::size_t DEFAULT_KEEP_PRE_MIGRATE = 5;
+// Daily backups that rotation never removes, newest by date: the computer's
+// clock may be wrong, and a long break must not leave a single backup.
+inline constexpr std::size_t MIN_KEEP_DAILY = 7;
+
+using Date = base::Date;
+
+// The key file holds another key than the one the installation's security
+// file records: what it sealed would open with no password.
+class BackupKeyMismatchError : public backup_format::BackupCryptoError {
+ public:
+  BackupKeyMismatchError();
+};
+
+// The recovery header: "guvenlik.json" of `data_dir`, else the last by name
+// of "guvenlik-arsiv-*.json", else nothing. Read errors pass through.
+ByteBuffer recovery_metadata(const std::filesystem::path& data_dir);
+
+// The day's backup "gunluk-<today>.oxbak". No database: no value, nothing
+// written or logged. An existing container of the day is returned untouched.
+// Without a usable key, or with a key file that disagrees with the security
+// file: a warning that says which, and no value.
+std::optional<std::filesystem::path> daily_backup(const std::filesystem::path& db_path,
+                                                  const std::filesystem::path& backup_dir,
+                                                  std::optional<Date> today = std::nullopt);
+
+// The backup before a schema migration, "pre-migrate-<safe version>-<today>.oxbak",
+// with the same rules as daily_backup.
+std::optional<std::filesystem::path> pre_migrate_backup(const std::filesystem::path& db_path,
+                                                        const std::filesystem::path& backup_dir,
+                                                        const std::string& app_version,
+                                                        std::optional<Date> today = std::nullopt);
+
+// Removes daily backups dated before today - keep_days, except the newest
+// MIN_KEEP_DAILY of them, and all but the newest keep_pre_migrate
+// pre-migration backups ("newest" by date, then name).
+// Returns the removed paths: daily ones in name order, then pre-migration
+// ones newest first. Undated or unmatched names are never touched.
+std::vector<std::filesystem::path> rotate_backups(const std::filesystem::path& backup_dir,
+                                                  int keep_days = DEFAULT_KEEP_DAYS,
+                                                  std::size_t keep_pre_migrate = DEFAULT_KEEP_PRE_MIGRATE,
+                                                  std::optional<Date> today = std::nullopt);
+
+// Seals the plain backups of earlier versions ("gunluk-*.sqlite3",
+// "pre-migrate-*.sqlite3", "pre-parola-*.sqlite3", in that order) into
+// containers of the same name with ".oxbak", deleting each plain file once
+// its container is in place. Without a usable key, or with a key file that
+// disagrees with the security file: nothing, no log line (the day's backup
+// gives the warning).
+std::vector<std::filesystem::path> encrypt_legacy_backups(const std::filesystem::path& backup_dir,
+                                                          const std::filesystem::path& data_dir);
+
+// The first valid ISO date (YYYY-MM-DD) in a backup's file name without its
+// last suffix, or no value.
+std::optional<Date> parse_date(const std::filesystem::path& path);
+
+}  // namespace data
