@@ -12,6 +12,7 @@
 #include "backend/framework/migrations.hpp"
 #include "backend/framework/testing.hpp"
 #include "data/errors.hpp"
+#include "data/schema.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/test_support.hpp"
@@ -32,7 +33,7 @@ struct Bootstrap : ::testing::Test {
   fs::path backend = dir / "backend";
   fs::path data = dir / "data";
   std::optional<ScopedEnv> token{std::in_place, ENV_TOKEN, TOKEN};
-  ScopedEnv data_env{data::ENV_DATA_DIR, std::nullopt};
+  ScopedEnv data_env{::data::ENV_DATA_DIR, std::nullopt};
   ScopedEnv selector{framework::SETTINGS_ENV_VAR, std::nullopt};
   ScopedEnv frontend{"OX_FRONTEND_DIR", (testsupport::source_root() / "frontend" / "dist").string()};
 
@@ -51,13 +52,13 @@ struct Bootstrap : ::testing::Test {
 };
 
 TEST_F(Bootstrap, PrepareSetsPathEnvironmentAndLogPolicy) {
-  ScopedEnv stale(data::ENV_DATA_DIR, "/elsewhere");
+  ScopedEnv stale(::data::ENV_DATA_DIR, "/elsewhere");
   prepare_backend(backend, data);
   prepare_backend(backend, data);  // the same folder is not added twice
   const auto path = framework::search_path();
   EXPECT_EQ(std::count(path.begin(), path.end(), backend.string()), 1);
   EXPECT_EQ(path.front(), backend.string());
-  EXPECT_EQ(base::env_get(nullptr, data::ENV_DATA_DIR), data.string());
+  EXPECT_EQ(base::env_get(nullptr, ::data::ENV_DATA_DIR), data.string());
   EXPECT_EQ(base::env_get(nullptr, framework::SETTINGS_ENV_VAR), "config.settings");
   EXPECT_EQ(framework::settings().databases.at("default").file, data / "db.sqlite3");
   // Set-up reset the request logger; the launcher's policy is back on it.

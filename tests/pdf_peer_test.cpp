@@ -18,6 +18,7 @@
 #include "desktop/plugin_library.hpp"
 #include "giris/pdf_engine.hpp"
 #include "giris/pdf_smoke.hpp"
+#include "giris/pdf_smoke_internal.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pdf_text {

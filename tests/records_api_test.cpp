@@ -16,6 +16,7 @@
 #include "backend/records/sample_school.hpp"
 #include "backend/records/students.hpp"
 #include "backend/shared/crypto/crypto.hpp"
+#include "data/schema.hpp"
 #include "desktop/backend_bootstrap.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/session_guard.hpp"
@@ -134,7 +135,7 @@ class RecordsApi : public ::testing::Test {
   fs::path backend = dir / "backend";
   fs::path data = dir / "data";
   ScopedEnv token{desktop::ENV_TOKEN, TOKEN};
-  ScopedEnv data_env{data::ENV_DATA_DIR, std::nullopt};
+  ScopedEnv data_env{::data::ENV_DATA_DIR, std::nullopt};
   ScopedEnv selector{framework::SETTINGS_ENV_VAR, std::nullopt};
   framework::Handler app;
 };

@@ -15,6 +15,7 @@
 
 #include "base/text_win.hpp"
 #include "desktop/titlebar.hpp"
+#include "desktop/titlebar_internal.hpp"
 #include "desktop/window_plugin_abi.h"
 #include "tests/windows/webview2_double/common.hpp"
 
