@@ -1,4 +1,5 @@
 #include "backup_format/backup_crypto.hpp"
+#include "backup_format/backup_crypto_internal.hpp"
 
 #include <algorithm>
 #include <cstring>

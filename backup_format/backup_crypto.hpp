@@ -92,12 +92,6 @@ class X25519PrivateKey {
   X25519Raw raw_;
 };
 
-namespace detail {
-// HKDF-SHA256 of `value` with no salt and the given info, 32 bytes out.
-// Throws CryptoLayerError.
-X25519Raw hkdf(ByteView value, ByteView info);
-}  // namespace detail
-
 // The static backup key pair, derived from the data key (of any length).
 X25519PrivateKey private_key_from_data_key(ByteView data_key);
 X25519Raw public_key_bytes(ByteView data_key);

@@ -1,4 +1,5 @@
 #include "base/console.hpp"
+#include "base/console_internal.hpp"
 
 namespace base {
 

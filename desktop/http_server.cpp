@@ -25,7 +25,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/thread_annotations.hpp"
-#include "desktop/http_wire.hpp"
+#include "desktop/http_wire_internal.hpp"
 #include "desktop/logging_setup.hpp"
 #include "desktop/server.hpp"
 #include "desktop/server_internal.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/http_wire.hpp"
+#include "desktop/http_wire_internal.hpp"
 
 #include <array>
 #include <limits>

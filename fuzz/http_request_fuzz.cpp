@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/http_wire.hpp"
+#include "desktop/http_wire_internal.hpp"
 #include "desktop/session_guard.hpp"
 #include "desktop/session_guard_internal.hpp"
 

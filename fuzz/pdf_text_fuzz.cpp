@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "plugins/pdf/pdf_text.hpp"
+#include "plugins/pdf/pdf_text_internal.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/shared/crypto/crypto.hpp"
+#include "backend/shared/crypto/crypto_internal.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/crypto_primitives.hpp"
 #include "tests/support/test_keys.hpp"

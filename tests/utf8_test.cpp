@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include "base/console.hpp"
+#include "base/console_internal.hpp"
 
 #include <gtest/gtest.h>
 

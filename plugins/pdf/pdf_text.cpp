@@ -1,4 +1,5 @@
 #include "plugins/pdf/pdf_text.hpp"
+#include "plugins/pdf/pdf_text_internal.hpp"
 
 #include <qpdf/Constants.h>
 #include <qpdf/QPDF.hh>

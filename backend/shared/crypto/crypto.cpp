@@ -1,4 +1,5 @@
 #include "backend/shared/crypto/crypto.hpp"
+#include "backend/shared/crypto/crypto_internal.hpp"
 
 #include <algorithm>
 #include <chrono>
