@@ -1,7 +1,10 @@
 #include <windows.h>
-#include <shlobj.h>
+#include <knownfolders.h>
 
+#include <system_error>
 #include <vector>
+
+#include "base/system_library_win.hpp"
 
 #include "data/paths.hpp"
 #include "data/paths_internal.hpp"
@@ -26,11 +29,11 @@ fs::path executable_path() {
 }
 
 fs::path os_home_dir() {
-  PWSTR folder = nullptr;
-  if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder) != S_OK) return {};
-  fs::path home(folder);
-  ::CoTaskMemFree(folder);
-  return home;
+  try {
+    return base::known_folder(FOLDERID_Profile, 0).value_or(fs::path());
+  } catch (const std::system_error&) {
+    return {};  // no shell: the caller reports a missing home folder
+  }
 }
 
 }  // namespace data

@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "base/system_library_win.hpp"
 #include "base/text_win.hpp"
 #include "desktop/browser.hpp"
 
@@ -11,7 +12,9 @@ namespace desktop {
 namespace {
 
 void shell_open(const std::wstring& target) {
-  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  auto shell_execute = base::system_function<ShellExecuteFn>(L"shell32.dll", "ShellExecuteW");
+  HINSTANCE result = shell_execute(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     throw std::system_error(static_cast<int>(reinterpret_cast<INT_PTR>(result)), std::system_category(), "ShellExecuteW");
   }

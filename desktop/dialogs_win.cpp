@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/system_library_win.hpp"
 #include "base/text_win.hpp"
 #include "desktop/dialogs.hpp"
 #include "desktop/dialogs_internal.hpp"
@@ -14,9 +15,7 @@ constexpr unsigned MB_FLAGS = 0x10010;
 
 // Looked up at run time so that a missing user32 is an ordinary false.
 void* detail::find_message_box_w() noexcept {
-  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
-  if (!user32) return nullptr;
-  return reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW"));
+  return base::find_system_function(L"user32.dll", "MessageBoxW");
 }
 
 bool detail::show_windows_message_box(const std::string& title, const std::string& message) noexcept {

@@ -2,7 +2,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <optional>
+#include <system_error>
+
 #include "base/os_error.hpp"
+#include "base/system_library_win.hpp"
 #include "desktop/documents.hpp"
 #include "desktop/documents_internal.hpp"
 
@@ -13,13 +17,14 @@ namespace fs = std::filesystem;
 fs::path documents_folder(const base::Environ*) {
   // The known folder follows the user's own choice (a moved or redirected
   // Documents folder) and is created when missing.
-  PWSTR folder = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &folder);
-  fs::path result;
-  if (SUCCEEDED(hr) && folder) result = fs::path(folder);
-  ::CoTaskMemFree(folder);
-  if (result.empty()) throw DocumentError("Belgeler klasörü bulunamadı.");
-  return result;
+  std::optional<fs::path> folder;
+  try {
+    folder = base::known_folder(FOLDERID_Documents, KF_FLAG_CREATE);
+  } catch (const std::system_error&) {
+    // No shell to ask: the same as no folder.
+  }
+  if (!folder || folder->empty()) throw DocumentError("Belgeler klasörü bulunamadı.");
+  return *folder;
 }
 
 bool detail::create_new_file(const fs::path& file) {

@@ -9,20 +9,12 @@
 #include "desktop/titlebar.hpp"
 
 #include "base/os_error.hpp"
+#include "base/system_library_win.hpp"
 #include "desktop/titlebar_internal.hpp"
 
 namespace desktop {
 
 namespace {
-
-// Through void*, as the function's real type is only known to the caller.
-void* find_function(const wchar_t* library, const char* name) {
-  HMODULE module = ::LoadLibraryW(library);
-  if (!module) base::throw_last_error(name);
-  void* function = reinterpret_cast<void*>(::GetProcAddress(module, name));
-  if (!function) base::throw_last_error(name);
-  return function;
-}
 
 HWND to_hwnd(std::int64_t handle) { return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle)); }
 
@@ -30,16 +22,14 @@ HWND to_hwnd(std::int64_t handle) { return reinterpret_cast<HWND>(static_cast<st
 
 long detail::dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark) {
   using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  auto set_attribute = reinterpret_cast<DwmSetWindowAttributeFn>(
-      find_function(L"dwmapi.dll", "DwmSetWindowAttribute"));
+  auto set_attribute = base::system_function<DwmSetWindowAttributeFn>(L"dwmapi.dll", "DwmSetWindowAttribute");
   const BOOL value = dark ? TRUE : FALSE;
   return static_cast<long>(set_attribute(to_hwnd(hwnd), attribute, &value, sizeof(value)));
 }
 
 long detail::set_app_user_model_id(const std::string& app_id) {
   using SetAppIdFn = HRESULT(WINAPI*)(PCWSTR);
-  auto set_app_id = reinterpret_cast<SetAppIdFn>(
-      find_function(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"));
+  auto set_app_id = base::system_function<SetAppIdFn>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID");
   return static_cast<long>(set_app_id(base::widen(app_id).c_str()));
 }
 
@@ -47,9 +37,9 @@ WindowIcon detail::load_icon_file(const std::filesystem::path& path) {
   using LoadImageWFn = HANDLE(WINAPI*)(HINSTANCE, LPCWSTR, UINT, int, int, UINT);
   using DestroyIconFn = BOOL(WINAPI*)(HICON);
   using GetSystemMetricsFn = int(WINAPI*)(int);
-  auto load_image = reinterpret_cast<LoadImageWFn>(find_function(L"user32.dll", "LoadImageW"));
-  auto destroy_icon = reinterpret_cast<DestroyIconFn>(find_function(L"user32.dll", "DestroyIcon"));
-  auto metric = reinterpret_cast<GetSystemMetricsFn>(find_function(L"user32.dll", "GetSystemMetrics"));
+  auto load_image = base::system_function<LoadImageWFn>(L"user32.dll", "LoadImageW");
+  auto destroy_icon = base::system_function<DestroyIconFn>(L"user32.dll", "DestroyIcon");
+  auto metric = base::system_function<GetSystemMetricsFn>(L"user32.dll", "GetSystemMetrics");
   // The window keeps using the icons after this call, so they live as long
   // as the last copy of the WindowIcon; the bridge keeps the assigned one.
   // Each size is asked for by itself: the file's own 16 px image in the
@@ -68,7 +58,7 @@ WindowIcon detail::load_icon_file(const std::filesystem::path& path) {
 
 void detail::assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
   using SendMessageWFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
-  auto send_message = reinterpret_cast<SendMessageWFn>(find_function(L"user32.dll", "SendMessageW"));
+  auto send_message = base::system_function<SendMessageWFn>(L"user32.dll", "SendMessageW");
   const LPARAM big = reinterpret_cast<LPARAM>(icon.handle.get());
   const LPARAM small_icon = reinterpret_cast<LPARAM>(icon.small_handle ? icon.small_handle.get() : icon.handle.get());
   send_message(to_hwnd(hwnd), WM_SETICON, ICON_BIG, big);
