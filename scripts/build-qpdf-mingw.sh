@@ -33,6 +33,11 @@ qpdf_ver="$(upstream "$qpdf_deb")"
 jpeg_ver="$(upstream "$jpeg_deb")"
 prefix="$cache/qpdf-$qpdf_ver-jpeg-$jpeg_ver-mingw"
 
+# Two builds at once (two checkouts sharing the cache) would remove each
+# other's half-made prefix: the second waits for the first and reuses it.
+mkdir -p "$cache"
+exec 9>"$cache/.qpdf-mingw.lock"
+flock 9
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
