@@ -25,8 +25,8 @@ std::string last_error_text(DWORD code) {
 
 }  // namespace
 
-// The plugin's dependencies (Qt and its web engine, poppler, qpdf) lie in the
-// install folder's root and its "dll" folder. Windows searches the plugin's
+// A plugin's own DLLs (the WebView2 loader of both Windows plugins) lie in
+// the install folder's root and its "dll" folder. Windows searches the plugin's
 // own folder and the system folders only, so the folders announced in the
 // variable are added to the search before the plugin is loaded.
 //

@@ -11,9 +11,6 @@
 
 namespace giris {
 
-static_assert(EXIT_PDF_SMOKE_FAILED == EXIT_PDF_SMOKE_FAILED);
-static_assert(EXIT_CRYPTO_SMOKE_FAILED == EXIT_CRYPTO_SMOKE_FAILED);
-
 void write_line(const std::string& message) noexcept {
   try {
     base::write_stderr(message + "\n");

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "data/errors.hpp"
+
 namespace giris {
 
 inline constexpr const char* CRYPTO_SMOKE_FLAG = "--kripto-duman";
 inline constexpr const char* PDF_SMOKE_FLAG = "--pdf-duman";
-inline constexpr int EXIT_PDF_SMOKE_FAILED = 8;
-inline constexpr int EXIT_CRYPTO_SMOKE_FAILED = 9;
+// The smoke tests' statuses are among the program's own (data/errors.hpp).
+using data::EXIT_CRYPTO_SMOKE_FAILED;
+using data::EXIT_PDF_SMOKE_FAILED;
 
 // The three ways of running, replaceable so that the dispatch can be tested
 // without running the real diagnostics or a real launch.

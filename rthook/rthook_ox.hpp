@@ -29,7 +29,7 @@ std::string_view native_line_end();
 inline constexpr const char* ENV_WARNING = "OX_RTHOOK_UYARI";
 inline constexpr const char* ENV_FRONTEND_DIR = "OX_FRONTEND_DIR";
 // The folders from which the PDF plugin's loader lets Windows resolve the
-// plugin's own dependencies (Qt, its WebEngine, poppler, qpdf), ";"-separated.
+// plugin's own DLLs (the WebView2 loader beside it), ";"-separated.
 inline constexpr const char* ENV_RENDERER_DLL = "OX_PDF_DLL_DIRS";
 // Runs every step for the running platform. Never throws.
 void setup() noexcept;
