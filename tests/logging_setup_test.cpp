@@ -8,23 +8,21 @@
 #include <thread>
 
 #include "desktop/logging_setup_internal.hpp"
+#include "tests/support/log_record.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::log_record;
 using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-base::LogRecord record(std::string message, std::exception_ptr error = nullptr) {
-  return base::LogRecord{"orlavex", base::LogLevel::Info, std::move(message), error, std::chrono::system_clock::now()};
-}
-
 TEST(PiiSafeFormatterTest, LineFormatHasMillisecondsLevelAndLogger) {
-  const std::string line = PiiSafeFormatter().format(record("Orlavex 1.4.0 başlıyor."));
+  const std::string line = PiiSafeFormatter().format(log_record("Orlavex 1.4.0 başlıyor."));
   EXPECT_TRUE(std::regex_match(
       line, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} INFO orlavex Orlavex 1\.4\.0 başlıyor\.)")))
       << line;
@@ -49,7 +47,7 @@ TEST(PiiSafeFormatterTest, CutsEveryQueryLikeRun) {
 
 TEST(PiiSafeFormatterTest, FailureDetailsFollowOnNextLinesAndAreCutToo) {
   auto error = std::make_exception_ptr(std::runtime_error("GET /x?q=Mehmet failed"));
-  const std::string text = PiiSafeFormatter().format(record("İstek hatası", error));
+  const std::string text = PiiSafeFormatter().format(log_record("İstek hatası", error));
   EXPECT_THAT(text, testing::HasSubstr(" INFO orlavex İstek hatası\nruntime_error: GET /x?… failed"));
   EXPECT_THAT(text, testing::Not(testing::HasSubstr("Mehmet")));
 }

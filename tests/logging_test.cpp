@@ -7,20 +7,18 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/log_record.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::log_record;
 using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
-
-LogRecord record(std::string message, std::exception_ptr error = nullptr) {
-  return LogRecord{"orlavex", LogLevel::Info, std::move(message), error, std::chrono::system_clock::now()};
-}
 
 TEST(FillPlaceholdersTest, FillsInOrder) {
   EXPECT_EQ(base::fill_placeholders("%s — %s (%d%%)", {"a", "b", "5"}), "a — b (5%)");
@@ -34,8 +32,8 @@ class RotatingFileSinkTest : public testing::Test {
 
   // A record whose formatted line (with its LF) is exactly `bytes` long.
   static base::LogRecord sized(size_t bytes) {
-    const size_t frame = base::LogFormatter().format(record("")).size() + 1;
-    return record(std::string(bytes - frame, 'x'));
+    const size_t frame = base::LogFormatter().format(log_record("")).size() + 1;
+    return log_record(std::string(bytes - frame, 'x'));
   }
   std::unique_ptr<base::RotatingFileSink> sink(std::uintmax_t max_bytes = 1024 * 1024) {
     auto s = std::make_unique<base::RotatingFileSink>(log, max_bytes, 3);
@@ -67,7 +65,7 @@ TEST_F(RotatingFileSinkTest, RotatesBeforeALineThatWouldReachTheLimit) {
 
 TEST_F(RotatingFileSinkTest, KeepsAtMostTheGivenNumberOfOlderFiles) {
   auto s = sink(200);
-  for (int i = 1; i <= 5; ++i) s->handle(record("kayit-" + std::to_string(i) + std::string(150, '.')));
+  for (int i = 1; i <= 5; ++i) s->handle(log_record("kayit-" + std::to_string(i) + std::string(150, '.')));
   s->close();
   EXPECT_THAT(read_file(log), testing::HasSubstr("kayit-5"));
   EXPECT_THAT(read_file(tmp / "uygulama.log.1"), testing::HasSubstr("kayit-4"));
@@ -81,7 +79,7 @@ TEST_F(RotatingFileSinkTest, ConcurrentRecordsNeverMix) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) s->handle(record("thread-" + std::to_string(t) + std::string(50, 'a' + t)));
+      for (int i = 0; i < 200; ++i) s->handle(log_record("thread-" + std::to_string(t) + std::string(50, 'a' + t)));
     });
   }
   for (auto& th : threads) th.join();
@@ -104,7 +102,7 @@ TEST_F(RotatingFileSinkTest, FailedWriteNeverReachesTheCaller) {
   fs::remove(log);
   fs::create_directory(log);  // a folder where the next file would be opened
   s->close();
-  EXPECT_NO_THROW(s->handle(record("kaybolur")));
+  EXPECT_NO_THROW(s->handle(log_record("kaybolur")));
 }
 
 TEST_F(RotatingFileSinkTest, RotationThatCannotMoveAFileLosesTheRecordAndNoEarlierLine) {
@@ -130,7 +128,7 @@ TEST_F(RotatingFileSinkTest, RotationThatCannotMoveAFileLosesTheRecordAndNoEarli
 
     auto s = sink(1000);
     testing::internal::CaptureStderr();
-    s->handle(record("yeni kayıt" + std::string(100, '.')));
+    s->handle(log_record("yeni kayıt" + std::string(100, '.')));
     const std::string notice = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(read_file(log), history);
@@ -140,7 +138,7 @@ TEST_F(RotatingFileSinkTest, RotationThatCannotMoveAFileLosesTheRecordAndNoEarli
 
     // The program goes on: once the folder is gone, rotation works again.
     fs::remove_all(tmp / c.folder);
-    s->handle(record("sonraki kayıt" + std::string(100, '.')));
+    s->handle(log_record("sonraki kayıt" + std::string(100, '.')));
     s->close();
     EXPECT_EQ(read_file(tmp / "uygulama.log.1"), history);
     EXPECT_THAT(read_file(log), testing::HasSubstr("sonraki kayıt"));

@@ -13,6 +13,7 @@
 #include "giris/pdf_smoke_internal.hpp"
 #include "giris/smoke_tests.hpp"
 #include "giris/smoke_tests_internal.hpp"
+#include "tests/support/minimal_pdf.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace giris {
@@ -295,22 +296,7 @@ std::string foreign_font_pdf() {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F3 9 0 R >> >> >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /LaterPageFont >>",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return testsupport::minimal_pdf("1.4", objects);
 }
 
 // The plugin's reader on a real file; skipped when the plugin was not built.

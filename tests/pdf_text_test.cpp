@@ -3,36 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/minimal_pdf.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace pdf_text {
 namespace {
-
-// A PDF of the given objects (numbered from 1, the catalog first) with a
-// correct cross-reference table.
-std::string make_pdf(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 std::string stream(const std::string& dict_entries, const std::string& data) {
   return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -52,7 +31,7 @@ constexpr const char* TO_UNICODE =
 
 std::string document(const std::string& content) {
   const std::string form = "BT /F1 10 Tf 0 0 Td <0024> Tj ET";
-  return make_pdf({
+  return testsupport::minimal_pdf("1.7", {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 4 0 R /Contents 5 0 R >>",
@@ -112,9 +91,9 @@ TEST(FirstPageTextTest, DamagedOrForeignBytesAreAnErrorAndAMissingContentIsEmpty
     EXPECT_THROW(first_page_text(bytes), std::runtime_error) << bytes;
     EXPECT_THROW(first_page_fonts(bytes), std::runtime_error) << bytes;
   }
-  const std::string no_contents = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
+  const std::string no_contents =
+      testsupport::minimal_pdf("1.7", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
   EXPECT_EQ(first_page_text(no_contents), "");
   EXPECT_TRUE(first_page_fonts(no_contents).empty());
 }

@@ -18,11 +18,8 @@
 
 #include "WebView2.h"
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,18 +27,10 @@
 #include "base/text_win.hpp"
 #include "plugins/pdf/render_webview2.hpp"
 #include "plugins/pdf/renderer.hpp"
+#include "plugins/webview2_glue.hpp"
 
-__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
-                0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d)
-__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27,
-                0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c)
 __CRT_UUID_DECL(ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf, 0x1c49, 0x4f98, 0x93, 0xab, 0x00, 0x6e,
                 0x05, 0x33, 0xfe, 0x1c)
-__CRT_UUID_DECL(ICoreWebView2PrintToPdfCompletedHandler, 0xccf1ef04, 0xfd8e, 0x4d5f, 0xb2, 0xde, 0x09, 0x83, 0xe4,
-                0x1b, 0x8c, 0x36)
-__CRT_UUID_DECL(ICoreWebView2Environment6, 0xe59ee362, 0xacbd, 0x4857, 0x9a, 0x8e, 0xd3, 0x64, 0x4d, 0x94, 0x59,
-                0xa9)
-__CRT_UUID_DECL(ICoreWebView2_7, 0x79c24d83, 0x09a3, 0x45ae, 0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40)
 
 namespace pdf_plugin {
 
@@ -49,17 +38,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using Microsoft::WRL::ComPtr;
+using webview2_glue::Callback;
+using webview2_glue::CreateEnvironmentFn;
+using webview2_glue::hresult_text;
+using webview2_glue::LOADER_FILE;
 
 // Printing a two-line page takes a second or two; this only keeps a broken
 // engine from holding the caller for ever.
 constexpr UINT RENDER_TIMEOUT_MS = 120000;
-// A4 and the 20 mm margins, in the inches WebView2 takes.
-constexpr double A4_WIDTH_INCHES = 210.0 / 25.4;
-constexpr double A4_HEIGHT_INCHES = 297.0 / 25.4;
-constexpr double MARGIN_INCHES = 20.0 / 25.4;
 
 constexpr wchar_t WINDOW_CLASS[] = L"OrlavexPdfRenderWindow";
-constexpr wchar_t LOADER_FILE[] = L"WebView2Loader.dll";
 constexpr UINT_PTR TIMEOUT_TIMER = 1;
 
 // The user's machine lacks what WebView2 needs: the one line the smoke test
@@ -70,77 +58,7 @@ std::string runtime_missing(const std::string& detail) {
          (detail.empty() ? std::string() : " (" + detail + ")") + ".";
 }
 
-std::string hresult_text(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
-
-template <typename Interface, typename... Args>
-class Callback final : public Interface {
- public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static ComPtr<Interface> make(Function function) {
-    ComPtr<Interface> object;
-    object.Attach(new Callback(std::move(function)));
-    return object;
-  }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Nothing thrown may cross back into the web view.
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      return function_(args...);
-    } catch (...) {
-      return E_FAIL;
-    }
-  }
-
- private:
-  explicit Callback(Function function) : function_(std::move(function)) {}
-  ~Callback() = default;
-
-  LONG references_ = 1;
-  Function function_;
-};
-
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-fs::path own_folder() {
-  HMODULE self = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&own_folder), &self)) {
-    return {};
-  }
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return fs::path(path).parent_path();
-}
+fs::path own_folder() { return fs::path(webview2_glue::module_path()).parent_path(); }
 
 CreateEnvironmentFn load_loader(const fs::path& folder) {
   const fs::path loader_path = folder / LOADER_FILE;
@@ -339,16 +257,7 @@ class PrintJob {
       finish(runtime_missing("PDF yazdırmayı bilmeyen bir sürüm"));
       return;
     }
-    hr = environment6->CreatePrintSettings(&settings);
-    if (SUCCEEDED(hr)) hr = settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
-    if (SUCCEEDED(hr)) hr = settings->put_PageWidth(A4_WIDTH_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_PageHeight(A4_HEIGHT_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginTop(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginBottom(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginLeft(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginRight(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintHeaderAndFooter(FALSE);
-    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintBackgrounds(TRUE);
+    hr = webview2_glue::a4_print_settings(environment6.Get(), settings);
     if (SUCCEEDED(hr)) {
       hr = webview7->PrintToPdf(
           target_.c_str(), settings.Get(),

@@ -28,9 +28,6 @@
 
 #include "WebView2.h"
 
-#include <cstdio>
-#include <exception>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,12 +37,10 @@
 #include "base/text_win.hpp"
 #include "desktop/window_plugin_abi.h"
 #include "plugins/plugin_glue.hpp"
+#include "plugins/webview2_glue.hpp"
 
-// The interface ids that __uuidof needs, as WebView2.h declares them.
-__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8, 0x4bd2, 0xb6, 0xb5,
-                0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d)
-__CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27,
-                0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c)
+// The interface ids that __uuidof needs, as WebView2.h declares them,
+// beside those of plugins/webview2_glue.hpp.
 __CRT_UUID_DECL(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88,
                 0x1f, 0xbd, 0x76, 0xe3)
 __CRT_UUID_DECL(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d, 0x3f,
@@ -58,11 +53,6 @@ __CRT_UUID_DECL(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42
                 0x5b, 0xc7, 0xf1)
 __CRT_UUID_DECL(ICoreWebView2LaunchingExternalUriSchemeEventHandler, 0x74f712e0, 0x8165, 0x43a9, 0xa1, 0x3f, 0x0c,
                 0xce, 0x59, 0x7e, 0x75, 0xdf)
-__CRT_UUID_DECL(ICoreWebView2PrintToPdfCompletedHandler, 0xccf1ef04, 0xfd8e, 0x4d5f, 0xb2, 0xde, 0x09, 0x83, 0xe4,
-                0x1b, 0x8c, 0x36)
-__CRT_UUID_DECL(ICoreWebView2Environment6, 0xe59ee362, 0xacbd, 0x4857, 0x9a, 0x8e, 0xd3, 0x64, 0x4d, 0x94, 0x59,
-                0xa9)
-__CRT_UUID_DECL(ICoreWebView2_7, 0x79c24d83, 0x09a3, 0x45ae, 0x94, 0x18, 0x48, 0x7f, 0x32, 0xa5, 0x87, 0x40)
 __CRT_UUID_DECL(ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28,
                 0xe0)
 __CRT_UUID_DECL(ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02)
@@ -73,12 +63,11 @@ namespace {
 
 // Room for the launcher's answers: a JSON reply or a file's path.
 constexpr size_t DOCUMENT_ANSWER_SIZE = 16384;
-// A4 and the printed documents' 20 mm margins, in the inches WebView2 takes.
-constexpr double A4_WIDTH_INCHES = 210.0 / 25.4;
-constexpr double A4_HEIGHT_INCHES = 297.0 / 25.4;
-constexpr double MARGIN_INCHES = 20.0 / 25.4;
 
 using Microsoft::WRL::ComPtr;
+using webview2_glue::CreateEnvironmentFn;
+using webview2_glue::hresult_text;
+using webview2_glue::LOADER_FILE;
 using base::narrow;
 using base::widen;
 
@@ -89,12 +78,6 @@ void send_log(int level, const std::string& message) {
 }
 
 using plugin_glue::write_error;
-
-std::string hresult_text(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
 
 // A string the web view handed over, freed here.
 std::string take_string(LPWSTR text) {
@@ -123,78 +106,26 @@ bool js_truthy(const nlohmann::json& value) {
   return true;
 }
 
-// A COM callback object around a function: the web view holds it by
-// reference count and calls Invoke on the window's thread. Nothing thrown
-// inside may cross back into the web view.
-template <typename Interface, typename... Args>
-class Callback final : public Interface {
- public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static ComPtr<Interface> make(Function function) {
-    ComPtr<Interface> object;
-    object.Attach(new Callback(std::move(function)));
-    return object;
-  }
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      return function_(args...);
-    } catch (const std::exception& failure) {
-      send_log(OX_WINDOW_LOG_ERROR, std::string("Pencere bileşeni hatası: ") + failure.what());
-    } catch (...) {
+// What a handler of the window throws goes to the launcher's log; the web
+// view then hears E_FAIL.
+struct LogFailure {
+  static void thrown(const char* what) {
+    if (what) {
+      send_log(OX_WINDOW_LOG_ERROR, std::string("Pencere bileşeni hatası: ") + what);
+    } else {
       send_log(OX_WINDOW_LOG_ERROR, "Pencere bileşeni bilinmeyen bir hatayla karşılaştı.");
     }
-    return E_FAIL;
   }
-
- private:
-  explicit Callback(Function function) : function_(std::move(function)) {}
-  ~Callback() = default;
-
-  LONG references_ = 1;
-  Function function_;
 };
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+template <typename Interface, typename... Args>
+using Callback = webview2_glue::ReportingCallback<LogFailure, Interface, Args...>;
 
 constexpr wchar_t WINDOW_CLASS[] = L"OrlavexWebView2Window";
-constexpr wchar_t LOADER_FILE[] = L"WebView2Loader.dll";
 
 // The folder of this plugin's own file.
 std::wstring plugin_folder() {
-  HMODULE self = nullptr;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&plugin_folder), &self)) {
-    return {};
-  }
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = webview2_glue::module_path();
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
@@ -505,16 +436,7 @@ class WebViewWindow {
     ComPtr<ICoreWebView2PrintSettings> settings;
     HRESULT hr = webview_ ? webview_.As(&webview7) : E_POINTER;
     if (SUCCEEDED(hr)) hr = environment_.As(&environment6);
-    if (SUCCEEDED(hr)) hr = environment6->CreatePrintSettings(&settings);
-    if (SUCCEEDED(hr)) hr = settings->put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION_PORTRAIT);
-    if (SUCCEEDED(hr)) hr = settings->put_PageWidth(A4_WIDTH_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_PageHeight(A4_HEIGHT_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginTop(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginBottom(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginLeft(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_MarginRight(MARGIN_INCHES);
-    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintHeaderAndFooter(FALSE);
-    if (SUCCEEDED(hr)) hr = settings->put_ShouldPrintBackgrounds(TRUE);
+    if (SUCCEEDED(hr)) hr = webview2_glue::a4_print_settings(environment6.Get(), settings);
     if (FAILED(hr)) return hr;
     return webview7->PrintToPdf(
         base::widen(path).c_str(), settings.Get(),

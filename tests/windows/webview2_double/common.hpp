@@ -1,4 +1,6 @@
-// What every WebView2 test checks once the window has ended.
+// What the WebView2 tests share: the checks once the window has ended, a
+// folder of the test's own, and the fixture of the window's tests on the
+// bench.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -43,6 +45,37 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// The launcher's own address, as the window is opened on it.
+inline constexpr const char* OWN_URL = "http://127.0.0.1:8765/?t=jeton";
+
+// The width of the window's small or big icon (ICON_SMALL, ICON_BIG), 0
+// when it has none.
+inline int icon_width(HWND hwnd, WPARAM which) {
+  const auto icon = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, which, 0));
+  ICONINFO info{};
+  if (!icon || !::GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+  if (info.hbmColor) ::DeleteObject(info.hbmColor);
+  if (info.hbmMask) ::DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// A window test on the bench: the double starts afresh, the test's own
+// folder holds a user's local application data under a Turkish user name,
+// and nothing of the window may be left at the end.
+class BenchWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bench().reset();
+    local_app_data_ = temp_.path() / fs::path(L"\u00d6\u011fretmen \u015eahin") / "AppData" / "Local";
+  }
+  void TearDown() override { expect_all_released(); }
+
+  TempFolder temp_;
+  fs::path local_app_data_;
 };
 
 }  // namespace wv2test

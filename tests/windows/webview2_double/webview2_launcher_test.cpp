@@ -29,46 +29,28 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr const char* OWN_URL = "http://127.0.0.1:8765/?t=jeton";
-
-int icon_width(HWND hwnd, WPARAM which) {
-  const auto icon = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, which, 0));
-  ICONINFO info{};
-  if (!icon || !::GetIconInfo(icon, &info)) return 0;
-  BITMAP bitmap{};
-  ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
-  if (info.hbmColor) ::DeleteObject(info.hbmColor);
-  if (info.hbmMask) ::DeleteObject(info.hbmMask);
-  return bitmap.bmWidth;
-}
-
-class LauncherWindowTest : public testing::Test {
+class LauncherWindowTest : public BenchWindowTest {
  protected:
   void SetUp() override {
     // The launcher looks for its plugins in the bench; the icon comes from
     // the source tree.
     data::use_development_tree(base::path_from_utf8(ORLAVEX_SOURCE_ROOT), bench().folder);
-    bench().reset();
-    profile_ = temp_.path() / fs::path(L"\u00d6\u011fretmen \u015eahin") / "AppData" / "Local";
+    BenchWindowTest::SetUp();
   }
-  void TearDown() override { expect_all_released(); }
 
   void open(const std::string& script, desktop::TitleBarCollaborators titlebar = {}) {
     bench().script(script.c_str());
-    const base::Environ env{{"LOCALAPPDATA", base::utf8_text(profile_)}};
+    const base::Environ env{{"LOCALAPPDATA", base::utf8_text(local_app_data_)}};
     desktop::OpenWindowOptions options;
     options.storage_path = data::resolve_app_paths(&env, "win32").webview_storage_path();
     options.titlebar = std::move(titlebar);
     desktop::open_window(OWN_URL, options);
   }
-
-  TempFolder temp_;
-  fs::path profile_;
 };
 
 TEST_F(LauncherWindowTest, TheProfileIsCacheWebviewUnderTheUsersFolder) {
   open("close");
-  const fs::path storage = profile_ / "Orlavex" / "cache" / "webview";
+  const fs::path storage = local_app_data_ / "Orlavex" / "cache" / "webview";
   EXPECT_THAT(lines_starting("create-environment"),
               ElementsAre("create-environment browser=(null) user-data=" + base::utf8_text(storage)));
   EXPECT_TRUE(fs::is_directory(storage));

@@ -26,21 +26,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr const char* OWN_URL = "http://127.0.0.1:8765/?t=jeton";
 constexpr const char* OWN_ORIGIN = "http://127.0.0.1:8765/";
 
 std::string utf8_path(const fs::path& path) { return base::narrow(path.wstring()); }
-
-int icon_width(HWND hwnd, WPARAM which) {
-  const auto icon = reinterpret_cast<HICON>(::SendMessageW(hwnd, WM_GETICON, which, 0));
-  ICONINFO info{};
-  if (!icon || !::GetIconInfo(icon, &info)) return 0;
-  BITMAP bitmap{};
-  ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
-  if (info.hbmColor) ::DeleteObject(info.hbmColor);
-  if (info.hbmMask) ::DeleteObject(info.hbmMask);
-  return bitmap.bmWidth;
-}
 
 struct ThemeCall {
   HWND hwnd;
@@ -50,14 +38,12 @@ struct ThemeCall {
   int big_icon_width;
 };
 
-class WebView2PluginTest : public testing::Test {
+class WebView2PluginTest : public BenchWindowTest {
  protected:
   void SetUp() override {
-    bench().reset();
-    storage_ = temp_.path() / fs::path(L"\u00d6\u011fretmen \u015eahin") / "AppData" / "Local" / "Orlavex" / "cache" /
-               "webview";
+    BenchWindowTest::SetUp();
+    storage_ = local_app_data_ / "Orlavex" / "cache" / "webview";
   }
-  void TearDown() override { expect_all_released(); }
 
   // Opens the window with the script for the stand-in; answers the status.
   int run(const std::string& script) {
@@ -123,7 +109,6 @@ class WebView2PluginTest : public testing::Test {
     return status;
   }
 
-  TempFolder temp_;
   fs::path storage_;
   std::string storage_text_;
   std::string icon_text_;
