@@ -336,31 +336,51 @@ for entry in "HKLM\\SOFTWARE\\WOW6432Node|" "HKLM\\SOFTWARE|0.0.0.0" "HKCU\\SOFT
   wine reg query "$runtime_key" /v pv | tr -d '\r' | grep -xF "    pv    REG_SZ    $runtime_version" >/dev/null ||
     fail "the registry does not hold the version '$runtime_version' in $runtime_key"
 done
-wine "$setup" &
-wizard_pid=$!
-wizard="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
-# Welcome, components, folder: Return takes the default button of each page.
-xdotool windowfocus --sync "$wizard" key --delay 300 Return Return Return
-expected="Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz.
+# Runs the setup program's wizard to its end and compares the WebView2 box
+# with $1; the files must be in place by then.
+wizard_hint_is() {
+  local expected="$1" wizard_pid wizard text="" box
+  wine "$setup" &
+  wizard_pid=$!
+  wizard="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
+  # Welcome, components, folder: Return takes the default button of each page.
+  xdotool windowfocus --sync "$wizard" key --delay 300 Return Return Return
+  for _ in $(seq 1 240); do
+    text="$(wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null)" && break
+    kill -0 "$wizard_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ "$text" = "$expected" ] || { diff <(printf "%s\n" "$expected") <(printf "%s\n" "$text") | cat -A >&2; fail "the setup program's WebView2 hint differs"; }
+  box="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
+  xdotool windowfocus --sync "$box" key Return
+  # The files are in place once the hint shows; the finish page is no
+  # concern here.
+  wineserver -k
+  wait "$wizard_pid" || true
+  check_bundle_in "$inst"
+}
+hint_head="Orlavex kuruldu, ancak bu bilgisayarda Microsoft Edge WebView2 Çalışma Zamanı bulunamadı; Orlavex'in penceresi onsuz açılmaz."
+hint_tail="Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin."
+# The bundle carries no runtime setup file: the box names Microsoft's page.
+wizard_hint_is "$hint_head
 
 Microsoft Edge WebView2 Çalışma Zamanı'nı Microsoft'un indirme sayfasından indirip kurun:
 https://developer.microsoft.com/microsoft-edge/webview2/
 
-Kurulum yetkiniz yoksa okul bilişim sorumlusundan 'WebView2 Runtime' kurulumunu isteyin."
-text=""
-for _ in $(seq 1 240); do
-  text="$(wine "$box_text" 'Orlavex Kurulumu' 2>/dev/null)" && break
-  kill -0 "$wizard_pid" 2>/dev/null || break
-  sleep 0.5
-done
-[ "$text" = "$expected" ] || { diff <(printf "%s\n" "$expected") <(printf "%s\n" "$text") | cat -A >&2; fail "the setup program's WebView2 hint differs"; }
-box="$(find_window 'Orlavex Kurulumu' "$wizard_pid")"
-xdotool windowfocus --sync "$box" key Return
-# The files are in place once the hint shows; the finish page is no concern
-# here.
-wineserver -k
-wait "$wizard_pid" || true
-check_bundle_in "$inst"
+$hint_tail"
+
+step "the wizard again, with the runtime's setup file put into the install folder: the hint names it"
+# As a school's IT might leave it there; the setup program does not remove
+# a file that is not its own.
+printf 'MZ' >"$inst/MicrosoftEdgeWebView2Setup.exe"
+wizard_hint_is "$hint_head
+
+Kurulum klasöründeki 'MicrosoftEdgeWebView2Setup.exe' dosyasını çalıştırıp WebView2'yi kurun:
+$win_inst
+
+$hint_tail"
+[ -f "$inst/MicrosoftEdgeWebView2Setup.exe" ] || fail "the setup program removed the runtime's setup file"
+rm "$inst/MicrosoftEdgeWebView2Setup.exe"
 
 step "the current version over an older one leaves none of the old files"
 install_silently "" "$old_setup"
