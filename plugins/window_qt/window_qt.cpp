@@ -65,14 +65,21 @@ void send_log(int level, const QString& message) {
 }
 
 void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  // The platform plugin ends the process on its own right after this warning
-  // when the display server goes away (a logout, a closed remote session):
-  // the one line that says why the launcher ended.
+  // The platform plugin ends the process right after this warning when the
+  // display server goes away (a logout, a closed remote session), with
+  // exit(1) from inside its event handling: the static destructors then run
+  // while the server's and the web engine's threads still use what they
+  // destroy, and now and then the process died of that (SIGSEGV) instead.
+  // The one line that says why is written, then the process ends here with
+  // the same status and without those destructors. Nothing is lost: the log
+  // writes each line through, SQLite keeps each committed transaction, and
+  // the system lets go of the lock with the process.
   if (text.contains(QStringLiteral("connection broke"))) {
     send_log(OX_WINDOW_LOG_ERROR, QStringLiteral("Pencerenin ekran bağlantısı koptu (ekran sunucusu kapandı ya da "
                                                  "oturum kapatıldı); program kapanıyor. Qt: ") +
                                       text);
-    return;
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
   const QString message = QStringLiteral("Qt: ") + text;
   // Qt's warnings are mostly about the environment (XDG folders, fonts)
