@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The launcher imports no DLL that only a window, a box or a folder needs.
+"""The programs import no DLL that only a window, a box or a folder needs.
 
 user32, gdi32, shell32, ole32 and the like start the window system's
-client side when they load; the launcher looks them up at run time
+client side when they load; the programs look them up at run time
 (base/system_library_win) so that a launch which never shows a window
 does not pay for them. An ordinary call added to one of their functions
 brings the import back, and this test names the DLL and the function.
 
-    imports_test.py --objdump x86_64-w64-mingw32-objdump --program orlavex.exe [...]
+    imports_test.py --objdump x86_64-w64-mingw32-objdump --program orlavex.exe [--program ...]
 """
 
 import argparse
