@@ -27,7 +27,8 @@ FunctionPointer system_function(const wchar_t* library, const char* name) {
 }
 
 // A known folder of the user's (SHGetKnownFolderPath with `flags`), which
-// follows a moved or redirected folder; nothing when the shell gives none.
+// follows a moved or redirected folder; nothing when the shell gives none
+// or there is no shell to ask.
 std::optional<std::filesystem::path> known_folder(const GUID& id, unsigned long flags);
 
 }  // namespace base

@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <knownfolders.h>
 
-#include <system_error>
 #include <vector>
 
 #include "base/system_library_win.hpp"
@@ -29,11 +28,8 @@ fs::path executable_path() {
 }
 
 fs::path os_home_dir() {
-  try {
-    return base::known_folder(FOLDERID_Profile, 0).value_or(fs::path());
-  } catch (const std::system_error&) {
-    return {};  // no shell: the caller reports a missing home folder
-  }
+  // Nothing: the caller reports a missing home folder.
+  return base::known_folder(FOLDERID_Profile, 0).value_or(fs::path());
 }
 
 }  // namespace data

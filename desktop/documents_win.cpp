@@ -3,7 +3,6 @@
 #include <shlobj.h>
 
 #include <optional>
-#include <system_error>
 
 #include "base/os_error.hpp"
 #include "base/system_library_win.hpp"
@@ -17,12 +16,7 @@ namespace fs = std::filesystem;
 fs::path documents_folder(const base::Environ*) {
   // The known folder follows the user's own choice (a moved or redirected
   // Documents folder) and is created when missing.
-  std::optional<fs::path> folder;
-  try {
-    folder = base::known_folder(FOLDERID_Documents, KF_FLAG_CREATE);
-  } catch (const std::system_error&) {
-    // No shell to ask: the same as no folder.
-  }
+  const std::optional<fs::path> folder = base::known_folder(FOLDERID_Documents, KF_FLAG_CREATE);
   if (!folder || folder->empty()) throw DocumentError("Belgeler klasörü bulunamadı.");
   return *folder;
 }

@@ -71,7 +71,8 @@ void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString
   // while the server's and the web engine's threads still use what they
   // destroy, and now and then the process died of that (SIGSEGV) instead.
   // The one line that says why is written, then the process ends here with
-  // the same status and without those destructors. Nothing is lost: the log
+  // the same status and without those destructors (quick_exit runs no
+  // static destructor and no atexit handler). Nothing is lost: the log
   // writes each line through, SQLite keeps each committed transaction, and
   // the system lets go of the lock with the process.
   if (text.contains(QStringLiteral("connection broke"))) {
@@ -79,7 +80,7 @@ void forward_qt_message(QtMsgType type, const QMessageLogContext&, const QString
                                                  "oturum kapatıldı); program kapanıyor. Qt: ") +
                                       text);
     std::fflush(nullptr);
-    std::_Exit(1);
+    std::quick_exit(1);
   }
   const QString message = QStringLiteral("Qt: ") + text;
   // Qt's warnings are mostly about the environment (XDG folders, fonts)
