@@ -2,6 +2,7 @@
 // the status line of a form, stage names, the disk's banner.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { get, onDiskState } from "./lib/api.js";
+import { endpoints } from "./lib/endpoints.js";
 import { MONTH_NAMES, formatDate, monthWeeks, parseDate, parseTypedDate, todayIso } from "./lib/dates.js";
 
 export const STAGES = {
@@ -172,7 +173,7 @@ export function DiskBanner() {
   const check = async () => {
     setChecking(true);
     try {
-      await get("/api/v1/ozet/");
+      await get(endpoints.overview());
     } catch {
       // The banner stays; the answer, if it was the disk's, is shown already.
     } finally {

@@ -1,6 +1,10 @@
 // Talks to the local service. The session cookie travels with same-origin
 // requests; the page never sees the token. Every failure becomes an ApiError
 // carrying the service's Turkish message and its per-field messages.
+import { endpoints } from "./endpoints.js";
+
+// The query builder lives beside the addresses; it stays importable from here.
+export { withQuery } from "./endpoints.js";
 
 export class ApiError extends Error {
   constructor(status, body) {
@@ -70,33 +74,16 @@ export const get = (path) => api("GET", path);
 export const post = (path, body) => api("POST", path, body);
 export const put = (path, body) => api("PUT", path, body);
 
-// Builds "/api/v1/ogrenciler/?ara=..&sinif=.." leaving out empty values.
-export function withQuery(path, query) {
-  const params = new URLSearchParams();
-  for (const [key, value] of Object.entries(query || {})) {
-    if (value !== undefined && value !== null && value !== "" && value !== false) params.set(key, String(value));
-  }
-  const text = params.toString();
-  return text ? `${path}?${text}` : path;
-}
-
 export const del = (path) => api("DELETE", path);
 
-// The Yedekler screen's endpoints; a backup is named by its name in the list
-// or by the handle of a file chosen in the window, never by a path.
-export const BACKUPS = {
-  list: "/api/v1/yedekler/",
-  take: "/api/v1/yedekler/al/",
-  copyPlace: "/api/v1/yedekler/ikinci-yer/",
-  check: "/api/v1/yedekler/denetle/",
-  restore: "/api/v1/yedekler/geri-yukle/"
-};
+// The Yedekler screen's calls; a backup is named by its name in the list or
+// by the handle of a file chosen in the window, never by a path.
 export const backups = {
-  list: () => get(BACKUPS.list),
-  take: () => post(BACKUPS.take),
-  progress: () => get(BACKUPS.take),
-  setCopyPlace: (handle) => put(BACKUPS.copyPlace, { tutamak: handle }),
-  check: (source, password) => post(BACKUPS.check, { ...source, parola: password }),
-  requestRestore: (source, password) => post(BACKUPS.restore, { ...source, parola: password }),
-  cancelRestore: () => del(BACKUPS.restore)
+  list: () => get(endpoints.backups()),
+  take: () => post(endpoints.backupTake()),
+  progress: () => get(endpoints.backupTake()),
+  setCopyPlace: (handle) => put(endpoints.backupCopyPlace(), { tutamak: handle }),
+  check: (source, password) => post(endpoints.backupCheck(), { ...source, parola: password }),
+  requestRestore: (source, password) => post(endpoints.backupRestore(), { ...source, parola: password }),
+  cancelRestore: () => del(endpoints.backupRestore())
 };

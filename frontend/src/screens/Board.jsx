@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { ApiError, get, post } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { todayIso } from "../lib/dates.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
@@ -77,7 +78,7 @@ function DecisionRow({ form, kase, sanctions }) {
 
 export function Board() {
   const data = useLoad(() => Promise.all([
-    get("/api/v1/vakalar/?asama=karar_bekleniyor"), get("/api/v1/okul/"), get("/api/v1/katalog/")
+    get(endpoints.cases({ asama: "karar_bekleniyor" })), get(endpoints.school()), get(endpoints.catalogue())
   ]), []);
   const form = useForm({ tarih: todayIso(), katilanlar: "" });
   const [saved, setSaved] = useState(null);
@@ -96,7 +97,7 @@ export function Board() {
       }
       let answer;
       try {
-        answer = await post("/api/v1/kurul-toplantilari/", body);
+        answer = await post(endpoints.meetings(), body);
       } catch (error) {
         if (error instanceof ApiError) error.fields = decisionFieldErrors(error.fields, body);
         throw error;

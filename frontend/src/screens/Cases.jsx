@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, post, withQuery } from "../lib/api.js";
+import { get, post } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/documents.js";
 import { useForm } from "../lib/form.js";
@@ -9,7 +10,7 @@ import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName }
 export function Cases({ initialStage = "" }) {
   const [stage, setStage] = useState(initialStage);
   useEffect(() => setStage(initialStage), [initialStage]);
-  const list = useLoad(() => get(withQuery("/api/v1/vakalar/", { asama: stage })), [stage]);
+  const list = useLoad(() => get(endpoints.cases({ asama: stage })), [stage]);
   return (
     <section aria-labelledby="vakalar-baslik">
       <h1 id="vakalar-baslik">Vakalar</h1>
@@ -50,7 +51,7 @@ function StepForm({ kase, step, title, initial, fields, button, done, onDone, ex
     form.submit(async (values) => {
       const body = { ...(prepare ? prepare(values) : values), surum: kase.surum };
       for (const key of Object.keys(body)) if (body[key] === "") delete body[key];
-      const answer = await post(`/api/v1/vakalar/${kase.id}/${step}/`, body);
+      const answer = await post(endpoints.caseStep(kase.id, step), body);
       onDone(done);
       return answer;
     }, done);
@@ -74,7 +75,7 @@ function DefenceNotGiven({ kase, onDone }) {
   const [message, setMessage] = useState({ text: "", kind: "" });
   const due = kase.savunma_istemi?.son_tarih;
   const click = () => {
-    post(`/api/v1/vakalar/${kase.id}/savunma/`, { vermedi: true, surum: kase.surum }).then(
+    post(endpoints.caseStep(kase.id, "savunma"), { vermedi: true, surum: kase.surum }).then(
       () => onDone("Öğrencinin savunma vermediği kaydedildi."),
       (error) => setMessage({ text: error.message, kind: "error" })
     );
@@ -176,8 +177,8 @@ function Steps({ kase, onDone, sanctions }) {
 }
 
 export function CaseScreen({ id }) {
-  const loaded = useLoad(() => get(`/api/v1/vakalar/${id}/`), [id]);
-  const catalogue = useLoad(() => get("/api/v1/katalog/"), []);
+  const loaded = useLoad(() => get(endpoints.case(id)), [id]);
+  const catalogue = useLoad(() => get(endpoints.catalogue()), []);
   const [notice, setNotice] = useState("");
   useEffect(() => setNotice(""), [id]);
   // After a saved step the keyboard goes to the next step's first field,

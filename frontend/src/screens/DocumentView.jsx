@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { get } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { documentPdf } from "../lib/bridge.js";
 import { formatDate, todayIso } from "../lib/dates.js";
 import { documentName } from "../lib/docname.js";
@@ -7,20 +8,15 @@ import { BUILDERS, DOCUMENTS } from "../lib/documents.js";
 import { useLoad } from "../lib/useLoad.js";
 import { Loading } from "../ui.jsx";
 
+// The case's incident comes with its behaviour's text filled by the service,
+// from the catalogue when the incident names a catalogue entry.
 async function loadDocument(kind, caseId) {
-  const [kase, school, catalogue] = await Promise.all([
-    get(`/api/v1/vakalar/${caseId}/`), get("/api/v1/okul/"), get("/api/v1/katalog/")
-  ]);
+  const [kase, school] = await Promise.all([get(endpoints.case(caseId)), get(endpoints.school())]);
   let meeting = null;
   if (kind === "kurul_karari" && kase.karar?.toplanti_id) {
-    meeting = await get(`/api/v1/kurul-toplantilari/${kase.karar.toplanti_id}/`).catch(() => null);
+    meeting = await get(endpoints.meeting(kase.karar.toplanti_id)).catch(() => null);
   }
-  const incident = { ...(kase.olay || {}) };
-  if (!incident.davranis_metni && incident.davranis_kodu) {
-    const found = (catalogue.davranislar || []).find((d) => d.kod === incident.davranis_kodu);
-    if (found) incident.davranis_metni = found.metin;
-  }
-  return { kase: { ...kase, olay: incident }, school, meeting };
+  return { kase, school, meeting };
 }
 
 // The print action's outcome: where the file went and an offer to open it.

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { post } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { useFocusOnOpen } from "../ui.jsx";
 import { IMPORT_FIELDS, buildImport, decodeCsv, guessMapping, parseCsv, parseXlsx } from "../lib/importer.js";
 
@@ -45,7 +46,7 @@ export function ImportPanel({ onImported }) {
     setChecked(false);
     setServerErrors([]);
     if (!result || result.hatalar.length) return;
-    post("/api/v1/ogrenciler/ice-aktar/?deneme=1", { satirlar: result.satirlar }).then(
+    post(endpoints.studentImport({ deneme: 1 }), { satirlar: result.satirlar }).then(
       (answer) => {
         if (mine !== run.current) return;
         setServerErrors(answer.satir_hatalari || []);
@@ -62,7 +63,7 @@ export function ImportPanel({ onImported }) {
   const errorsOf = (satir) => errors.filter((e) => e.satir === satir);
 
   const send = () => {
-    post("/api/v1/ogrenciler/ice-aktar/", { satirlar: result.satirlar }).then(
+    post(endpoints.studentImport(), { satirlar: result.satirlar }).then(
       (answer) => {
         setRows(null);
         setServerErrors([]);

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, post, withQuery } from "../lib/api.js";
+import { get, post } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { todayIso } from "../lib/dates.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
@@ -28,7 +29,7 @@ function StudentPicker({ form }) {
   const [search, setSearch] = useState("");
   const found = useLoad(
     () => (search.trim().length < 2 ? Promise.resolve({ ogrenciler: [] })
-      : get(withQuery("/api/v1/ogrenciler/", { ara: search.trim(), adet: PICKER_ROWS }))),
+      : get(endpoints.students({ ara: search.trim(), adet: PICKER_ROWS }))),
     [search]
   );
   const chosen = form.values.ogrenci_idleri;
@@ -88,13 +89,13 @@ function StudentPicker({ form }) {
 }
 
 export function NewIncident() {
-  const catalogue = useLoad(() => get("/api/v1/katalog/"), []);
+  const catalogue = useLoad(() => get(endpoints.catalogue()), []);
   const form = useForm(BLANK(), (values) => validateIncident(values));
   const [created, setCreated] = useState(null);
   const submit = (event) => {
     event.preventDefault();
     form.submit(async (values) => {
-      const saved = await post("/api/v1/olaylar/", incidentBody(values));
+      const saved = await post(endpoints.incidents(), incidentBody(values));
       setCreated(saved);
       form.reset(BLANK());
       return saved;

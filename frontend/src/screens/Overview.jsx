@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
-import { get, withQuery } from "../lib/api.js";
+import { get } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, schoolYearOf, todayIso } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, Loading, STAGES } from "../ui.jsx";
@@ -42,7 +43,7 @@ export function BarChart({ title, rows }) {
 export function Overview() {
   // Without a year the service answers for the school's current one.
   const [year, setYear] = useState("");
-  const summary = useLoad(() => get(withQuery("/api/v1/ozet/", { yil: year })), [year]);
+  const summary = useLoad(() => get(endpoints.overview({ yil: year })), [year]);
   if (!summary.data) return <Loading error={summary.error} />;
   const shownYear = summary.data.yil || year || schoolYearOf(todayIso());
   const { asamalara_gore: stages = {}, yaklasan_sureler: coming = [], sinifa_gore: byClass = [], davranisa_gore: byBehaviour = [],

@@ -1,5 +1,6 @@
 import { useEffect } from "preact/hooks";
 import { get, put } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { useForm } from "../lib/form.js";
 import { validateSchool } from "../lib/validate.js";
 import { Field, FormMessage, Loading } from "../ui.jsx";
@@ -63,7 +64,7 @@ function ListField({ form, name, legend, columns, blank }) {
 }
 
 export function School() {
-  const loaded = useLoad(() => get("/api/v1/okul/"), []);
+  const loaded = useLoad(() => get(endpoints.school()), []);
   const form = useForm(EMPTY, validateSchool);
   useEffect(() => {
     if (loaded.data) form.reset({ ...EMPTY, ...loaded.data });
@@ -73,7 +74,7 @@ export function School() {
   const save = (event) => {
     event.preventDefault();
     form.submit(async (values) => {
-      const saved = await put("/api/v1/okul/", values);
+      const saved = await put(endpoints.school(), values);
       form.reset({ ...EMPTY, ...saved });
       return saved;
     }, "Okul bilgileri kaydedildi.");

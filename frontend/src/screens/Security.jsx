@@ -3,12 +3,7 @@
 // they are cleared from the form as soon as the request is sent.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { get, post } from "../lib/api.js";
-
-const SECURITY = {
-  status: "/api/v1/guvenlik/durum/",
-  password: "/api/v1/guvenlik/parola/",
-  unlock: "/api/v1/guvenlik/ac/"
-};
+import { endpoints } from "../lib/endpoints.js";
 
 export function securityText(state) {
   if (!state.parola_kurulu) return "Parola kurulmamış. Şifreli yedekler parola kurulunca alınmaya başlar.";
@@ -25,7 +20,7 @@ export function Security({ state, onState }) {
   const [setup, setSetup] = useState(null);
 
   useEffect(() => {
-    get("/api/v1/setup/status/").then(
+    get(endpoints.setupStatus()).then(
       (body) => setSetup({ ok: true, complete: body.setup_complete }),
       () => setSetup({ ok: false })
     );
@@ -41,7 +36,7 @@ export function Security({ state, onState }) {
     event.preventDefault();
     let request;
     if (mode === "ac") {
-      request = post(SECURITY.unlock, { parola: password });
+      request = post(endpoints.unlock(), { parola: password });
     } else {
       if (password !== repeated) {
         setMessage({ text: "Parola ile tekrarı aynı değil.", kind: "error" });
@@ -50,7 +45,7 @@ export function Security({ state, onState }) {
       }
       const body = { parola: password, parola_tekrar: repeated };
       if (mode === "degistir") body.mevcut_parola = current;
-      request = post(SECURITY.password, body);
+      request = post(endpoints.password(), body);
     }
     const done = mode === "ac" ? "Veriler açıldı." : "Parola kaydedildi.";
     setPassword("");
@@ -116,5 +111,5 @@ export function Security({ state, onState }) {
 }
 
 export function loadSecurityState() {
-  return get(SECURITY.status);
+  return get(endpoints.securityStatus());
 }

@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
 import { get, put } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, Loading, STAGES } from "../ui.jsx";
 import { StudentForm } from "./Students.jsx";
@@ -11,7 +12,7 @@ const KINDS = {
 };
 
 export function StudentFile({ id }) {
-  const file = useLoad(() => get(`/api/v1/ogrenciler/${id}/dosya/`), [id]);
+  const file = useLoad(() => get(endpoints.studentFile(id)), [id]);
   const [editing, setEditing] = useState(false);
   if (!file.data) return <Loading error={file.error} />;
   const { ogrenci: s, kayitlar = [], vakalar = [] } = file.data;
@@ -29,7 +30,7 @@ export function StudentFile({ id }) {
       </p>
       {editing && (
         <StudentForm initial={{ ...s, dogum_tarihi: s.dogum_tarihi || "" }} submitLabel="Değişiklikleri kaydet"
-          save={(body) => put(`/api/v1/ogrenciler/${id}/`, { ...body, surum: s.surum })}
+          save={(body) => put(endpoints.student(id), { ...body, surum: s.surum })}
           onSaved={() => { setEditing(false); file.reload(); }} />
       )}
       <h2>Vakalar</h2>

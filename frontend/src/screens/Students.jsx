@@ -1,5 +1,6 @@
 import { useState } from "preact/hooks";
-import { get, post, withQuery } from "../lib/api.js";
+import { get, post } from "../lib/api.js";
+import { endpoints } from "../lib/endpoints.js";
 import { useForm } from "../lib/form.js";
 import { normalizeClass, validateStudent } from "../lib/validate.js";
 import { useLoad } from "../lib/useLoad.js";
@@ -79,7 +80,7 @@ function ArchiveButton({ student, onDone }) {
   const id = `arsiv-${student.id}`;
   const send = (event) => {
     event.preventDefault();
-    post(`/api/v1/ogrenciler/${student.id}/arsivle/`, { neden: reason, surum: student.surum }).then(
+    post(endpoints.studentArchive(student.id), { neden: reason, surum: student.surum }).then(
       () => { setOpen(false); onDone(); },
       (e) => setError(e.fields.neden || e.message)
     );
@@ -102,9 +103,9 @@ export function Students() {
   const [panel, setPanel] = useState("");
   const [order, setOrder] = useState("sinif");
   const [page, setPage] = useState(0);
-  const classes = useLoad(() => get("/api/v1/ogrenciler/siniflar/"), []);
+  const classes = useLoad(() => get(endpoints.classes()), []);
   const list = useLoad(
-    () => get(withQuery("/api/v1/ogrenciler/", { ara: search.trim(), sinif: klass, arsiv: archived ? 1 : "",
+    () => get(endpoints.students({ ara: search.trim(), sinif: klass, arsiv: archived ? 1 : "",
       sirala: order === "sinif" ? "" : order, adet: PAGE, atla: page * PAGE })),
     [search, klass, archived, order, page]
   );
@@ -146,7 +147,7 @@ export function Students() {
       {panel === "ekle" && (
         <section class="panel" aria-label="Öğrenci ekle">
           <h2>Öğrenci ekle</h2>
-          <StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={refresh} />
+          <StudentForm save={(body) => post(endpoints.students(), body)} onSaved={refresh} />
         </section>
       )}
       {panel === "aktar" && <ImportPanel onImported={() => { refresh(); }} />}
