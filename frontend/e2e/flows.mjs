@@ -161,7 +161,8 @@ flow("okul ayarları", async () => {
   await page.getByLabel("Okulun adı").fill("Gökçeada Şehit Öğretmen Anadolu Lisesi");
   await page.getByLabel("Eğitim yılı").fill("2026");
   await page.getByRole("button", { name: "Kaydet" }).click();
-  await page.getByText("Eğitim yılı \"2026-2027\" biçiminde, art arda iki yıl olarak yazılır.").waitFor();
+  // The year's form is the service's rule: its message comes back beside the field.
+  await page.getByText("Eğitim yılı 2026-2027 biçiminde olmalı.").waitFor();
   await focusOn(page, { id: "alan-egitim_yili" }, "reddedilen kayıttan sonra");
   assert.equal(await page.getByLabel("Okulun adı").inputValue(), "Gökçeada Şehit Öğretmen Anadolu Lisesi");
   const year = today.getMonth() >= 8 ? today.getFullYear() : today.getFullYear() - 1;

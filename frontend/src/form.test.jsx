@@ -73,10 +73,10 @@ describe("a form's save", () => {
     await act(async () => {
       render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={() => {}} />, root);
     });
-    await act(async () => { type("Öğrenci no", "101"); type("Sınıf", "13-A"); });
+    await act(async () => { type("Öğrenci no", "101"); type("Sınıf", " "); });
     await submit();
     expect(fetch).not.toHaveBeenCalled();
-    expect(root.querySelector("#alan-sinif-hata").textContent).toBe("Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.");
+    expect(root.querySelector("#alan-sinif-hata").textContent).toBe("Bu alan boş bırakılamaz.");
     expect(root.querySelector("#alan-ad-hata").textContent).toBe("Bu alan boş bırakılamaz.");
     // Ad, Soyad and Sınıf are wrong: the keyboard goes to the first of them on the page.
     expect(document.activeElement).toBe(root.querySelector("#alan-ad"));

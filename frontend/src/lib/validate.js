@@ -1,7 +1,8 @@
-// Checks done before a form is sent, so the user sees the most common
-// mistakes at once. The service checks everything again and its messages
-// take their place beside the same fields.
-import { isIsoDate, todayIso } from "./dates.js";
+// Checks done before a form is sent: only that the fields the service
+// requires are filled, and that a typed date could be read (the service sees
+// the ISO date, never what was typed). Every rule on a value's form is the
+// service's, and its messages take their place beside the same fields.
+import { isIsoDate } from "./dates.js";
 
 export function turkishUpper(text) {
   return String(text ?? "").toLocaleUpperCase("tr-TR");
@@ -25,14 +26,6 @@ export function validateStudent(values) {
   for (const field of ["ogrenci_no", "ad", "soyad", "sinif"]) {
     if (!String(values[field] ?? "").trim()) errors[field] = REQUIRED;
   }
-  // The number's form ("1234", "2024/15") is the service's to judge.
-  if (!errors.sinif && !normalizeClass(values.sinif)) {
-    errors.sinif = "Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.";
-  }
-  const phone = String(values.veli_telefonu ?? "").trim();
-  if (phone && !/^\+?[\d\s()-]+$/.test(phone) || phone && !/^\d{10,13}$/.test(phone.replace(/\D/g, ""))) {
-    errors.veli_telefonu = "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67).";
-  }
   if (values.dogum_tarihi && !isIsoDate(values.dogum_tarihi)) {
     errors.dogum_tarihi = "Geçerli bir tarih girin.";
   }
@@ -41,24 +34,22 @@ export function validateStudent(values) {
 
 export function validateSchool(values) {
   const errors = {};
-  if (!String(values.ad ?? "").trim()) errors.ad = REQUIRED;
-  const year = /^(\d{4})-(\d{4})$/.exec(String(values.egitim_yili ?? "").trim());
-  if (!year || Number(year[2]) !== Number(year[1]) + 1) {
-    errors.egitim_yili = "Eğitim yılı \"2026-2027\" biçiminde, art arda iki yıl olarak yazılır.";
+  for (const field of ["ad", "egitim_yili"]) {
+    if (!String(values[field] ?? "").trim()) errors[field] = REQUIRED;
   }
   return errors;
 }
 
-export function validateIncident(values, today = todayIso()) {
+export function validateIncident(values) {
   const errors = {};
   if (!isIsoDate(values.tarih)) errors.tarih = "Geçerli bir tarih girin.";
-  else if (values.tarih > today) errors.tarih = "Olay tarihi ileri bir gün olamaz.";
-  for (const field of ["yer", "aciklama", "bildiren"]) {
+  for (const field of ["yer", "aciklama"]) {
     if (!String(values[field] ?? "").trim()) errors[field] = REQUIRED;
   }
   if (!values.ogrenci_idleri || values.ogrenci_idleri.length === 0) {
     errors.ogrenci_idleri = "Olaya karışan en az bir öğrenci seçin.";
   }
+  // The incident's behaviour is one of two fields, either of them filled.
   if (!values.davranis_kodu && !String(values.davranis_metni ?? "").trim()) {
     errors.davranis_kodu = "Katalogdan bir davranış seçin ya da davranışı kendiniz yazın.";
   }

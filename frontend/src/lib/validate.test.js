@@ -11,58 +11,65 @@ describe("class names", () => {
   });
 });
 
+// The page checks only that the fields the service requires are filled and
+// that a typed date can be read; every rule on a value's form is left to the
+// service, whose answer is shown beside the field.
 describe("student form", () => {
   const good = { ogrenci_no: "123", ad: "Ayşe", soyad: "Yılmaz", sinif: "9-A", veli_adi: "", veli_telefonu: "0532 123 45 67" };
 
-  it("accepts a complete student, whatever form the school's numbers take", () => {
-    expect(validateStudent(good)).toEqual({});
-    expect(validateStudent({ ...good, ogrenci_no: "2024/15" })).toEqual({});
+  it.each([
+    ["a number the school writes its own way", { ogrenci_no: "2024/15-B" }],
+    ["a class the service will refuse", { sinif: "13-A" }],
+    ["a phone number the service will refuse", { veli_telefonu: "12345" }],
+    ["no guardian's details at all", { veli_adi: "", veli_telefonu: "" }]
+  ])("leaves %s to the service", (_, change) => {
+    expect(validateStudent({ ...good, ...change })).toEqual({});
   });
 
-  it("names each wrong field with its message", () => {
-    expect(validateStudent({ ...good, ad: " ", ogrenci_no: " ", sinif: "14-A", veli_telefonu: "12345", dogum_tarihi: "2010-02-31" })).toEqual({
+  it("names each empty required field and a date it cannot read", () => {
+    expect(validateStudent({ ...good, ad: " ", ogrenci_no: "", soyad: undefined, sinif: "\t", dogum_tarihi: "31.02.2010" })).toEqual({
       ad: "Bu alan boş bırakılamaz.",
       ogrenci_no: "Bu alan boş bırakılamaz.",
-      sinif: "Sınıf, 9 ile 12 arasında bir düzey ve bir harf olarak \"10-B\" biçiminde yazılır.",
-      veli_telefonu: "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67).",
+      soyad: "Bu alan boş bırakılamaz.",
+      sinif: "Bu alan boş bırakılamaz.",
       dogum_tarihi: "Geçerli bir tarih girin."
     });
-  });
-});
-
-describe("guardian's phone", () => {
-  it.each([
-    ["0532 123 45 67", undefined], ["+90 (532) 123-45-67", undefined], ["", undefined], ["5321234567", undefined],
-    ["532 123 45", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."],
-    ["0532 123 45 67 ev", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."],
-    ["00 90 532 123 45 67", "Telefon numarası 10 ile 13 rakamdan oluşur (örnek: 0532 123 45 67)."]
-  ])("%j", (phone, message) => {
-    expect(validateStudent({ ogrenci_no: "1", ad: "A", soyad: "B", sinif: "9-A", veli_telefonu: phone }).veli_telefonu).toBe(message);
   });
 });
 
 describe("school settings", () => {
   it.each([
     ["2026-2027", undefined],
-    ["2026-2028", "Eğitim yılı \"2026-2027\" biçiminde, art arda iki yıl olarak yazılır."],
-    ["2026", "Eğitim yılı \"2026-2027\" biçiminde, art arda iki yıl olarak yazılır."]
-  ])("year %s", (year, message) => {
+    ["2026", undefined],
+    ["", "Bu alan boş bırakılamaz."],
+    ["  ", "Bu alan boş bırakılamaz."]
+  ])("year %j", (year, message) => {
     expect(validateSchool({ ad: "Atatürk Lisesi", egitim_yili: year }).egitim_yili).toBe(message);
+  });
+
+  it("needs the school's name", () => {
+    expect(validateSchool({ ad: "", egitim_yili: "2026-2027" })).toEqual({ ad: "Bu alan boş bırakılamaz." });
   });
 });
 
 describe("incident form", () => {
   const good = { tarih: "2026-12-14", yer: "Kantin", aciklama: "Kavga", bildiren: "Nöbetçi öğretmen", ogrenci_idleri: [{ id: 1 }], davranis_kodu: "164-1-a", davranis_metni: "" };
 
-  it("accepts a catalogue behaviour or a free text one", () => {
-    expect(validateIncident(good, "2026-12-15")).toEqual({});
-    expect(validateIncident({ ...good, davranis_kodu: "", davranis_metni: "Sınıfta yüksek sesle müzik" }, "2026-12-15")).toEqual({});
+  it.each([
+    ["a catalogue behaviour", {}],
+    ["a behaviour written out", { davranis_kodu: "", davranis_metni: "Sınıfta yüksek sesle müzik" }],
+    ["no reporter, which the service takes", { bildiren: "" }],
+    ["a date ahead, which the service judges against its own today", { tarih: "2099-01-01" }]
+  ])("sends %s", (_, change) => {
+    expect(validateIncident({ ...good, ...change })).toEqual({});
   });
 
-  it("refuses a future date, no student and no behaviour", () => {
-    const errors = validateIncident({ ...good, tarih: "2026-12-16", ogrenci_idleri: [], davranis_kodu: "" }, "2026-12-15");
+  it("refuses an unreadable date, empty fields, no student and no behaviour", () => {
+    const errors = validateIncident({ ...good, tarih: "14.13.2026", yer: " ", aciklama: "", ogrenci_idleri: [], davranis_kodu: "", davranis_metni: " " });
     expect(errors).toEqual({
-      tarih: "Olay tarihi ileri bir gün olamaz.",
+      tarih: "Geçerli bir tarih girin.",
+      yer: "Bu alan boş bırakılamaz.",
+      aciklama: "Bu alan boş bırakılamaz.",
       ogrenci_idleri: "Olaya karışan en az bir öğrenci seçin.",
       davranis_kodu: "Katalogdan bir davranış seçin ya da davranışı kendiniz yazın."
     });

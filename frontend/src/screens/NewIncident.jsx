@@ -111,7 +111,7 @@ export function NewIncident() {
           <DateField form={form} name="tarih" label="Olay tarihi" max={todayIso()} required />
           <Field form={form} name="saat" label="Saat" type="time" />
           <Field form={form} name="yer" label="Yer" required />
-          <Field form={form} name="bildiren" label="Bildiren" required />
+          <Field form={form} name="bildiren" label="Bildiren" />
         </div>
         <Field form={form} name="aciklama" label="Olayın anlatımı" as="textarea" rows={4} required />
         <StudentPicker form={form} />
