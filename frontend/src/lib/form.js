@@ -53,10 +53,21 @@ export function focusFirstInvalid(names, root = document) {
   return marked[0] || null;
 }
 
+// A form's status line: its text, its kind ("ok", "error" or none), and a
+// number that changes when the line is to take the keyboard (FormMessage
+// focuses itself then). useForm keeps one; a panel whose request is not a
+// form of fields (a button, a password, a file to import) uses it alone.
+export function useMessage() {
+  const [message, setMessage] = useState({ text: "", kind: "" });
+  const said = useRef(0);
+  const say = (text, kind = "", focus = false) => setMessage({ text, kind, focus: focus ? ++said.current : undefined });
+  return { message, setMessage, say, clear: () => say("") };
+}
+
 export function useForm(initial, validate) {
   const [values, setValues] = useState(initial);
   const [errors, setErrors] = useState({});
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, setMessage, say } = useMessage();
   const [dirty, setDirty] = useState(false);
   const [busy, setBusy] = useState(false);
   const token = useRef({});
@@ -64,8 +75,6 @@ export function useForm(initial, validate) {
   // fields show their messages, else the form's message line (FormMessage
   // takes focus when `message.focus` changes).
   const [focusErrors, setFocusErrors] = useState(0);
-  const said = useRef(0);
-  const say = (text, kind, focus) => setMessage({ text, kind, focus: focus ? ++said.current : undefined });
 
   useEffect(() => {
     if (focusErrors) focusFirstInvalid(Object.keys(errors));

@@ -4,6 +4,7 @@
 // handle the window gives, never a path.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { backups } from "../lib/api.js";
+import { useMessage } from "../lib/form.js";
 import { choosePath, findBridge } from "../lib/bridge.js";
 import { formatDate } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
@@ -57,7 +58,7 @@ const WINDOW_ONLY = "Dosya ve klasör seçmek yalnız program penceresinde yapı
 export function RestoreForm({ listed, dialogs, onRequested }) {
   const [chosen, setChosen] = useState(null); // {tutamak, ad} from the dialog
   const [password, setPassword] = useState("");
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, say, clear } = useMessage();
   const [busy, setBusy] = useState(false);
   useEffect(() => { if (listed) setChosen(null); }, [listed]);
 
@@ -68,35 +69,35 @@ export function RestoreForm({ listed, dialogs, onRequested }) {
     const reply = await choosePath("dosya");
     if (reply.ok) {
       setChosen({ tutamak: reply.tutamak, ad: reply.ad });
-      setMessage({ text: "", kind: "" });
+      clear();
     } else if (!reply.iptal) {
-      setMessage({ text: reply.message || WINDOW_ONLY, kind: "error" });
+      say(reply.message || WINDOW_ONLY, "error");
     }
   };
 
   const run = (restore) => (event) => {
     event.preventDefault();
     if (!source) {
-      setMessage({ text: "Önce bir yedek seçin.", kind: "error" });
+      say("Önce bir yedek seçin.", "error");
       return;
     }
     if (!password) {
-      setMessage({ text: "Yedeğin parolasını girin.", kind: "error" });
+      say("Yedeğin parolasını girin.", "error");
       return;
     }
     const typed = password;
     setPassword("");
     setBusy(true);
-    setMessage({ text: "Yedek açılıyor ve denetleniyor…", kind: "" });
+    say("Yedek açılıyor ve denetleniyor…");
     (restore ? backups.requestRestore(source, typed) : backups.check(source, typed)).then(
       (answer) => {
         setBusy(false);
-        setMessage({ text: answer.mesaj, kind: "ok" });
+        say(answer.mesaj, "ok");
         if (restore && onRequested) onRequested(answer);
       },
       (error) => {
         setBusy(false);
-        setMessage({ text: error.message, kind: "error" });
+        say(error.message, "error");
       }
     );
   };
@@ -130,7 +131,7 @@ export function Backups() {
   const list = useLoad(() => backups.list(), []);
   const dialogs = useWindowDialogs();
   const [taking, setTaking] = useState(null); // the step while a backup is taken
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, say, clear } = useMessage();
   const [picked, setPicked] = useState(null);
   const polling = useRef(null);
   useEffect(() => () => clearInterval(polling.current), []);
@@ -140,7 +141,7 @@ export function Backups() {
 
   const takeNow = () => {
     setTaking("anlik-goruntu");
-    setMessage({ text: "", kind: "" });
+    clear();
     polling.current = setInterval(() => {
       backups.progress().then((p) => { if (p.adim && p.adim !== "bitti") setTaking(p.adim); }, () => {});
     }, 300);
@@ -148,13 +149,13 @@ export function Backups() {
       (answer) => {
         clearInterval(polling.current);
         setTaking(null);
-        setMessage({ text: `Yedek alındı: ${answer.ad}`, kind: "ok" });
+        say(`Yedek alındı: ${answer.ad}`, "ok");
         list.reload();
       },
       (error) => {
         clearInterval(polling.current);
         setTaking(null);
-        setMessage({ text: error.message, kind: "error" });
+        say(error.message, "error");
       }
     );
   };
@@ -162,20 +163,20 @@ export function Backups() {
   const chooseCopyPlace = async () => {
     const reply = await choosePath("klasor");
     if (!reply.ok) {
-      if (!reply.iptal) setMessage({ text: reply.message || WINDOW_ONLY, kind: "error" });
+      if (!reply.iptal) say(reply.message || WINDOW_ONLY, "error");
       return;
     }
     backups.setCopyPlace(reply.tutamak).then(
       () => {
-        setMessage({ text: `Yedekler bundan sonra "${reply.ad}" klasörüne de kopyalanacak.`, kind: "ok" });
+        say(`Yedekler bundan sonra "${reply.ad}" klasörüne de kopyalanacak.`, "ok");
         list.reload();
       },
-      (error) => setMessage({ text: error.message, kind: "error" })
+      (error) => say(error.message, "error")
     );
   };
 
   const cancelRequest = () => backups.cancelRestore().then(() => list.reload(), (error) =>
-    setMessage({ text: error.message, kind: "error" }));
+    say(error.message, "error"));
 
   return (
     <section aria-labelledby="yedekler-baslik" id="yedekler">

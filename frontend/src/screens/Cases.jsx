@@ -3,7 +3,7 @@ import { get, post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/documents.js";
-import { useForm } from "../lib/form.js";
+import { useForm, useMessage } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
 
@@ -72,12 +72,12 @@ function StepForm({ kase, step, title, initial, fields, button, done, onDone, ex
 const APPEAL_RESULTS = { onaylandi: "karar onaylandı", kaldirildi: "ceza kaldırıldı", degistirildi: "ceza değiştirildi" };
 
 function DefenceNotGiven({ kase, onDone }) {
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, say } = useMessage();
   const due = kase.savunma_istemi?.son_tarih;
   const click = () => {
     post(endpoints.caseStep(kase.id, "savunma"), { vermedi: true, surum: kase.surum }).then(
       () => onDone("Öğrencinin savunma vermediği kaydedildi."),
-      (error) => setMessage({ text: error.message, kind: "error" })
+      (error) => say(error.message, "error")
     );
   };
   return (

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
+import { useMessage } from "../lib/form.js";
 import { useFocusOnOpen } from "../ui.jsx";
 import { IMPORT_FIELDS, buildImport, decodeCsv, guessMapping, parseCsv, parseXlsx } from "../lib/importer.js";
 
@@ -14,7 +15,7 @@ const FIELD_LABEL = Object.fromEntries(IMPORT_FIELDS.map((f) => [f.key, f.label]
 export function ImportPanel({ onImported }) {
   const [rows, setRows] = useState(null);
   const [mapping, setMapping] = useState({});
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, say } = useMessage();
   const [serverErrors, setServerErrors] = useState([]);
   const [checked, setChecked] = useState(false);
   const run = useRef(0);
@@ -30,10 +31,10 @@ export function ImportPanel({ onImported }) {
       if (parsed.length < 2) throw new Error("Dosyada başlık satırından başka satır yok.");
       setRows(parsed);
       setMapping(guessMapping(parsed[0].map(String)));
-      setMessage({ text: `${parsed.length - 1} satır okundu. Sütunları denetleyin.`, kind: "ok" });
+      say(`${parsed.length - 1} satır okundu. Sütunları denetleyin.`, "ok");
     } catch (error) {
       setRows(null);
-      setMessage({ text: `Dosya okunamadı: ${error.message}`, kind: "error" });
+      say(`Dosya okunamadı: ${error.message}`, "error");
     }
   };
 
@@ -55,7 +56,7 @@ export function ImportPanel({ onImported }) {
       (error) => {
         if (mine !== run.current) return;
         setServerErrors(error.rowErrors);
-        setMessage({ text: error.message, kind: "error" });
+        say(error.message, "error");
       }
     );
   }, [result]);
@@ -67,12 +68,12 @@ export function ImportPanel({ onImported }) {
       (answer) => {
         setRows(null);
         setServerErrors([]);
-        setMessage({ text: `${answer.eklenen} öğrenci eklendi.`, kind: "ok" });
+        say(`${answer.eklenen} öğrenci eklendi.`, "ok");
         onImported();
       },
       (error) => {
         setServerErrors(error.rowErrors);
-        setMessage({ text: error.rowErrors.length ? "Hiçbir öğrenci eklenmedi: aşağıdaki satırları düzeltip dosyayı yeniden seçin." : error.message, kind: "error" });
+        say(error.rowErrors.length ? "Hiçbir öğrenci eklenmedi: aşağıdaki satırları düzeltip dosyayı yeniden seçin." : error.message, "error");
       }
     );
   };

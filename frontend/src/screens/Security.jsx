@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { get, post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
+import { useMessage } from "../lib/form.js";
 
 export function securityText(state) {
   if (!state.parola_kurulu) return "Parola kurulmamış. Şifreli yedekler parola kurulunca alınmaya başlar.";
@@ -16,7 +17,7 @@ export function Security({ state, onState }) {
   const [password, setPassword] = useState("");
   const [repeated, setRepeated] = useState("");
   const [current, setCurrent] = useState("");
-  const [message, setMessage] = useState({ text: "", kind: "" });
+  const { message, say, clear } = useMessage();
   const [setup, setSetup] = useState(null);
 
   useEffect(() => {
@@ -39,7 +40,7 @@ export function Security({ state, onState }) {
       request = post(endpoints.unlock(), { parola: password });
     } else {
       if (password !== repeated) {
-        setMessage({ text: "Parola ile tekrarı aynı değil.", kind: "error" });
+        say("Parola ile tekrarı aynı değil.", "error");
         first.current?.focus();
         return;
       }
@@ -54,11 +55,11 @@ export function Security({ state, onState }) {
     request.then(
       (answer) => {
         setChanging(false);
-        setMessage({ text: done, kind: "ok" });
+        say(done, "ok");
         onState(answer);
       },
       (error) => {
-        setMessage({ text: error.message, kind: "error" });
+        say(error.message, "error");
         first.current?.focus();
       }
     );
@@ -100,7 +101,7 @@ export function Security({ state, onState }) {
       )}
       {mode === "acik" && (
         <button id="degistir-dugme" type="button" class="link"
-          onClick={() => { setChanging(true); setMessage({ text: "", kind: "" }); }}>
+          onClick={() => { setChanging(true); clear(); }}>
           Parolayı değiştir
         </button>
       )}
