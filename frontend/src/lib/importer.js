@@ -60,6 +60,7 @@ export function decodeCsv(bytes) {
   } catch {
     text = new TextDecoder("windows-1254").decode(bytes);
   }
+  // eslint-disable-next-line no-control-regex
   if (/[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/.test(text)) {
     throw new Error("Dosyanın karakterleri okunamadı. Dosyayı Excel'de \"CSV UTF-8\" ya da \"CSV (virgülle ayrılmış)\" olarak yeniden kaydedip seçin.");
   }

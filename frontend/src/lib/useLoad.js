@@ -8,7 +8,7 @@ export function useLoad(loader, deps) {
       (data) => setState({ data, error: null }),
       (error) => setState((old) => ({ data: old.data, error }))
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // The caller names what the loader depends on, as with any hook.
   }, deps);
   useEffect(() => {
     reload();
