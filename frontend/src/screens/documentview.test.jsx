@@ -1,0 +1,50 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { DocumentView } from "./DocumentView.jsx";
+
+// A document is made from what the service answers for the case, the school
+// and, for the board's decision, its meeting; the behaviour's text comes
+// filled in the case's incident, so the catalogue is not asked for.
+let root;
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.appendChild(root);
+});
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  vi.unstubAllGlobals();
+});
+
+const school = { ad: "Atatürk Anadolu Lisesi", il: "Ankara", ilce: "Çankaya", mudur: "Hülya Demir", kurul_uyeleri: [] };
+const kase = {
+  id: 4, surum: 5,
+  ogrenci: { id: 1, ad: "Ayşe", soyad: "Yılmaz", sinif: "10-B", ogrenci_no: "512" },
+  olay: { tarih: "2026-12-07", yer: "kantinde", aciklama: "Arkadaşına hakaret etti.", bildiren: "",
+    davranis_kodu: "164-1-a", davranis_metni: "Arkadaşına sözle sataşmak" },
+  karar: { tarih: "2026-12-14", ceza_kodu: "kinama", ceza_adi: "Kınama", toplanti_id: 9, gerekce: "Sabittir." }
+};
+const answers = {
+  "/api/v1/vakalar/4/": kase,
+  "/api/v1/okul/": school,
+  "/api/v1/kurul-toplantilari/9/": { id: 9, tarih: "2026-12-14", katilanlar: ["Kemal Şahin"] }
+};
+
+describe("a document's data", () => {
+  it.each([
+    ["olay_tutanagi", "Olaydaki davranış: Arkadaşına sözle sataşmak.", ["/api/v1/okul/", "/api/v1/vakalar/4/"]],
+    ["kurul_karari", "Kınama", ["/api/v1/kurul-toplantilari/9/", "/api/v1/okul/", "/api/v1/vakalar/4/"]]
+  ])("%s is made from the service's answers alone", async (kind, shown, asked) => {
+    const fetch = vi.fn(async (path) => (answers[path]
+      ? { ok: true, status: 200, json: async () => answers[path] }
+      : { ok: false, status: 404, json: async () => ({ code: "bulunamadi", message: "Bulunamadı." }) }));
+    vi.stubGlobal("fetch", fetch);
+    await act(async () => render(<DocumentView kind={kind} caseId={4} />, root));
+    // The answers arrive over a few turns of the event loop.
+    for (let turn = 0; turn < 20 && !root.querySelector("article"); turn++) await act(async () => {});
+    expect(root.querySelector("article").textContent).toContain(shown);
+    expect(fetch.mock.calls.map(([path]) => path).sort()).toEqual(asked);
+  });
+});
