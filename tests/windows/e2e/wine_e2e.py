@@ -376,7 +376,7 @@ class WineLaunchTest(unittest.TestCase):
         # Redirected, the output is UTF-8 whatever the console's code page:
         # a byte of another encoding would not decode into these letters.
         self.assertIn(f"Yedek klasörü: {windows_path(site.backups)}\n", out)
-        self.assertIn("TÜR                BOYUT     ÖN DENETİM     DOSYA\n", out)
+        self.assertIn("TÜR                       BOYUT     ÖN DENETİM     DOSYA\n", out)
         self.assertIn("geçti          " + backup, out)
 
         before = site.user_files()
