@@ -14,7 +14,7 @@ const char* kind_label(BackupKind kind) {
   switch (kind) {
     case BackupKind::Daily: return "günlük";
     case BackupKind::PreMigrate: return "güncelleme öncesi";
-    case BackupKind::PrePassword: return "parola öncesi";
+    case BackupKind::PrePassword: return "parola değişikliği öncesi";
     case BackupKind::Manual: return "elle alınan";
     case BackupKind::Other: break;
   }

@@ -14,7 +14,9 @@
 namespace data {
 
 enum class BackupKind { Daily, PreMigrate, PrePassword, Manual, Other };
-// "günlük", "güncelleme öncesi", "parola öncesi", "elle alınan", "diğer".
+// "günlük", "güncelleme öncesi", "parola değişikliği öncesi", "elle alınan",
+// "diğer": the words the Yedekler screen shows for the kind codes below, so
+// that the console and the window name a backup alike.
 const char* kind_label(BackupKind kind);
 // The kind as the window's routes send it: "gunluk", "guncelleme_oncesi",
 // "parola_oncesi", "elle", "diger".

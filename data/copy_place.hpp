@@ -17,6 +17,7 @@
 // data folder.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -53,15 +54,28 @@ enum class CopyState {
 
 struct CopyResult {
   CopyState state = CopyState::NotSet;
-  std::vector<std::filesystem::path> copied;  // the copies' paths, oldest first
+  std::vector<std::filesystem::path> copied;   // the copies' paths, oldest first
+  std::vector<std::filesystem::path> removed;  // copies rotated away, see rotate_copies
 };
 
 // Copies to the second place the daily and manual backups of `backup_dir`
 // that it lacks: the newest one, and every one taken since the last copy
 // (the catch-up after the folder was away). A copy of the same name and
-// size counts as there. Records the newest copy's time (`now`).
+// size counts as there. Records the newest copy's time (`now`). Then the
+// folder's copies are rotated (rotate_copies, today being `now`'s local day).
 CopyResult copy_to_second_place(const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir,
                                 std::time_t now);
+
+// Rotates the copies in the second place `folder` as the data folder's own
+// backups are rotated, so that a stick does not fill up: daily copies dated
+// before `today` - DEFAULT_KEEP_DAYS go, except the newest MIN_KEEP_DAILY;
+// of the manual copies the newest DEFAULT_KEEP_MANUAL stay. The folder is
+// the user's and may hold anything else, so only names this program writes
+// there count: "gunluk-YYYY-MM-DD.oxbak" and "elle-YYYY-MM-DD-HHMMSS.oxbak"
+// (with "-N" when two were taken in one second), regular files only.
+// Returns the removed paths in name order. File system failures pass
+// through as std::filesystem::filesystem_error.
+std::vector<std::filesystem::path> rotate_copies(const std::filesystem::path& folder, std::chrono::year_month_day today);
 
 // Copies `source` into `folder` under its own name, atomically as above.
 // Returns the copy's path.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +99,93 @@ TEST(CopyPlaceTest, AnAbsentFolderIsAWarningAndTheNextCopyCatchesUpWithWhatWasMi
   EXPECT_EQ(back.state, data::CopyState::Copied);
   EXPECT_EQ(names_in(site.stick), (std::vector<std::string>{"elle-2025-03-02-141500.oxbak", "gunluk-2025-03-01.oxbak",
                                                             "gunluk-2025-03-02.oxbak", "gunluk-2025-03-03.oxbak"}));
+}
+
+// The copies on the second place are rotated as the data folder's backups
+// are; the folder is the user's, so nothing but this program's own copies
+// may ever go.
+TEST(CopyPlaceTest, CopiesAreRotatedAsTheDataFoldersBackupsAndNothingElseInTheFolderIsTouched) {
+  using std::chrono::day;
+  using std::chrono::month;
+  using std::chrono::year;
+  // Anything the user may keep on the stick beside the copies.
+  const std::vector<std::string> foreign = {
+      "gunluk-2020-01-01 kopyası.oxbak", "gunluk-2020-02-30.oxbak", "GUNLUK-2020-01-01.oxbak",
+      "gunluk-2020-01-01.oxbak.bak",     "elle-notlar.oxbak",       "elle-2020-01-01-1015.oxbak",
+      "elle-2020-01-01-101500-x.oxbak",  "pre-migrate-1.0.0-2020-01-01.oxbak", "ödev.docx"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> copies;
+    std::vector<std::string> removed;
+  };
+  const std::vector<Case> cases = {
+      {"nothing old", {"gunluk-2025-02-20.oxbak", "gunluk-2025-03-01.oxbak", "elle-2025-02-01-080000.oxbak"}, {}},
+      {"daily: past the 14 days and beyond the newest 7 (the 14th day back stays)",
+       {"gunluk-2025-02-01.oxbak", "gunluk-2025-02-10.oxbak", "gunluk-2025-02-15.oxbak", "gunluk-2025-02-16.oxbak",
+        "gunluk-2025-02-20.oxbak", "gunluk-2025-02-21.oxbak", "gunluk-2025-02-22.oxbak", "gunluk-2025-02-23.oxbak",
+        "gunluk-2025-02-24.oxbak", "gunluk-2025-02-25.oxbak"},
+       {"gunluk-2025-02-01.oxbak", "gunluk-2025-02-10.oxbak"}},
+      {"daily: the newest 7 stay however old (a clock a year ahead)",
+       {"gunluk-2024-01-01.oxbak", "gunluk-2024-01-02.oxbak", "gunluk-2024-01-03.oxbak", "gunluk-2024-01-04.oxbak",
+        "gunluk-2024-01-05.oxbak", "gunluk-2024-01-06.oxbak", "gunluk-2024-01-07.oxbak", "gunluk-2024-01-08.oxbak"},
+       {"gunluk-2024-01-01.oxbak"}},
+      {"manual: the 10 newest stay, whatever their age; two in one second by their number",
+       {"elle-2024-05-01-090000.oxbak", "elle-2024-05-01-090000-2.oxbak", "elle-2024-05-01-090000-10.oxbak",
+        "elle-2024-06-01-090000.oxbak", "elle-2024-07-01-090000.oxbak", "elle-2024-08-01-090000.oxbak",
+        "elle-2024-09-01-090000.oxbak", "elle-2024-10-01-090000.oxbak", "elle-2024-11-01-090000.oxbak",
+        "elle-2024-12-01-090000.oxbak", "elle-2025-01-01-090000.oxbak", "elle-2025-02-01-090000.oxbak"},
+       {"elle-2024-05-01-090000-2.oxbak", "elle-2024-05-01-090000.oxbak"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path stick = dir / "USB Bellek";
+    for (const std::string& name : c.copies) write_file(stick / name, "sealed");
+    for (const std::string& name : foreign) write_file(stick / name, "kullanıcının");
+    // A folder under a copy's name is not a copy either.
+    fs::create_directories(stick / "gunluk-2019-01-01.oxbak");
+
+    std::vector<std::string> removed;
+    for (const fs::path& path : data::rotate_copies(stick, year{2025} / month{3} / day{1})) {
+      removed.push_back(path.filename().string());
+    }
+    EXPECT_EQ(removed, c.removed);
+    std::vector<std::string> expected = foreign;
+    expected.push_back("gunluk-2019-01-01.oxbak");
+    for (const std::string& name : c.copies) {
+      if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end()) expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(stick), expected);
+  }
+}
+
+// Each copy run rotates the folder once the copies are in, even when
+// nothing was missing.
+TEST(CopyPlaceTest, ACopyRunRotatesTheSecondPlaceAfterCopying) {
+  Site site;
+  for (int n = 1; n <= 12; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "elle-2025-01-%02d-120000.oxbak", n);
+    write_file(site.stick / name, "sealed");
+  }
+  site.backup("elle-2025-03-01-095900.oxbak");
+  data::save_copy_place(site.data, site.stick);
+
+  const data::CopyResult result = data::copy_to_second_place(site.data, site.backups, NOW);
+  EXPECT_EQ(result.state, data::CopyState::Copied);
+  ASSERT_EQ(result.removed.size(), 3u);
+  EXPECT_EQ(result.removed[0].filename(), "elle-2025-01-01-120000.oxbak");
+  EXPECT_EQ(result.removed[2].filename(), "elle-2025-01-03-120000.oxbak");
+  EXPECT_TRUE(fs::exists(site.stick / "elle-2025-03-01-095900.oxbak"));
+  EXPECT_EQ(names_in(site.stick).size(), 10u);
+  EXPECT_EQ(names_in(site.backups), std::vector<std::string>{"elle-2025-03-01-095900.oxbak"});
+
+  write_file(site.stick / "elle-2024-12-31-120000.oxbak", "sealed");  // brought back by hand
+  const data::CopyResult again = data::copy_to_second_place(site.data, site.backups, NOW + 60);
+  EXPECT_EQ(again.state, data::CopyState::UpToDate);
+  ASSERT_EQ(again.removed.size(), 1u);
+  EXPECT_EQ(again.removed[0].filename(), "elle-2024-12-31-120000.oxbak");
 }
 
 }  // namespace

@@ -234,16 +234,20 @@ TEST(RestoreTool, ListShowsKindDateSizeAndPrecheckNewestFirstAndSaysWhatItChecke
   const auto result = site.run({"liste"}, std::nullopt);
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = testsupport::lines_of(result.out);
-  ASSERT_EQ(lines.size(), 8u) << result.out;
+  ASSERT_EQ(lines.size(), 9u) << result.out;
   EXPECT_EQ(lines[0], "Yedek klasörü: " + site.paths.backups.string());
-  EXPECT_EQ(lines[1], "TÜR                BOYUT     ÖN DENETİM     DOSYA");
-  EXPECT_TRUE(lines[2].ends_with("başka kurulum  pre-migrate-1.2.0-2025-03-04.oxbak")) << lines[2];
-  EXPECT_TRUE(lines[3].starts_with("günlük             ")) << lines[3];
-  EXPECT_TRUE(lines[3].ends_with("kesik          gunluk-2025-03-03.oxbak")) << lines[3];
-  EXPECT_TRUE(lines[4].ends_with("geçti          gunluk-2025-03-01.oxbak")) << lines[4];
-  EXPECT_TRUE(lines[5].ends_with("bozuk          pre-parola-2024-10-01.oxbak")) << lines[5];
-  EXPECT_EQ(lines[6], "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği");
-  EXPECT_EQ(lines[7], "'orlavex-yedek ac' parolayla açıp denetler.");
+  EXPECT_EQ(lines[1], "TÜR                       BOYUT     ÖN DENETİM     DOSYA");
+  // The kinds in the words of the window's Yedekler screen.
+  EXPECT_TRUE(lines[2].starts_with("güncelleme öncesi         ")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with(" başka kurulum")) << lines[2];
+  EXPECT_EQ(lines[3], "    pre-migrate-1.2.0-2025-03-04.oxbak");
+  EXPECT_TRUE(lines[4].starts_with("günlük                    ")) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with("kesik          gunluk-2025-03-03.oxbak")) << lines[4];
+  EXPECT_TRUE(lines[5].ends_with("geçti          gunluk-2025-03-01.oxbak")) << lines[5];
+  EXPECT_TRUE(lines[6].starts_with("parola değişikliği öncesi ")) << lines[6];
+  EXPECT_TRUE(lines[6].ends_with("bozuk          pre-parola-2024-10-01.oxbak")) << lines[6];
+  EXPECT_EQ(lines[7], "Ön denetim parolasız yapılır ve yalnızca başlığı ve dosya boyunu okur; içeriği");
+  EXPECT_EQ(lines[8], "'orlavex-yedek ac' parolayla açıp denetler.");
   EXPECT_EQ(result.out.find("sağlam"), std::string::npos) << result.out;
 }
 
@@ -272,13 +276,14 @@ TEST(RestoreTool, HelpAndListFitAnEightyColumnConsole) {
     }
   }
   const auto lines = testsupport::lines_of(listed.out);
-  ASSERT_GE(lines.size(), 6u) << listed.out;
-  // Newest first: the long name's row, then the name, then the short one.
+  ASSERT_GE(lines.size(), 8u) << listed.out;
+  // Newest first: each name too long for its row on the line below it.
   EXPECT_TRUE(lines[2].starts_with("güncelleme öncesi  ")) << lines[2];
   EXPECT_TRUE(lines[2].ends_with(" geçti")) << lines[2];
   EXPECT_EQ(lines[3], "    pre-migrate-12.10.3-beta.2-2025-03-05.oxbak");
   EXPECT_TRUE(lines[4].starts_with("güncelleme öncesi  ")) << lines[4];
-  EXPECT_TRUE(lines[4].ends_with("geçti          pre-migrate-1.2.0-2025-03-04.oxbak")) << lines[4];
+  EXPECT_TRUE(lines[4].ends_with(" geçti")) << lines[4];
+  EXPECT_EQ(lines[5], "    pre-migrate-1.2.0-2025-03-04.oxbak");
 }
 
 // Newest first: cut mid-page, cut at a page boundary (only opening tells),

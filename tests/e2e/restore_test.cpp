@@ -137,7 +137,8 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 
   const ProcessResult listed = site.yedek({"liste"}, "");
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_NE(listed.out.find("geçti          " + backups[1]), std::string::npos) << listed.out;
+  // A pre-update backup's name is too long for its row and goes on the line below it.
+  EXPECT_NE(listed.out.find(" geçti\n    " + backups[1] + "\n"), std::string::npos) << listed.out;
 
   // The tool installed beside the launcher ships the same migrations.
   const ProcessResult restored =

@@ -191,8 +191,10 @@ void print_list(const data::AppPaths& paths, std::ostream& out) {
   // date is left to the name, which carries it: a name that still does not
   // fit goes on a line of its own below its row.
   constexpr std::size_t columns = 79;
-  constexpr std::size_t name_at = 19 + 10 + 15;
-  out << padded("TÜR", 19) << padded("BOYUT", 10) << padded("ÖN DENETİM", 15) << "DOSYA\n";
+  // The kind column fits the longest kind, "parola değişikliği öncesi".
+  constexpr std::size_t kind_width = 26;
+  constexpr std::size_t name_at = kind_width + 10 + 15;
+  out << padded("TÜR", kind_width) << padded("BOYUT", 10) << padded("ÖN DENETİM", 15) << "DOSYA\n";
   for (const BackupInfo& info : backups) {
     const char* state = "bozuk";
     switch (info.state) {
@@ -201,7 +203,7 @@ void print_list(const data::AppPaths& paths, std::ostream& out) {
       case PrecheckState::Foreign: state = "başka kurulum"; break;
       case PrecheckState::Damaged: break;
     }
-    const std::string row = padded(data::kind_label(info.kind), 19) + padded(size_text(info.size), 10) + padded(state, 15);
+    const std::string row = padded(data::kind_label(info.kind), kind_width) + padded(size_text(info.size), 10) + padded(state, 15);
     const std::string name = file_name_text(info.path);
     if (name_at + base::characters_of(name).size() <= columns) {
       out << row << name << "\n";

@@ -4,8 +4,9 @@
 The real orlavex.exe and orlavex-yedek.exe run on real data folders: the
 automatic test launch, the data gates with their message boxes, the launch
 without a web view runtime, the smoke modes, the way back from a damaged
-database with the restore tool, and the default layout under a profile
-folder. Every message box is looked for on the display by its exact title
+database with the restore tool, the default layout under a profile folder,
+and a school's move to a new computer through the window's backup routes
+with the WebView2 stand-in. Every message box is looked for on the display by its exact title
 and closed with the Return key, as a user would; a box that never comes, or
 comes with another title, fails its test.
 
@@ -16,7 +17,10 @@ Only the standard library is used.
 
 import argparse
 import datetime
+import http.client
+import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -376,7 +380,7 @@ class WineLaunchTest(unittest.TestCase):
         # Redirected, the output is UTF-8 whatever the console's code page:
         # a byte of another encoding would not decode into these letters.
         self.assertIn(f"Yedek klasörü: {windows_path(site.backups)}\n", out)
-        self.assertIn("TÜR                BOYUT     ÖN DENETİM     DOSYA\n", out)
+        self.assertIn("TÜR                       BOYUT     ÖN DENETİM     DOSYA\n", out)
         self.assertIn("geçti          " + backup, out)
 
         before = site.user_files()
@@ -535,6 +539,227 @@ class WinePdfTest(unittest.TestCase):
         self.assertNotIn(str(ARGS.orlavex.parent), lines[0])
         self.assertNotIn(windows_path(ARGS.orlavex.parent), lines[0].replace("\\\\", "\\"))
         self.assertFalse(target.exists())
+
+
+# The key under which Edge Update registers the WebView2 runtime: the
+# launcher looks there before it opens the window.
+WEBVIEW2_RUNTIME_KEY = r"HKCU\SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+class WindowRun:
+    """One normal launch of orlavex.exe with its window on the WebView2
+    stand-in. The page's script does not run in the stand-in, so the test
+    plays the page: it calls the routes over loopback HTTP with the launch's
+    token (read from the address the window navigated to, in the stand-in's
+    journal) and sends the page's web messages to the bridge through the
+    stand-in's inbox. The bridge's replies are read from the journal too."""
+
+    def __init__(self, bundle, home, work, dialog_answer=None):
+        self.work = Path(work)
+        self.work.mkdir(parents=True)
+        self.journal = self.work / "journal.txt"
+        self.inbox = self.work / "inbox"
+        self.hook = self.work / "hook"
+        self.inbox.mkdir()
+        self.hook.mkdir()
+        self.replies_seen = 0
+        self.stderr = tempfile.TemporaryFile()
+        env = wine_environment({"WV2D_JOURNAL": windows_path(self.journal), "WV2D_INBOX": windows_path(self.inbox),
+                                "OX_WINDOW_TEST_DIR": windows_path(self.hook)})
+        self.process = subprocess.Popen(wine_command(bundle / "orlavex.exe", ["--data-dir", windows_path(home)]),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                        env=env)
+        self.home = Path(home)
+        address = self.wait_for("the window's address", self.address)
+        url = urllib.parse.urlsplit(address)
+        self.port = url.port
+        self.token = urllib.parse.parse_qs(url.query)["t"][0]
+
+    def journal_lines(self):
+        return self.journal.read_text(encoding="utf-8").splitlines() if self.journal.exists() else []
+
+    def address(self):
+        for line in self.journal_lines():
+            found = re.match(r"^navigate (http://127\.0\.0\.1:\d+/\?t=\S+)$", line)
+            if found:
+                return found.group(1)
+        return None
+
+    def wait_for(self, what, check):
+        deadline = time.monotonic() + PROCESS_LIMIT
+        while time.monotonic() < deadline:
+            value = check()
+            if value:
+                return value
+            if self.process.poll() is not None:
+                raise AssertionError(f"orlavex.exe ended ({self.process.returncode}) before {what}; "
+                                     f"log: {log_text(self.home)}")
+            time.sleep(0.2)
+        raise AssertionError(f"no {what} within {PROCESS_LIMIT} s")
+
+    def call(self, method, path, body=None, token=True):
+        """(status, the answer's JSON) of one route, as the page calls it."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=PROCESS_LIMIT)
+        headers = {"X-OX-Token": self.token} if token else {}
+        data = None
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+            data = json.dumps(body).encode("utf-8")
+        try:
+            connection.request(method, path, body=data, headers=headers)
+            answer = connection.getresponse()
+            raw = answer.read()
+        finally:
+            connection.close()
+        return answer.status, (json.loads(raw.decode("utf-8")) if raw else None)
+
+    def send(self, lines):
+        """Script lines for the stand-in, written whole and then renamed."""
+        staged = self.inbox / "next.new"
+        staged.write_text(lines + "\n", encoding="utf-8")
+        staged.rename(self.inbox / "next")
+
+    def choose(self, kind, answer):
+        """The page's choose call with the dialog seam answering `answer`:
+        the bridge's reply to the page."""
+        (self.hook / "dialog-answer").write_text(windows_path(answer), encoding="utf-8")
+        self.send("message " + json.dumps({"call": "choose", "args": [kind]}))
+
+        def reply():
+            replies = [line[len("post "):] for line in self.journal_lines() if line.startswith("post ")]
+            chosen = [json.loads(r) for r in replies[self.replies_seen:] if json.loads(r).get("call") == "choose"]
+            return chosen[0] if chosen else None
+
+        answered = self.wait_for("the bridge's reply to choose", reply)
+        self.replies_seen = len([line for line in self.journal_lines() if line.startswith("post ")])
+        return answered
+
+    def close(self):
+        """Closes the window as the user would; the launcher's exit status."""
+        self.send("close")
+        try:
+            return self.process.wait(timeout=PROCESS_LIMIT)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+            self.stderr.seek(0)
+            self.err = plain_text(self.stderr.read())
+            self.stderr.close()
+
+
+class WineWindowBackupTest(unittest.TestCase):
+    """The whole way a school moves its data, in the real orlavex.exe under
+    wine: a backup taken through the Yedekler routes is copied to a second
+    folder chosen through the bridge's folder dialog; the data folder's disk
+    is lost; a fresh installation checks and requests the restore of the
+    copy, chosen through the bridge's file dialog, before any password is
+    set; the next launch swaps it in and the old password opens every
+    record, read through the API. The dialog seam answers the dialogs."""
+
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp(prefix="ox-wv2-yedek-"))
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        build = ARGS.orlavex.parent
+        self.bundle = self.scratch / "Program Dosyaları"
+        (self.bundle / "plugins").mkdir(parents=True)
+        for name in ("orlavex.exe", "e_sqlite3.dll", ".orlavex-bundle", "VERSION", "fonts.conf.tmpl"):
+            shutil.copy(build / name, self.bundle / name)
+        shutil.copy(build / "plugins" / "orlavex-window-webview2.dll", self.bundle / "plugins")
+        shutil.copy(ARGS.webview2_double, self.bundle / "plugins" / "WebView2Loader.dll")
+        for resource in ("backend", "frontend", "fonts"):
+            (self.bundle / resource).symlink_to(Path(ARGS.source_root).resolve() / resource)
+        # The runtime's registration, for this test only: the launch without
+        # a runtime is a test of its own.
+        status, _, err = run(["wine", "reg", "add", WEBVIEW2_RUNTIME_KEY, "/v", "pv", "/d", "120.0.0.0", "/f"],
+                             env=wine_environment())
+        self.assertEqual(status, 0, err)
+        self.addCleanup(run, ["wine", "reg", "delete", WEBVIEW2_RUNTIME_KEY, "/f"], None, wine_environment())
+        self.runs = 0
+
+    def launch(self, home):
+        self.runs += 1
+        window = WindowRun(self.bundle, home, self.scratch / f"pencere-{self.runs}")
+        self.addCleanup(lambda: window.process.poll() is None and window.close())
+        return window
+
+    def test_a_backup_copied_to_a_second_folder_brings_every_record_back_to_a_fresh_installation(self):
+        home = self.scratch / DATA_FOLDER_NAME
+        stick = self.scratch / "USB Bellek Çağrı"
+        stick.mkdir()
+
+        # A used installation: the password, two students, the second place
+        # chosen in the folder dialog, and a backup taken now.
+        window = self.launch(home)
+        status, body = window.call("POST", "/api/v1/guvenlik/parola/", {"parola": PASSWORD, "parola_tekrar": PASSWORD})
+        self.assertIn(status, (200, 201), body)
+        for student in ({"ogrenci_no": "101", "ad": "Ayşe", "soyad": "Yılmaz", "sinif": "10-B"},
+                        {"ogrenci_no": "102", "ad": "Çağrı", "soyad": "Öztürk", "sinif": "11-A"}):
+            status, body = window.call("POST", "/api/v1/ogrenciler/", student)
+            self.assertEqual(status, 201, body)
+        folder = window.choose("klasor", stick)
+        self.assertEqual((folder["ok"], folder["ad"]), (True, stick.name), folder)
+        # The page holds a handle, never the path.
+        self.assertNotIn("Bellek", folder["tutamak"])
+        status, body = window.call("PUT", "/api/v1/yedekler/ikinci-yer/", {"tutamak": folder["tutamak"]})
+        self.assertEqual(status, 200, body)
+        status, taken = window.call("POST", "/api/v1/yedekler/al/")
+        self.assertEqual(status, 201, taken)
+        self.assertEqual(taken["tur"], "elle")
+        # The copy runs beside the work: the list tells when it has left.
+        listed = window.wait_for("the copy on the second place",
+                                 lambda: (lambda answer: answer[1] if answer[1].get("en_yeni_kopya") else None)(
+                                     window.call("GET", "/api/v1/yedekler/")))
+        self.assertIn(taken["ad"], [backup["ad"] for backup in listed["yedekler"]])
+        status, records = window.call("GET", "/api/v1/ogrenciler/")
+        self.assertEqual(status, 200, records)
+        self.assertEqual(sorted(s["ad"] for s in records["ogrenciler"]), ["Ayşe", "Çağrı"])
+        self.assertEqual(window.close(), 0, window.err + log_text(home))
+        self.assertEqual([p.name for p in stick.iterdir()], [taken["ad"]])
+        self.assertEqual((stick / taken["ad"]).read_bytes(), (home / "backups" / taken["ad"]).read_bytes())
+
+        # The disk is lost: the whole data folder with its backups.
+        shutil.rmtree(home)
+
+        # A fresh installation: before any password, the copy is checked with
+        # its password and its restore requested, the file chosen in the
+        # file dialog; nothing else answers yet.
+        window = self.launch(home)
+        status, body = window.call("GET", "/api/v1/yedekler/")
+        self.assertEqual(status, 423, body)
+        chosen = window.choose("dosya", stick / taken["ad"])
+        self.assertEqual((chosen["ok"], chosen["ad"]), (True, taken["ad"]), chosen)
+        # Only the bridge's handle names a file: a handle the page made up,
+        # or the path itself, is refused.
+        for forged, code in (({"tutamak": "sayfanin-uydurdugu"}, "gecersiz_tutamak"),
+                             ({"yedek": windows_path(stick / taken["ad"])}, "gecersiz_yedek")):
+            status, body = window.call("POST", "/api/v1/yedekler/geri-yukle/", dict(forged, parola=PASSWORD))
+            self.assertEqual((status, body["code"]), (400, code), body)
+        status, body = window.call("POST", "/api/v1/yedekler/denetle/", {"tutamak": chosen["tutamak"],
+                                                                         "parola": WRONG_PASSWORD})
+        self.assertEqual(status, 403, body)
+        status, body = window.call("POST", "/api/v1/yedekler/denetle/", {"tutamak": chosen["tutamak"],
+                                                                         "parola": PASSWORD})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["mesaj"], "Yedek açıldı ve denetlendi; sağlam.")
+        status, body = window.call("POST", "/api/v1/yedekler/geri-yukle/", {"tutamak": chosen["tutamak"],
+                                                                            "parola": PASSWORD})
+        self.assertEqual(status, 202, body)
+        self.assertEqual(body["mesaj"],
+                         "Geri yükleme hazır: programı kapatıp yeniden açtığınızda bu yedek veri dosyasının yerine "
+                         "konacak; şimdiki veri dosyası tarihli bir adla saklanacak. Uygulama parolası bundan sonra "
+                         "bu yedeğin parolası olacak.")
+        self.assertEqual(window.close(), 0, window.err + log_text(home))
+
+        # The next launch swaps the backup in; the old password opens every record.
+        window = self.launch(home)
+        status, body = window.call("POST", "/api/v1/guvenlik/ac/", {"parola": PASSWORD})
+        self.assertEqual(status, 200, body)
+        status, restored = window.call("GET", "/api/v1/ogrenciler/")
+        self.assertEqual(status, 200, restored)
+        self.assertEqual(restored, records)
+        self.assertEqual(window.close(), 0, window.err + log_text(home))
+        self.assertIn("İstenen geri yükleme yapıldı: " + taken["ad"] + " yedeği veri dosyası oldu", log_text(home))
 
 
 def main():

@@ -14,8 +14,11 @@
  * - the PDF file that PrintToPdf writes (WV2D_PDF_FIXTURE), a file the
  *   journal is appended to (WV2D_JOURNAL) and one that keeps the document
  *   the page was opened on (WV2D_DOCUMENT);
- * - for a whole program: the failing step (WV2D_FAIL=<step>:<hex HRESULT>)
- *   and the script (WV2D_SCRIPT).
+ * - for a whole program: the failing step (WV2D_FAIL=<step>:<hex HRESULT>),
+ *   the script (WV2D_SCRIPT), and an inbox folder (WV2D_INBOX) for events
+ *   decided while the program runs: a file "next" that appears there holds
+ *   script lines, delivered in order and the file removed (write it under
+ *   another name and rename it, so that it is never read half written).
  * Every object it hands out is counted until its last reference goes, and
  * every handler the plugin gives it is released again; wv2d_live_objects
  * and wv2d_live_handlers answer what is left. */
@@ -271,9 +274,16 @@ WV2D_EXPORT void wv2d_reset(void) {
 typedef void (*Delivery)(void *data);
 static HWND delivery_window;
 
+#define INBOX_TIMER 1
+static void poll_inbox(void);
+
 static LRESULT CALLBACK delivery_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DELIVER) {
     ((Delivery)(void *)wparam)((void *)lparam);
+    return 0;
+  }
+  if (message == WM_TIMER && wparam == INBOX_TIMER) {
+    poll_inbox();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -710,6 +720,65 @@ static void start_script(WebView *webview, HWND parent) {
   }
 }
 
+/* The inbox (WV2D_INBOX): looked at ten times a second on the thread's
+ * message loop, for as long as the window lives. It holds a reference to
+ * the web view until then. */
+static WebView *inbox_webview;
+static wchar_t inbox_file[MAX_PATH * 2];
+
+static void stop_inbox(void) {
+  if (!inbox_webview) return;
+  KillTimer(delivery_window, INBOX_TIMER);
+  obj_release(inbox_webview);
+  inbox_webview = NULL;
+}
+
+static void poll_inbox(void) {
+  FILE *file;
+  char text[8192];
+  size_t length;
+  char *lines;
+  if (!inbox_webview) return;
+  if (!IsWindow(inbox_webview->parent)) {
+    stop_inbox();
+    return;
+  }
+  file = _wfopen(inbox_file, L"rb");
+  if (!file) return;
+  length = fread(text, 1, sizeof(text) - 1, file);
+  fclose(file);
+  DeleteFileW(inbox_file);
+  text[length] = '\0';
+  note("inbox %u bytes", (unsigned)length);
+  for (lines = text; inbox_webview && *lines;) {
+    char *end = strchr(lines, '\n');
+    size_t size = end ? (size_t)(end - lines) : strlen(lines);
+    Scripted *step = (Scripted *)calloc(1, sizeof(Scripted));
+    if (size > 0 && lines[size - 1] == '\r') --size;
+    if (step && size > 0 && size < sizeof(step->line)) {
+      memcpy(step->line, lines, size);
+      obj_add_ref(inbox_webview);
+      step->webview = inbox_webview;
+      step->parent = inbox_webview->parent;
+      if (strcmp(step->line, "close") == 0) stop_inbox();
+      deliver_scripted(step);
+    } else {
+      free(step);
+    }
+    lines = end ? end + 1 : lines + size;
+  }
+}
+
+static void start_inbox(WebView *webview) {
+  wchar_t folder[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"WV2D_INBOX", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || inbox_webview || !delivery_window) return;
+  _snwprintf(inbox_file, sizeof(inbox_file) / sizeof(inbox_file[0]) - 1, L"%ls\\next", folder);
+  obj_add_ref(webview);
+  inbox_webview = webview;
+  SetTimer(delivery_window, INBOX_TIMER, 100, NULL);
+}
+
 typedef struct Navigation {
   WebView *webview;
   wchar_t *uri;
@@ -721,7 +790,10 @@ static void deliver_navigation(void *data) {
   char text[4096];
   fire(navigation->webview, EV_NAVIGATION, utf8(navigation->uri, text, sizeof(text)));
   fire(navigation->webview, EV_NAVIGATION_COMPLETED, "ok");
-  if (navigation->first) start_script(navigation->webview, navigation->webview->parent);
+  if (navigation->first) {
+    start_script(navigation->webview, navigation->webview->parent);
+    start_inbox(navigation->webview);
+  }
   obj_release(navigation->webview);
   free(navigation->uri);
   free(navigation);
