@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { get, post, withQuery } from "../lib/api.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
-import { DOCUMENTS } from "../lib/documents.js";
+import { DOCUMENTS } from "../lib/doctitles.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
