@@ -102,7 +102,8 @@ async function api(page, method, url, body) {
 }
 
 async function shot(page, name) {
-  await page.screenshot({ path: path.join(shots, `${name}.png`) });
+  // The flows' folders are temporary; a screenshot for the README hides them.
+  await page.screenshot({ path: path.join(shots, `${name}.png`), mask: [page.getByText(work)] });
 }
 
 async function go(page, hash) {

@@ -73,11 +73,14 @@ function studentTable(student) {
   ];
 }
 
+// The service gives a catalogue behaviour's text with its article in front
+// ("164/1-a Okulu ... kirletme"); the letter names the article once.
 function behaviourClause(incident) {
-  if (!incident.davranis_metni) return "";
-  return incident.davranis_maddesi
-    ? `Yönetmeliğin ${incident.davranis_maddesi}. maddesinde sayılan "${incident.davranis_metni}"`
-    : `"${incident.davranis_metni}"`;
+  let text = String(incident.davranis_metni || "").trim();
+  if (!text) return "";
+  const article = incident.davranis_maddesi;
+  if (article && text.startsWith(`${article} `)) text = text.slice(article.length + 1).trim();
+  return article ? `Yönetmeliğin ${article}. maddesinde sayılan "${text}"` : `"${text}"`;
 }
 
 // The sanction in force as the server serves it (an appeal's result is

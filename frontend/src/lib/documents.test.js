@@ -98,6 +98,12 @@ describe("the guardian's letter", () => {
     expect(text).not.toMatch(/en geç|25\.12\.2026|25 Aralık/);
   });
 
+  it("names the behaviour's article once when the service gives the text with its article in front", () => {
+    const kase = { ...base, olay: { ...base.olay, davranis_metni: "164/1-ğ Arkadaşına sözle sataşmak" } };
+    expect(render(veliBildirimi(school, kase, "2026-12-18", null, catalogue)))
+      .toContain("Yönetmeliğin 164/1-ğ. maddesinde sayılan \"Arkadaşına sözle sataşmak\" davranışında");
+  });
+
   it("after an appeal states the sanction the server says is in force and offers no second appeal", () => {
     const lowered = { ...suspension, itiraz: { sonuc: "degistirildi", merci: "İlçe öğrenci disiplin kurulu" },
       yururlukteki_ceza: { kod: "kinama", ad: "Kınama", gun: null } };
