@@ -103,7 +103,7 @@ async function api(page, method, url, body) {
 
 async function shot(page, name) {
   // The flows' folders are temporary; a screenshot for the README hides them.
-  await page.screenshot({ path: path.join(shots, `${name}.png`), mask: [page.getByText(work)] });
+  await page.screenshot({ path: path.join(shots, `${name}.png`), mask: [page.getByText(work)], maskColor: "#dfe3e8" });
 }
 
 async function go(page, hash) {
