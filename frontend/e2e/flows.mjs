@@ -379,6 +379,23 @@ flow("dört yazıyı yazdır ve PDF'lerini oku", async () => {
     assert.equal(again.body.sayi, given.body.sayi);
   }
   assert.equal(numbers.size, LETTERS.length, "iki yazı aynı sayıyı aldı");
+  // A school of the central district writes under the governorship; the
+  // letter keeps its number.
+  const school = await api(page, "GET", "/api/v1/okul/");
+  const named = { ad: school.body.ad, egitim_yili: school.body.egitim_yili };
+  const moved = await api(page, "PUT", "/api/v1/okul/", { ...named, ilce: "Merkez", surum: school.body.surum });
+  assert.equal(moved.status, 200, JSON.stringify(moved.body));
+  await go(page, `#/belge/savunma_istemi/${a}`);
+  await page.getByText("ÇANAKKALE VALİLİĞİ").waitFor();
+  const central = path.join(work, "merkez.pdf");
+  await page.emulateMedia({ media: "print" });
+  await page.pdf({ path: central, preferCSSPageSize: true, printBackground: true });
+  await page.emulateMedia({ media: "screen" });
+  const centralText = execFileSync("pdftotext", ["-enc", "UTF-8", central, "-"], { encoding: "utf8" });
+  assert.ok(centralText.includes("ÇANAKKALE VALİLİĞİ"), centralText);
+  assert.ok(!centralText.includes("KAYMAKAMLIĞI"), centralText);
+  const restored = await api(page, "PUT", "/api/v1/okul/", { ...named, ilce: school.body.ilce, surum: moved.body.surum });
+  assert.equal(restored.status, 200, JSON.stringify(restored.body));
   const listed = await api(page, "GET", `/api/v1/vakalar/${a}/yazilar/`);
   assert.equal(listed.body.yazilar.length, LETTERS.length);
   const font = await page.evaluate(async () => {
@@ -397,6 +414,10 @@ flow("öğrencinin dosyasını yeniden aç", async () => {
   await page.getByText("Kurul kararı", { exact: false }).first().waitFor();
   await page.getByText(`Son gün: ${tr(businessDaysAfter(today, 3))}`).waitFor();
   await shot(page, "dosya");
+  await page.getByRole("link", { name: "Dosyanın tamamını yazdır" }).click();
+  await page.getByRole("heading", { name: "ÖĞRENCİ DİSİPLİN DOSYASI" }).waitFor();
+  await page.getByText("Kurul kararı", { exact: false }).first().waitFor();
+  await page.goBack();
   const file = await api(page, "GET", `/api/v1/ogrenciler/${student.id}/dosya/`);
   const kinds = file.body.kayitlar.map((k) => k.tur);
   for (const kind of ["olay", "savunma_istemi", "savunma", "karar", "onay", "bildirim"]) assert.ok(kinds.includes(kind), kind);
