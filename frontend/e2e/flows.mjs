@@ -487,6 +487,49 @@ flow("süresinde yapılmış itiraz kesinleşmeden sonra girilir", async () => {
   assert.deepEqual(log.body.degisiklikler[0].alanlar, ["itiraz.tarih", "itiraz.yapan", "asama", "kesinlesme_tarihi"]);
 });
 
+flow("uzaklaştırma cezasının veli yazısı", async () => {
+  const page = state.page;
+  const student = state.students["103"];
+  const address = "Kale Mah. Liman Sok. No: 4 Gökçeada/Çanakkale";
+  const edited = await api(page, "PUT", `/api/v1/ogrenciler/${student.id}/`, {
+    ogrenci_no: "103", ad: student.ad, soyad: student.soyad, sinif: student.sinif, veli_adi: "Hatice Öztürk",
+    veli_adresi: address, surum: student.surum });
+  assert.equal(edited.status, 200, JSON.stringify(edited.body));
+  const catalogue = await api(page, "GET", "/api/v1/katalog/");
+  const behaviour = catalogue.body.davranislar.find((d) => d.yururlukte);
+  const incident = await api(page, "POST", "/api/v1/olaylar/", {
+    tarih: TODAY, yer: "Spor salonu", aciklama: "Arkadaşını itti.", bildiren: "Beden eğitimi öğretmeni Ali Er",
+    tanikler: [], davranis_kodu: behaviour.kod, ogrenci_idleri: [student.id] });
+  assert.equal(incident.status, 201, JSON.stringify(incident.body));
+  const c = incident.body.vakalar[0].id;
+  const stepOf = async (name, body) => {
+    const kase = await api(page, "GET", `/api/v1/vakalar/${c}/`);
+    const done = await api(page, "POST", `/api/v1/vakalar/${c}/${name}/`, { ...body, surum: kase.body.surum });
+    assert.equal(done.status, 200, JSON.stringify(done.body));
+  };
+  await stepOf("savunma-istemi", { tarih: TODAY });
+  await stepOf("savunma", { tarih: TODAY, metin: "Kabul ediyorum." });
+  const kase = await api(page, "GET", `/api/v1/vakalar/${c}/`);
+  const meeting = await api(page, "POST", "/api/v1/kurul-toplantilari/", {
+    tarih: TODAY, katilanlar: ["Ömer Güneş", "Şule Işıklı"],
+    kararlar: [{ vaka_id: c, ceza_kodu: "kisa_sureli_uzaklastirma", gun: 3, gerekce: "Tekrarlanan davranış.",
+      surum: kase.body.surum }] });
+  assert.equal(meeting.status, 201, JSON.stringify(meeting.body));
+  const given = await api(page, "POST", `/api/v1/vakalar/${c}/yazilar/veli_bildirimi/`);
+  assert.equal(given.status, 200, JSON.stringify(given.body));
+  await go(page, `#/belge/veli_bildirimi/${c}`);
+  await page.getByText(`Sayı: ${given.body.sayi}`).waitFor();
+  const pdf = path.join(work, "uzaklastirma.pdf");
+  await page.emulateMedia({ media: "print" });
+  await page.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
+  await page.emulateMedia({ media: "screen" });
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+  for (const line of ["Sayın Hatice Öztürk", address, "\"Okuldan kısa süreli uzaklaştırma\" (3 gün) cezası verilmiştir.",
+    "tebliğinden itibaren 5 iş günü içinde okul müdürlüğü kanalıyla", "163/1-b"]) {
+    assert.ok(text.includes(line), `PDF'te yok: ${line}\n${text}`);
+  }
+});
+
 flow("şimdi yedek al; dosya seçimi pencere ister", async () => {
   const page = state.page;
   await go(page, "#/yedekler");
