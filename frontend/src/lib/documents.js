@@ -183,11 +183,16 @@ function vote(decision) {
   return "";
 }
 
-function members(meeting) {
+// The members who attended, each with a line to sign; a meeting that lists
+// names alone takes their roles from the school's board.
+function members(meeting, school) {
   if (!meeting?.katilanlar) return [];
-  return meeting.katilanlar.map((m) => (typeof m === "string"
-    ? { name: m, role: "Üye" }
-    : { name: m.ad, role: ROLES[m.gorev] || m.gorev || "Üye" }));
+  const role = (gorev) => ROLES[gorev] || gorev || "Üye";
+  return meeting.katilanlar.map((m) => {
+    if (typeof m !== "string") return { name: m.ad, role: role(m.gorev) };
+    const member = (school.kurul_uyeleri || []).find((u) => u.ad === m);
+    return { name: m, role: role(member?.gorev) };
+  });
 }
 
 export function kurulKarari(school, kase, today, meeting, catalogue) {
@@ -233,7 +238,7 @@ export function kurulKarari(school, kase, today, meeting, catalogue) {
         ? `Bu karara karşı öğrenci ya da velisi, tebliğinden itibaren 5 iş günü içinde okul müdürlüğü kanalıyla ${toBody(decision.itiraz_merci)} itiraz edebilir.` : ""
     ].filter(Boolean),
     table: studentTable(student),
-    signers: members(meeting),
+    signers: members(meeting, school),
     signatures: [],
     olur: principalApproves
       ? { date: decision.onay_tarihi || "", name: school.mudur || "", role: "Okul Müdürü" } : null

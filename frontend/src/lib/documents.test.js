@@ -146,10 +146,12 @@ describe("the defence request", () => {
 
 describe("the board's decision", () => {
   it("names the board, its number, the members to sign and the principal's approval", () => {
-    const doc = kurulKarari(school, base, "2026-12-15", meeting, catalogue);
+    const board = { ...school, kurul_uyeleri: [{ ad: "Kemal Şahin", gorev: "baskan" }, { ad: "Nur Ak", gorev: "ogretmen" }] };
+    const doc = kurulKarari(board, base, "2026-12-15", meeting, catalogue);
     expect(doc.title).toBe("OKUL ÖĞRENCİ ÖDÜL VE DİSİPLİN KURULU KARARI");
     expect(doc.decisionNo).toBe("31");
-    expect(doc.signers).toEqual([{ name: "Kemal Şahin", role: "Üye" }, { name: "Gül Aydın", role: "Üye" }]);
+    // Only those who attended sign; a name the board does not list is a member.
+    expect(doc.signers).toEqual([{ name: "Kemal Şahin", role: "Kurul Başkanı" }, { name: "Gül Aydın", role: "Üye" }]);
     expect(doc.olur).toEqual({ date: "2026-12-15", name: "Hülya Demir", role: "Okul Müdürü" });
     // No vote recorded: none is assumed.
     expect(render(doc)).toContain("\"Kınama\" cezası ile cezalandırılmasına karar verilmiştir.");
