@@ -374,6 +374,7 @@ flow("dört yazıyı yazdır ve PDF'lerini oku", async () => {
     assert.match(fonts, /DejaVuSans/);
     const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
     assert.match(info, /Page size:.*\(A4\)/);
+    assert.match(info, /Pages:\s+1\n/, `${kind} bir sayfaya sığmadı`);
     // A reprint keeps the number.
     const again = await api(page, "POST", `/api/v1/vakalar/${a}/yazilar/${kind}/`);
     assert.equal(again.body.sayi, given.body.sayi);
