@@ -920,10 +920,85 @@ TEST_F(RecordsApi, TheStudentFileAndTheOverviewFollowTheCases) {
   EXPECT_EQ(summary["davranisa_gore"][0]["sayi"], 2);
 }
 
+// Letter numbers: the institution code and the school's one sequence for the
+// academic year, given on the first print, kept on every reprint, never
+// given twice and never spent on a refused request.
+TEST_F(RecordsApi, LettersAreNumberedOnceFromOneSequenceAYear) {
+  const auto decided = decided_case("990");
+  const auto waiting = add_incident({add_student("991", "Lale", "Su", "12-F")["id"].get<std::int64_t>()})[0];
+  const auto letter = [&](std::int64_t id, const std::string& kind) {
+    return call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/yazilar/" + kind + "/");
+  };
+
+  const Reply no_code = letter(decided, "olay_tutanagi");
+  EXPECT_EQ(no_code.status, 409);
+  EXPECT_EQ(no_code.body["code"], "kurum_kodu_yok");
+  EXPECT_EQ(no_code.body["message"], "Yazıya sayı verilebilmesi için önce Okul ekranında kurum kodunu girin.");
+  const Reply bad_code = call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"},
+                                                      {"kurum_kodu", "75A421"}, {"surum", 0}});
+  EXPECT_EQ(bad_code.status, 400);
+  EXPECT_EQ(bad_code.body["fields"]["kurum_kodu"], "Kurum kodu yalnızca rakamlardan oluşmalı.");
+  ASSERT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"},
+                                          {"kurum_kodu", "758421"}, {"surum", 0}}).status, 200);
+
+  // Refusals, none of which may take a number.
+  const struct {
+    std::int64_t id;
+    const char* kind;
+    int status;
+    const char* code;
+  } refused[] = {
+      {waiting, "savunma_istemi", 409, "asama"},  // no defence asked yet
+      {waiting, "kurul_karari", 409, "asama"},
+      {waiting, "veli_bildirimi", 409, "asama"},
+      {decided, "dilekce", 404, "bulunamadi"},
+      {99999, "olay_tutanagi", 404, "bulunamadi"},
+  };
+  for (const auto& c : refused) {
+    const Reply reply = letter(c.id, c.kind);
+    EXPECT_EQ(reply.status, c.status) << c.kind << " " << reply.body;
+    EXPECT_EQ(reply.body["code"], c.code) << c.kind;
+  }
+
+  const Reply first = letter(decided, "kurul_karari");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body["sayi"], "758421-1");
+  EXPECT_EQ(first.body["tarih"], "2026-11-20");
+  EXPECT_EQ(first.body["egitim_yili"], "2026-2027");
+  EXPECT_EQ(letter(waiting, "olay_tutanagi").body["sayi"], "758421-2");
+  EXPECT_EQ(letter(decided, "veli_bildirimi").body["sayi"], "758421-3");
+
+  // A reprint days later, after the code was mended, is the same letter.
+  set_today("2026-12-02");
+  ASSERT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"},
+                                          {"kurum_kodu", "758422"}, {"surum", 1}}).status, 200);
+  const Reply reprint = letter(decided, "kurul_karari");
+  EXPECT_EQ(reprint.body["sayi"], "758421-1");
+  EXPECT_EQ(reprint.body["tarih"], "2026-11-20");
+  EXPECT_EQ(letter(decided, "olay_tutanagi").body["sayi"], "758422-4");
+
+  const Json listed = call("GET", "/api/v1/vakalar/" + std::to_string(decided) + "/yazilar/").body["yazilar"];
+  std::vector<std::string> numbers;
+  for (const auto& one : listed) numbers.push_back(one["tur"].get<std::string>() + " " + one["sayi"].get<std::string>());
+  EXPECT_EQ(numbers, (std::vector<std::string>{"kurul_karari 758421-1", "veli_bildirimi 758421-3",
+                                               "olay_tutanagi 758422-4"}));
+
+  // A new academic year starts its own sequence.
+  set_today("2027-09-13");
+  const Reply opened = letter(decided, "savunma_istemi");
+  EXPECT_EQ(opened.body["sayi"], "758422-1");
+  EXPECT_EQ(opened.body["egitim_yili"], "2027-2028");
+}
+
 TEST_F(RecordsApi, PersonalDataIsNeverWrittenInClear) {
   call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"mudur", "Kemal Öztürk"},
                                 {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}}, {"surum", 0}});
   const auto id = decided_case("970");
+  const Json student = get_case(id)["ogrenci"];
+  const Reply addressed = call("PUT", "/api/v1/ogrenciler/" + student["id"].dump() + "/",
+                               {{"ogrenci_no", "970"}, {"ad", "Emre"}, {"soyad", "Aydın"}, {"sinif", "10-B"},
+                                {"veli_adresi", "Lale Sokak No: 7 Yenimahalle"}, {"surum", student["surum"]}});
+  ASSERT_EQ(addressed.status, 200) << addressed.body;
   step(id, "onay", {{"tarih", "2026-11-19"}});
   step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Komşusu Nermin eliyle"}, {"teslim_alan", "Gülsüm Aydın"}});
   std::string bytes = testsupport::read_file(data / "db.sqlite3");
@@ -931,7 +1006,7 @@ TEST_F(RecordsApi, PersonalDataIsNeverWrittenInClear) {
   ASSERT_GT(bytes.size(), 0u);
   for (const char* secret : {"Emre", "Aydın", "Fatma", "0532 111 22 33", "arkadaşını itti", "Ayşe Kaya", "Mehmet Demir",
                              "Şaka yapıyordum", "Arkadaşına kaba", "Gülsüm", "Kemal Öztürk", "Hasan Çelik", "Kantin",
-                             "Nermin"}) {
+                             "Nermin", "Lale Sokak"}) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(bytes.find("kisa_sureli_uzaklastirma"), std::string::npos);  // the file was read at all
@@ -1119,7 +1194,8 @@ TEST_F(RecordsApi, NumbersThatDifferInCaseAloneAreKeptAndListed) {
 // value, one sent empty (or null) is emptied.
 TEST_F(RecordsApi, APutLeavesTheMembersItLeavesOutUnchanged) {
   const Json full = {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"mudur", "Kemal Öztürk"},
-                     {"il", "Ankara"}, {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}},
+                     {"il", "Ankara"}, {"kurum_kodu", "758421"},
+                     {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}},
                      {"tatiller", {{{"tarih", "2026-12-24"}, {"aciklama", "Vali kararıyla tatil"}}}}, {"surum", 0}};
   const Json saved = call("PUT", "/api/v1/okul/", full).body;
   ASSERT_EQ(saved["surum"], 1);
@@ -1127,7 +1203,8 @@ TEST_F(RecordsApi, APutLeavesTheMembersItLeavesOutUnchanged) {
       call("PUT", "/api/v1/okul/", {{"ad", "Yeni Ad Lisesi"}, {"egitim_yili", "2026-2027"}, {"surum", 1}});
   ASSERT_EQ(partial.status, 200) << partial.body;
   EXPECT_EQ(partial.body["ad"], "Yeni Ad Lisesi");
-  for (const char* member : {"mudur", "il", "kurul_uyeleri", "tatiller"}) {
+  EXPECT_EQ(saved["kurum_kodu"], "758421");
+  for (const char* member : {"mudur", "il", "kurum_kodu", "kurul_uyeleri", "tatiller"}) {
     EXPECT_EQ(partial.body[member], saved[member]) << member;
   }
   const Reply emptied = call("PUT", "/api/v1/okul/", {{"ad", "Yeni Ad Lisesi"}, {"egitim_yili", "2026-2027"},
@@ -1141,7 +1218,8 @@ TEST_F(RecordsApi, APutLeavesTheMembersItLeavesOutUnchanged) {
 
   Reply student = call("POST", "/api/v1/ogrenciler/",
                        {{"ogrenci_no", "720"}, {"ad", "Nur"}, {"soyad", "Er"}, {"sinif", "9-A"},
-                        {"veli_adi", "Sevgi Er"}, {"veli_telefonu", "0532 111 22 33"}, {"dogum_tarihi", "2010-05-01"}});
+                        {"veli_adi", "Sevgi Er"}, {"veli_telefonu", "0532 111 22 33"}, {"dogum_tarihi", "2010-05-01"},
+                        {"veli_adresi", "Gül Sok. No: 3 Keçiören/Ankara"}});
   ASSERT_EQ(student.status, 201);
   const std::string path = "/api/v1/ogrenciler/" + student.body["id"].dump() + "/";
   const Reply edited = call("PUT", path, {{"ogrenci_no", "720"}, {"ad", "Nur"}, {"soyad", "Eren"}, {"sinif", "9-A"},
@@ -1151,11 +1229,14 @@ TEST_F(RecordsApi, APutLeavesTheMembersItLeavesOutUnchanged) {
   EXPECT_EQ(edited.body["veli_adi"], "Sevgi Er");
   EXPECT_EQ(edited.body["veli_telefonu"], "0532 111 22 33");
   EXPECT_EQ(edited.body["dogum_tarihi"], "2010-05-01");
+  EXPECT_EQ(edited.body["veli_adresi"], "Gül Sok. No: 3 Keçiören/Ankara");
   const Reply cleared = call("PUT", path, {{"ogrenci_no", "720"}, {"ad", "Nur"}, {"soyad", "Eren"}, {"sinif", "9-A"},
-                                           {"dogum_tarihi", nullptr}, {"veli_adi", ""}, {"surum", 2}});
+                                           {"dogum_tarihi", nullptr}, {"veli_adi", ""}, {"veli_adresi", nullptr},
+                                           {"surum", 2}});
   ASSERT_EQ(cleared.status, 200) << cleared.body;
   EXPECT_EQ(cleared.body["dogum_tarihi"], nullptr);
   EXPECT_EQ(cleared.body["veli_adi"], "");
+  EXPECT_EQ(cleared.body["veli_adresi"], "");
   EXPECT_EQ(cleared.body["veli_telefonu"], "0532 111 22 33");
 }
 

@@ -11,6 +11,7 @@
 #include "backend/framework/disk_state.hpp"
 #include "backend/records/cases.hpp"
 #include "backend/records/incidents.hpp"
+#include "backend/records/letters.hpp"
 #include "backend/records/overview.hpp"
 #include "backend/records/school.hpp"
 #include "backend/records/students.hpp"
@@ -270,6 +271,19 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
                }),
                limit);
   }
+
+  // A letter's number, given on its first print and the same on every
+  // reprint; the kind is the last segment ("/api/v1/vakalar/4/yazilar/kurul_karari/").
+  router.add("/api/v1/vakalar/{id}/yazilar/", {"GET"},
+             guarded([=](Db& db, const Request& r) { return case_letters(db, id_after(r, CASES)); }));
+  router.add("/api/v1/vakalar/{id}/yazilar/{tur}/", {"POST"}, guarded([=](Db& db, const Request& r) {
+               const auto id = id_after(r, CASES);
+               const std::string& path = r.path();
+               const auto end = path.size() - 1;
+               const auto start = path.rfind('/', end - 1) + 1;
+               return issue_letter(db, id, path.substr(start, end - start));
+             }),
+             limit);
 
   router.add("/api/v1/kurul-toplantilari/", {"POST"}, guarded(
                                                           [](Db& db, const Request& r) {

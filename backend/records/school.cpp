@@ -1,5 +1,6 @@
 #include "backend/records/school.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "backend/records/holidays.hpp"
@@ -9,7 +10,8 @@ namespace records {
 Json school_json(Db& db) {
   Json out;
   auto row = db.query(
-      "SELECT name, academic_year, principal, deputy, province, district, board_json, surum FROM school WHERE id = 1");
+      "SELECT name, academic_year, principal, deputy, province, district, board_json, surum, institution_code "
+      "FROM school WHERE id = 1");
   const bool saved = row.step();
   out["ad"] = saved ? row.text(0) : "";
   out["egitim_yili"] = saved ? row.text(1) : "";
@@ -17,6 +19,7 @@ Json school_json(Db& db) {
   out["mudur_yardimcisi"] = saved ? unseal(row.optional_text(3)) : "";
   out["il"] = saved ? row.text(4) : "";
   out["ilce"] = saved ? row.text(5) : "";
+  out["kurum_kodu"] = saved ? row.text(8) : "";
   out["kurul_uyeleri"] = saved ? Json::parse(unseal(row.optional_text(6))) : Json::array();
   // The school's own days; the national ones are served beside them and
   // are not the school's to change.
@@ -42,6 +45,12 @@ Json save_school(Db& db, Input& input) {
   const std::optional<std::string> deputy = optional_member("mudur_yardimcisi", 200);
   const std::optional<std::string> province = optional_member("il", 60);
   const std::optional<std::string> district = optional_member("ilce", 60);
+  // The ministry's institution code heads every letter number; it is a
+  // number, and only digits keep a "Sayı:" line unambiguous.
+  const std::optional<std::string> code = optional_member("kurum_kodu", 12);
+  if (code && !std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    input.refuse("kurum_kodu", "Kurum kodu yalnızca rakamlardan oluşmalı.");
+  }
   std::optional<Json> board;
   if (input.present("kurul_uyeleri")) {
     board = Json::array();
@@ -63,7 +72,8 @@ Json save_school(Db& db, Input& input) {
   input.finish();
 
   WriteTransaction transaction(db);
-  auto current = db.query("SELECT surum, principal, deputy, province, district, board_json FROM school WHERE id = 1");
+  auto current = db.query(
+      "SELECT surum, principal, deputy, province, district, board_json, institution_code FROM school WHERE id = 1");
   const bool saved = current.step();
   const std::int64_t stored = saved ? current.integer(0) : 0;
   if (stored != surum) throw stale_version();
@@ -77,18 +87,19 @@ Json save_school(Db& db, Input& input) {
   const std::string deputy_value = kept(2, deputy, true);
   const std::string province_value = kept(3, province, false);
   const std::string district_value = kept(4, district, false);
+  const std::string code_value = kept(6, code, false);
   const std::string board_value = board ? seal(board->dump()) : saved ? current.text(5) : seal(std::string("[]"));
   db.run(
-      "INSERT INTO school (id, name, academic_year, principal, deputy, province, district, board_json, surum) "
-      "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET name = excluded.name, "
+      "INSERT INTO school (id, name, academic_year, principal, deputy, province, district, board_json, surum, "
+      "institution_code) VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET name = excluded.name, "
       "academic_year = excluded.academic_year, principal = excluded.principal, deputy = excluded.deputy, "
       "province = excluded.province, district = excluded.district, board_json = excluded.board_json, "
-      "surum = excluded.surum",
+      "surum = excluded.surum, institution_code = excluded.institution_code",
       name, year, principal_value, deputy_value, province_value, district_value,
-      board_value, stored + 1);
+      board_value, stored + 1, code_value);
   if (holidays) replace_school_days(db, *holidays);
   std::vector<std::string> fields{"ad", "egitim_yili"};
-  for (const char* member : {"mudur", "mudur_yardimcisi", "il", "ilce", "kurul_uyeleri", "tatiller"}) {
+  for (const char* member : {"mudur", "mudur_yardimcisi", "il", "ilce", "kurum_kodu", "kurul_uyeleri", "tatiller"}) {
     if (input.present(member)) fields.emplace_back(member);
   }
   log_change(db, "okul", 1, stored == 0 ? "ekle" : "guncelle", fields);

@@ -54,7 +54,7 @@ Indexed indexed(Student student) {
 
 constexpr const char* STUDENT_COLUMNS =
     "SELECT id, student_no, first_name_enc, last_name_enc, class_name, guardian_name_enc, guardian_phone_enc, "
-    "birth_date_enc, archived, archive_reason_enc, surum FROM students";
+    "birth_date_enc, archived, archive_reason_enc, surum, guardian_address_enc FROM students";
 
 Student read_row(const Statement& row) {
   Student s;
@@ -69,6 +69,7 @@ Student read_row(const Statement& row) {
   s.archived = row.integer(8) != 0;
   s.archive_reason = unseal_optional(row.optional_text(9));
   s.surum = row.integer(10);
+  s.guardian_address = unseal(row.optional_text(11));
   return s;
 }
 
@@ -132,7 +133,7 @@ bool valid_number(const std::string& text) {
 }
 
 struct StudentFields {
-  std::string number, first_name, last_name, class_name, guardian_name, guardian_phone;
+  std::string number, first_name, last_name, class_name, guardian_name, guardian_phone, guardian_address;
   std::optional<std::string> birth_date;
 };
 
@@ -151,6 +152,8 @@ StudentFields read_fields(Input& input) {
   }
   f.guardian_name = input.text("veli_adi", false, 200);
   f.guardian_phone = input.text("veli_telefonu", false, 20);
+  // The address the notification letter is posted to.
+  f.guardian_address = input.text("veli_adresi", false, 400);
   if (!f.guardian_phone.empty() && !valid_phone(f.guardian_phone)) {
     input.refuse("veli_telefonu", "Telefon numarası 10 ile 13 rakam içermeli (ör. 0532 123 45 67).");
   }
@@ -172,12 +175,12 @@ bool number_taken(Db& db, const std::string& number, std::int64_t except_id) {
 std::int64_t insert_student(Db& db, const StudentFields& f) {
   db.run(
       "INSERT INTO students (student_no, first_name_enc, last_name_enc, class_name, guardian_name_enc, "
-      "guardian_phone_enc, birth_date_enc) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      "guardian_phone_enc, birth_date_enc, guardian_address_enc) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       f.number, seal(f.first_name), seal(f.last_name), f.class_name, seal(f.guardian_name), seal(f.guardian_phone),
-      seal(f.birth_date));
+      seal(f.birth_date), seal(f.guardian_address));
   const std::int64_t id = db.last_id();
   log_change(db, "ogrenci", id, "ekle",
-             {"ogrenci_no", "ad", "soyad", "sinif", "veli_adi", "veli_telefonu", "dogum_tarihi"});
+             {"ogrenci_no", "ad", "soyad", "sinif", "veli_adi", "veli_telefonu", "veli_adresi", "dogum_tarihi"});
   return id;
 }
 
@@ -200,6 +203,7 @@ Json student_json(const Student& s) {
   out["sinif"] = s.class_name;
   out["veli_adi"] = s.guardian_name;
   out["veli_telefonu"] = s.guardian_phone;
+  out["veli_adresi"] = s.guardian_address;
   out["dogum_tarihi"] = s.birth_date ? Json(*s.birth_date) : Json(nullptr);
   out["arsivde"] = s.archived;
   out["arsiv_nedeni"] = s.archive_reason ? Json(*s.archive_reason) : Json(nullptr);
@@ -317,6 +321,7 @@ Json update_student(Db& db, std::int64_t id, Input& input) {
   const Student stored = read_row(row);
   if (!input.present("veli_adi")) f.guardian_name = stored.guardian_name;
   if (!input.present("veli_telefonu")) f.guardian_phone = stored.guardian_phone;
+  if (!input.present("veli_adresi")) f.guardian_address = stored.guardian_address;
   if (!input.present("dogum_tarihi")) f.birth_date = stored.birth_date;
   // A number that differs from another in case alone, stored before numbers
   // were compared without case, may be kept on an edit; it may not be taken
@@ -329,11 +334,12 @@ Json update_student(Db& db, std::int64_t id, Input& input) {
   }
   db.run(
       "UPDATE students SET student_no = ?, first_name_enc = ?, last_name_enc = ?, class_name = ?, "
-      "guardian_name_enc = ?, guardian_phone_enc = ?, birth_date_enc = ?, surum = surum + 1 WHERE id = ?",
+      "guardian_name_enc = ?, guardian_phone_enc = ?, birth_date_enc = ?, guardian_address_enc = ?, "
+      "surum = surum + 1 WHERE id = ?",
       f.number, seal(f.first_name), seal(f.last_name), f.class_name, seal(f.guardian_name), seal(f.guardian_phone),
-      seal(f.birth_date), id);
+      seal(f.birth_date), seal(f.guardian_address), id);
   std::vector<std::string> fields{"ogrenci_no", "ad", "soyad", "sinif"};
-  for (const char* member : {"veli_adi", "veli_telefonu", "dogum_tarihi"}) {
+  for (const char* member : {"veli_adi", "veli_telefonu", "veli_adresi", "dogum_tarihi"}) {
     if (input.present(member)) fields.emplace_back(member);
   }
   log_change(db, "ogrenci", id, "guncelle", fields);

@@ -29,6 +29,7 @@ struct Student {
   std::string class_name;
   std::string guardian_name;
   std::string guardian_phone;
+  std::string guardian_address;
   std::optional<std::string> birth_date;
   bool archived = false;
   std::optional<std::string> archive_reason;

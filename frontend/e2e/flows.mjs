@@ -102,7 +102,8 @@ async function api(page, method, url, body) {
 }
 
 async function shot(page, name) {
-  await page.screenshot({ path: path.join(shots, `${name}.png`) });
+  // The flows' folders are temporary; a screenshot for the README hides them.
+  await page.screenshot({ path: path.join(shots, `${name}.png`), mask: [page.getByText(work)], maskColor: "#dfe3e8" });
 }
 
 async function go(page, hash) {
@@ -171,6 +172,7 @@ flow("okul ayarları", async () => {
   await page.getByLabel("Okul müdürü").fill("Hülya Çınar");
   await page.getByLabel("İl", { exact: true }).fill("Çanakkale");
   await page.getByLabel("İlçe").fill("Gökçeada");
+  await page.getByLabel("Kurum kodu (yazı sayıları için)").fill("758421");
   for (const [name, role] of [["Ömer Güneş", "Başkan"], ["Şule Işıklı", "Üye"]]) {
     await page.getByRole("button", { name: "Satır ekle" }).first().click();
     await page.getByLabel(/^Ad soyad \d+$/).last().fill(name);
@@ -182,6 +184,7 @@ flow("okul ayarları", async () => {
   await focusOn(page, { text: "Okul bilgileri kaydedildi." });
   const school = await api(page, "GET", "/api/v1/okul/");
   assert.equal(school.body.ad, "Gökçeada Şehit Öğretmen Anadolu Lisesi");
+  assert.equal(school.body.kurum_kodu, "758421");
   assert.deepEqual(school.body.kurul_uyeleri.map((m) => m.ad), ["Ömer Güneş", "Şule Işıklı"]);
   assert.deepEqual(school.body.tatiller, []);
   for (const day of school.body.ulusal_tatiller) (day.yarim_gun ? national.half : national.off).add(day.tarih);
@@ -320,34 +323,83 @@ flow("onay, veliye bildirim ve itiraz süresi", async () => {
   assert.equal(kase.body.bildirim.kalan_is_gunu, left);
 });
 
-flow("kurul kararını yazdır ve PDF'i oku", async () => {
+// Each letter as its PDF reads: the letterhead of a district school, the
+// number the server gave (the same on a reprint), Konu, the legal basis and
+// the letter's own sentences.
+const LETTERS = [
+  ["kurul_karari", "OKUL ÖĞRENCİ ÖDÜL VE DİSİPLİN KURULU KARARI",
+    ["Ayşe Yılmaz", "\"Kınama\" cezası ile cezalandırılmasına", "Ömer Güneş", "Şule Işıklı", "OLUR", "Hülya Çınar"]],
+  ["olay_tutanagi", "OLAY TUTANAĞI",
+    ["Ayşe Yılmaz (9-A), İsmail Işık", "Nöbetçi öğretmen Cem Şahin", "Deniz Ak", "Ece Öz", "Tanık"]],
+  ["savunma_istemi", null,
+    ["Konu: Savunma istemi", "savunma hakkınızdan vazgeçmiş sayılacaksınız.", "velinize de gönderilmiştir."]],
+  ["veli_bildirimi", null,
+    ["Konu: Disiplin cezası bildirimi", "tebliğinden itibaren 5 iş günü içinde okul müdürlüğü kanalıyla", "\"Kınama\" cezası verilmiştir."]]
+];
+
+flow("dört yazıyı yazdır ve PDF'lerini oku", async () => {
   const page = state.page;
   const a = state.caseOf["101"];
-  await go(page, `#/belge/kurul_karari/${a}`);
-  await page.getByRole("heading", { name: "ÖĞRENCİ DİSİPLİN KURULU KARARI" }).waitFor();
-  // The document's face is the program's own DejaVu Sans, loaded from /fonts/.
-  const loaded = await page.evaluate(async () => {
-    await document.fonts.ready;
-    return [...document.fonts].filter((f) => f.family.includes("Orlavex DejaVu Sans") && f.status === "loaded").length;
-  });
-  assert.ok(loaded >= 1, "belge yazı tipi yüklenmedi");
-  await shot(page, "kurul-karari");
-  // Plain Chromium has no print bridge; its own PDF output of the same
-  // page stands for the window's.
-  const pdf = path.join(work, "kurul-karari.pdf");
-  await page.emulateMedia({ media: "print" });
-  await page.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
-  await page.emulateMedia({ media: "screen" });
-  const text = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" });
-  for (const expected of ["ÖĞRENCİ DİSİPLİN KURULU KARARI", "GÖKÇEADA ŞEHİT ÖĞRETMEN ANADOLU LİSESİ", "Ayşe Yılmaz", "Kınama", "Ömer Güneş", "Şule Işıklı"]) {
-    assert.ok(text.includes(expected), `PDF'te yok: ${expected}\n${text}`);
+  const numbers = new Set();
+  for (const [kind, title, expected] of LETTERS) {
+    // The print button asks the server for the number first; plain Chromium
+    // has no print bridge, so the flow asks as the button does.
+    const given = await api(page, "POST", `/api/v1/vakalar/${a}/yazilar/${kind}/`);
+    assert.equal(given.status, 200, JSON.stringify(given.body));
+    assert.match(given.body.sayi, /^758421-\d+$/);
+    numbers.add(given.body.sayi);
+    await go(page, `#/belge/${kind}/${a}`);
+    if (title) await page.getByRole("heading", { name: title }).waitFor();
+    await page.getByText(`Sayı: ${given.body.sayi}`).waitFor();
+    const loaded = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((f) => f.family.includes("Orlavex DejaVu Sans") && f.status === "loaded").length;
+    });
+    assert.ok(loaded >= 1, "belge yazı tipi yüklenmedi");
+    if (kind === "kurul_karari") await shot(page, "kurul-karari");
+    if (kind === "veli_bildirimi") await shot(page, "veli-bildirimi");
+    // Plain Chromium's own PDF output of the same page stands for the window's.
+    const pdf = path.join(work, `${kind}.pdf`);
+    await page.emulateMedia({ media: "print" });
+    await page.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
+    await page.emulateMedia({ media: "screen" });
+    const text = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+    for (const line of ["T.C.", "GÖKÇEADA KAYMAKAMLIĞI", "Gökçeada Şehit Öğretmen Anadolu Lisesi Müdürlüğü",
+      `Sayı: ${given.body.sayi}`, "Konu:", "Dayanak: Millî Eğitim Bakanlığı Ortaöğretim Kurumları Yönetmeliği",
+      ...(title ? [title] : []), ...expected]) {
+      assert.ok(text.includes(line), `${kind} PDF'inde yok: ${line}\n${text}`);
+    }
+    assert.ok(!text.includes("Vakaya dön"), "yazdırılan sayfada ekran düğmeleri var");
+    assert.ok(!/en geç \d/.test(text) || kind === "savunma_istemi", `${kind}: sabit bir itiraz günü var`);
+    const fonts = execFileSync("pdffonts", [pdf], { encoding: "utf8" });
+    assert.match(fonts, /DejaVuSans/);
+    const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+    assert.match(info, /Page size:.*\(A4\)/);
+    assert.match(info, /Pages:\s+1\n/, `${kind} bir sayfaya sığmadı`);
+    // A reprint keeps the number.
+    const again = await api(page, "POST", `/api/v1/vakalar/${a}/yazilar/${kind}/`);
+    assert.equal(again.body.sayi, given.body.sayi);
   }
-  assert.ok(!text.includes("Vakaya dön"), "yazdırılan sayfada ekran düğmeleri var");
-  const fonts = execFileSync("pdffonts", [pdf], { encoding: "utf8" });
-  assert.match(fonts, /DejaVuSans/);
-  const pages = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
-  assert.match(pages, /Page size:.*\(A4\)/);
-  assert.match(pages, /Pages:\s+1\n/);
+  assert.equal(numbers.size, LETTERS.length, "iki yazı aynı sayıyı aldı");
+  // A school of the central district writes under the governorship; the
+  // letter keeps its number.
+  const school = await api(page, "GET", "/api/v1/okul/");
+  const named = { ad: school.body.ad, egitim_yili: school.body.egitim_yili };
+  const moved = await api(page, "PUT", "/api/v1/okul/", { ...named, ilce: "Merkez", surum: school.body.surum });
+  assert.equal(moved.status, 200, JSON.stringify(moved.body));
+  await go(page, `#/belge/savunma_istemi/${a}`);
+  await page.getByText("ÇANAKKALE VALİLİĞİ").waitFor();
+  const central = path.join(work, "merkez.pdf");
+  await page.emulateMedia({ media: "print" });
+  await page.pdf({ path: central, preferCSSPageSize: true, printBackground: true });
+  await page.emulateMedia({ media: "screen" });
+  const centralText = execFileSync("pdftotext", ["-enc", "UTF-8", central, "-"], { encoding: "utf8" });
+  assert.ok(centralText.includes("ÇANAKKALE VALİLİĞİ"), centralText);
+  assert.ok(!centralText.includes("KAYMAKAMLIĞI"), centralText);
+  const restored = await api(page, "PUT", "/api/v1/okul/", { ...named, ilce: school.body.ilce, surum: moved.body.surum });
+  assert.equal(restored.status, 200, JSON.stringify(restored.body));
+  const listed = await api(page, "GET", `/api/v1/vakalar/${a}/yazilar/`);
+  assert.equal(listed.body.yazilar.length, LETTERS.length);
   const font = await page.evaluate(async () => {
     const response = await fetch("/fonts/DejaVuSans.ttf");
     return { status: response.status, type: response.headers.get("Content-Type") };
@@ -364,6 +416,10 @@ flow("öğrencinin dosyasını yeniden aç", async () => {
   await page.getByText("Kurul kararı", { exact: false }).first().waitFor();
   await page.getByText(`Son gün: ${tr(businessDaysAfter(today, 3))}`).waitFor();
   await shot(page, "dosya");
+  await page.getByRole("link", { name: "Dosyanın tamamını yazdır" }).click();
+  await page.getByRole("heading", { name: "ÖĞRENCİ DİSİPLİN DOSYASI" }).waitFor();
+  await page.getByText("Kurul kararı", { exact: false }).first().waitFor();
+  await page.goBack();
   const file = await api(page, "GET", `/api/v1/ogrenciler/${student.id}/dosya/`);
   const kinds = file.body.kayitlar.map((k) => k.tur);
   for (const kind of ["olay", "savunma_istemi", "savunma", "karar", "onay", "bildirim"]) assert.ok(kinds.includes(kind), kind);
@@ -431,6 +487,49 @@ flow("süresinde yapılmış itiraz kesinleşmeden sonra girilir", async () => {
   assert.equal(after.body.kesinlesme_tarihi, null);
   const log = await api(page, "GET", `/api/v1/degisiklikler/?tablo=vaka&kayit_id=${id}`);
   assert.deepEqual(log.body.degisiklikler[0].alanlar, ["itiraz.tarih", "itiraz.yapan", "asama", "kesinlesme_tarihi"]);
+});
+
+flow("uzaklaştırma cezasının veli yazısı", async () => {
+  const page = state.page;
+  const student = state.students["103"];
+  const address = "Kale Mah. Liman Sok. No: 4 Gökçeada/Çanakkale";
+  const edited = await api(page, "PUT", `/api/v1/ogrenciler/${student.id}/`, {
+    ogrenci_no: "103", ad: student.ad, soyad: student.soyad, sinif: student.sinif, veli_adi: "Hatice Öztürk",
+    veli_adresi: address, surum: student.surum });
+  assert.equal(edited.status, 200, JSON.stringify(edited.body));
+  const catalogue = await api(page, "GET", "/api/v1/katalog/");
+  const behaviour = catalogue.body.davranislar.find((d) => d.yururlukte);
+  const incident = await api(page, "POST", "/api/v1/olaylar/", {
+    tarih: TODAY, yer: "Spor salonu", aciklama: "Arkadaşını itti.", bildiren: "Beden eğitimi öğretmeni Ali Er",
+    tanikler: [], davranis_kodu: behaviour.kod, ogrenci_idleri: [student.id] });
+  assert.equal(incident.status, 201, JSON.stringify(incident.body));
+  const c = incident.body.vakalar[0].id;
+  const stepOf = async (name, body) => {
+    const kase = await api(page, "GET", `/api/v1/vakalar/${c}/`);
+    const done = await api(page, "POST", `/api/v1/vakalar/${c}/${name}/`, { ...body, surum: kase.body.surum });
+    assert.equal(done.status, 200, JSON.stringify(done.body));
+  };
+  await stepOf("savunma-istemi", { tarih: TODAY });
+  await stepOf("savunma", { tarih: TODAY, metin: "Kabul ediyorum." });
+  const kase = await api(page, "GET", `/api/v1/vakalar/${c}/`);
+  const meeting = await api(page, "POST", "/api/v1/kurul-toplantilari/", {
+    tarih: TODAY, katilanlar: ["Ömer Güneş", "Şule Işıklı"],
+    kararlar: [{ vaka_id: c, ceza_kodu: "kisa_sureli_uzaklastirma", gun: 3, gerekce: "Tekrarlanan davranış.",
+      surum: kase.body.surum }] });
+  assert.equal(meeting.status, 201, JSON.stringify(meeting.body));
+  const given = await api(page, "POST", `/api/v1/vakalar/${c}/yazilar/veli_bildirimi/`);
+  assert.equal(given.status, 200, JSON.stringify(given.body));
+  await go(page, `#/belge/veli_bildirimi/${c}`);
+  await page.getByText(`Sayı: ${given.body.sayi}`).waitFor();
+  const pdf = path.join(work, "uzaklastirma.pdf");
+  await page.emulateMedia({ media: "print" });
+  await page.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
+  await page.emulateMedia({ media: "screen" });
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+  for (const line of ["Sayın Hatice Öztürk", address, "\"Okuldan kısa süreli uzaklaştırma\" (3 gün) cezası verilmiştir.",
+    "tebliğinden itibaren 5 iş günü içinde okul müdürlüğü kanalıyla", "163/1-b"]) {
+    assert.ok(text.includes(line), `PDF'te yok: ${line}\n${text}`);
+  }
 });
 
 flow("şimdi yedek al; dosya seçimi pencere ister", async () => {

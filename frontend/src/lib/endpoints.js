@@ -16,6 +16,9 @@ export function withQuery(path, query) {
 }
 
 // The case's steps, each posted to an address of its own.
+// The letters a case can give, each numbered by the service when first printed.
+export const LETTER_KINDS = ["olay_tutanagi", "savunma_istemi", "kurul_karari", "veli_bildirimi"];
+
 export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme"];
 
 function route(template, methods, choices = {}) {
@@ -52,8 +55,11 @@ export const endpoints = {
   studentArchive: route("/api/v1/ogrenciler/{id}/arsivle/", { POST: [] }),
   studentFile: route("/api/v1/ogrenciler/{id}/dosya/", { GET: [] }),
   incidents: route("/api/v1/olaylar/", { POST: [] }),
+  incident: route("/api/v1/olaylar/{id}/", { GET: [] }),
   cases: route("/api/v1/vakalar/", { GET: ["asama"] }),
   case: route("/api/v1/vakalar/{id}/", { GET: [] }),
+  caseLetters: route("/api/v1/vakalar/{id}/yazilar/", { GET: [] }),
+  caseLetter: route("/api/v1/vakalar/{id}/yazilar/{tur}/", { POST: [] }, { tur: LETTER_KINDS }),
   caseStep: route("/api/v1/vakalar/{id}/{step}/", { POST: [] }, { step: CASE_STEPS }),
   meetings: route("/api/v1/kurul-toplantilari/", { POST: [] }),
   meeting: route("/api/v1/kurul-toplantilari/{id}/", { GET: [] }),

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { get, post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
-import { DOCUMENTS } from "../lib/documents.js";
+import { DOCUMENTS } from "../lib/doctitles.js";
 import { useForm, useMessage } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";

@@ -7,7 +7,7 @@ import { Field, FormMessage, Loading } from "../ui.jsx";
 import { formatDate } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
 
-const EMPTY = { ad: "", egitim_yili: "", mudur: "", mudur_yardimcisi: "", il: "", ilce: "", kurul_uyeleri: [], tatiller: [], surum: 0 };
+const EMPTY = { ad: "", egitim_yili: "", mudur: "", mudur_yardimcisi: "", il: "", ilce: "", kurum_kodu: "", kurul_uyeleri: [], tatiller: [], surum: 0 };
 const DAY_KINDS = [["tatil", "Tatil (iş günü sayılmaz)"], ["ders_yok", "Ders yok (iş günü sayılır)"]];
 
 // The national days are built in; the page only shows them.
@@ -90,6 +90,7 @@ export function School() {
           <Field form={form} name="mudur_yardimcisi" label="Müdür yardımcısı" />
           <Field form={form} name="il" label="İl" />
           <Field form={form} name="ilce" label="İlçe" />
+          <Field form={form} name="kurum_kodu" label="Kurum kodu (yazı sayıları için)" inputMode="numeric" />
         </div>
         <ListField form={form} name="kurul_uyeleri" legend="Öğrenci disiplin kurulu üyeleri"
           columns={[["ad", "Ad soyad"], ["gorev", "Görevi"]]} blank={{ ad: "", gorev: "Üye" }} />

@@ -23,10 +23,12 @@ export function StudentFile({ id }) {
         <dt>Sınıf</dt><dd>{s.sinif}</dd>
         <dt>Numara</dt><dd>{s.ogrenci_no}</dd>
         <dt>Veli</dt><dd>{s.veli_adi} {s.veli_telefonu}</dd>
+        {s.veli_adresi && <><dt>Veli adresi</dt><dd>{s.veli_adresi}</dd></>}
         {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}</dd></>}
       </dl>
       <p>
         <button type="button" class="secondary" aria-expanded={editing} onClick={() => setEditing(!editing)}>Bilgileri düzenle</button>
+        {" "}<a href={`#/belge/ogrenci_dosyasi/${id}`}>Dosyanın tamamını yazdır</a>
       </p>
       {editing && (
         <StudentForm initial={{ ...s, dogum_tarihi: s.dogum_tarihi || "" }} submitLabel="Değişiklikleri kaydet"

@@ -11,7 +11,7 @@ import { ImportPanel } from "./Import.jsx";
 // rows and tab stops.
 export const PAGE = 50;
 
-const BLANK = { ogrenci_no: "", ad: "", soyad: "", sinif: "", veli_adi: "", veli_telefonu: "", dogum_tarihi: "" };
+const BLANK = { ogrenci_no: "", ad: "", soyad: "", sinif: "", veli_adi: "", veli_telefonu: "", veli_adresi: "", dogum_tarihi: "" };
 
 export function studentBody(values) {
   const body = { ...values, sinif: normalizeClass(values.sinif) || values.sinif };
@@ -41,6 +41,7 @@ export function StudentForm({ initial, onSaved, submitLabel, save }) {
         <Field form={form} name="sinif" label="Sınıf" hint="Örnek: 9-A" required />
         <Field form={form} name="veli_adi" label="Veli adı soyadı" />
         <Field form={form} name="veli_telefonu" label="Veli telefonu" type="tel" />
+        <Field form={form} name="veli_adresi" label="Veli adresi (bildirim yazısı için)" />
         <DateField form={form} name="dogum_tarihi" label="Doğum tarihi" />
       </div>
       <div class="actions"><button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button></div>

@@ -29,21 +29,27 @@ const kase = {
 const answers = {
   "/api/v1/vakalar/4/": kase,
   "/api/v1/okul/": school,
-  "/api/v1/kurul-toplantilari/9/": { id: 9, tarih: "2026-12-14", katilanlar: ["Kemal Şahin"] }
+  "/api/v1/kurul-toplantilari/9/": { id: 9, tarih: "2026-12-14", katilanlar: ["Kemal Şahin"] },
+  // The catalogue gives the articles a letter cites, the list the numbers it was given.
+  "/api/v1/katalog/": { davranislar: [{ kod: "164-1-a", madde: "164/1-a" }], cezalar: [{ kod: "kinama", madde: "163/1-a" }] },
+  "/api/v1/vakalar/4/yazilar/": { yazilar: [] }
 };
 
 describe("a document's data", () => {
   it.each([
-    ["olay_tutanagi", "Olaydaki davranış: Arkadaşına sözle sataşmak.", ["/api/v1/okul/", "/api/v1/vakalar/4/"]],
-    ["kurul_karari", "Kınama", ["/api/v1/kurul-toplantilari/9/", "/api/v1/okul/", "/api/v1/vakalar/4/"]]
+    ["olay_tutanagi", "Olaydaki davranış: Yönetmeliğin 164/1-a. maddesinde sayılan \"Arkadaşına sözle sataşmak\".", ["/api/v1/katalog/", "/api/v1/okul/", "/api/v1/vakalar/4/", "/api/v1/vakalar/4/yazilar/"]],
+    ["kurul_karari", "Kınama", ["/api/v1/katalog/", "/api/v1/kurul-toplantilari/9/", "/api/v1/okul/", "/api/v1/vakalar/4/",
+      "/api/v1/vakalar/4/yazilar/"]]
   ])("%s is made from the service's answers alone", async (kind, shown, asked) => {
     const fetch = vi.fn(async (path) => (answers[path]
       ? { ok: true, status: 200, json: async () => answers[path] }
       : { ok: false, status: 404, json: async () => ({ code: "bulunamadi", message: "Bulunamadı." }) }));
     vi.stubGlobal("fetch", fetch);
     await act(async () => render(<DocumentView kind={kind} caseId={4} />, root));
-    // The answers arrive over a few turns of the event loop.
-    for (let turn = 0; turn < 20 && !root.querySelector("article"); turn++) await act(async () => {});
+    // The answers and the lazily loaded texts arrive over a few turns of the event loop.
+    for (let turn = 0; turn < 100 && !root.querySelector("article"); turn++) {
+      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+    }
     expect(root.querySelector("article").textContent).toContain(shown);
     expect(fetch.mock.calls.map(([path]) => path).sort()).toEqual(asked);
   });
