@@ -173,4 +173,29 @@ describe("the date field", () => {
     expect(root.querySelector(".calendar")).toBeNull();
     expect(document.activeElement).toBe(field);
   });
+
+  it("offers to take a student out of the archive when the number is theirs", async () => {
+    const archived = { id: 7, ogrenci_no: "101", ad: "Ayşe", soyad: "Yılmaz", sinif: "10-A", surum: 3, arsivde: true };
+    const fetch = vi.fn(async (url) => url.endsWith("/arsivden-cikar/")
+      ? { ok: true, status: 200, json: async () => ({ ...archived, arsivde: false, surum: 4 }) }
+      : { ok: false, status: 409, json: async () => ({ code: "arsivdeki_ogrenci", fields: { ogrenci_no: "Bu numara arşivdeki bir öğrenciye ait." },
+        message: "Bu numara arşivdeki bir öğrenciye ait.", arsivdeki_ogrenci: archived }) });
+    vi.stubGlobal("fetch", fetch);
+    const saved = vi.fn();
+    await act(async () => {
+      render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={saved} />, root);
+    });
+    await act(async () => {
+      type("Öğrenci no", "101"); type("Ad", "Ayşe"); type("Soyad", "Yılmaz"); type("Sınıf", "10-A");
+    });
+    await submit();
+    expect(root.textContent).toContain("Ayşe Yılmaz (10-A, 101) arşivde.");
+    const back = [...root.querySelectorAll("button")].find((b) => b.textContent.startsWith("Arşivden çıkar"));
+    await act(async () => back.click());
+    await act(async () => {});
+    expect(fetch.mock.calls[1][0]).toBe("/api/v1/ogrenciler/7/arsivden-cikar/");
+    expect(JSON.parse(fetch.mock.calls[1][1].body)).toEqual({ surum: 3 });
+    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ id: 7, arsivde: false }));
+    expect(root.textContent).toContain("Ayşe Yılmaz arşivden çıkarıldı.");
+  });
 });

@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import { get, put } from "../lib/api.js";
 import { useLoad } from "../lib/useLoad.js";
-import { DateText, Loading, STAGES } from "../ui.jsx";
+import { DateText, Loading, STAGES, UnarchiveButton } from "../ui.jsx";
 import { StudentForm } from "./Students.jsx";
 
 const KINDS = {
@@ -22,7 +22,8 @@ export function StudentFile({ id }) {
         <dt>Sınıf</dt><dd>{s.sinif}</dd>
         <dt>Numara</dt><dd>{s.ogrenci_no}</dd>
         <dt>Veli</dt><dd>{s.veli_adi} {s.veli_telefonu}</dd>
-        {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}</dd></>}
+        {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}{" "}
+          <UnarchiveButton student={s} onDone={() => file.reload()} /></dd></>}
       </dl>
       <p>
         <button type="button" class="secondary" aria-expanded={editing} onClick={() => setEditing(!editing)}>Bilgileri düzenle</button>

@@ -3,7 +3,7 @@ import { get, post, withQuery } from "../lib/api.js";
 import { useForm } from "../lib/form.js";
 import { normalizeClass, validateStudent } from "../lib/validate.js";
 import { useLoad } from "../lib/useLoad.js";
-import { DateField, Field, FormMessage, Loading, useFocusOnOpen } from "../ui.jsx";
+import { DateField, Field, FormMessage, Loading, UnarchiveButton, useConfirm, useFocusOnOpen } from "../ui.jsx";
 import { ImportPanel } from "./Import.jsx";
 
 // Rows a page shows at once: a school's whole list would be thousands of
@@ -22,10 +22,20 @@ export function studentBody(values) {
 export function StudentForm({ initial, onSaved, submitLabel, save }) {
   const form = useForm(initial || BLANK, validateStudent);
   const box = useFocusOnOpen();
+  // A number held by a student in the archive: the form offers to bring
+  // that student back instead of adding a second record.
+  const [archived, setArchived] = useState(null);
   const submit = (event) => {
     event.preventDefault();
+    setArchived(null);
     form.submit(async (values) => {
-      const saved = await save(studentBody(values));
+      let saved;
+      try {
+        saved = await save(studentBody(values));
+      } catch (error) {
+        setArchived(error.archivedStudent);
+        throw error;
+      }
       if (!initial) form.reset(BLANK);
       onSaved(saved);
       return saved;
@@ -44,6 +54,10 @@ export function StudentForm({ initial, onSaved, submitLabel, save }) {
       </div>
       <div class="actions"><button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button></div>
       <FormMessage message={form.message} />
+      {archived && <p class="notice">{archived.ad} {archived.soyad} ({archived.sinif}, {archived.ogrenci_no}) arşivde.{" "}
+        <UnarchiveButton student={archived}
+          onDone={(saved) => { setArchived(null); form.reset(BLANK); form.setMessage({ text: `${saved.ad} ${saved.soyad} arşivden çıkarıldı.`, kind: "ok", focus: Date.now() }); onSaved(saved); }}
+          onError={(error) => form.setMessage({ text: error.message, kind: "error", focus: Date.now() })} /></p>}
     </form>
   );
 }
@@ -72,17 +86,27 @@ function ArchiveButton({ student, onDone }) {
   const [reason, setReason] = useState("");
   const [error, setError] = useState("");
   const box = useFocusOnOpen(open);
+  const question = useConfirm();
   if (!open) {
     return <button type="button" class="secondary" onClick={() => setOpen(true)}>
       Arşivle<span class="visually-hidden"> ({student.ad} {student.soyad})</span></button>;
   }
   const id = `arsiv-${student.id}`;
-  const send = (event) => {
-    event.preventDefault();
+  const archive = () => {
     post(`/api/v1/ogrenciler/${student.id}/arsivle/`, { neden: reason, surum: student.surum }).then(
       () => { setOpen(false); onDone(); },
       (e) => setError(e.fields.neden || e.message)
     );
+  };
+  const send = (event) => {
+    event.preventDefault();
+    if (!reason.trim()) return archive();  // the service names what is missing
+    question.ask({
+      title: `${student.ad} ${student.soyad} arşivlensin mi?`,
+      effect: "Öğrenci listeden ve olay seçiminden kalkar; yeni olay eklenemez. Kayıtları silinmez, öğrenci sonradan arşivden çıkarılabilir.",
+      confirmLabel: "Arşivle",
+      onConfirm: archive
+    });
   };
   return (
     <form ref={box} class="inline-form" onSubmit={send}>
@@ -91,6 +115,7 @@ function ArchiveButton({ student, onDone }) {
       <button type="submit">Arşivle</button>
       <button type="button" class="secondary" onClick={() => setOpen(false)}>Vazgeç</button>
       {error && <p class="field-error" role="alert">{error}</p>}
+      {question.dialog}
     </form>
   );
 }
@@ -164,7 +189,7 @@ export function Students() {
                 <td>{s.ogrenci_no}</td>
                 <td><a href={`#/ogrenci/${s.id}`}>{s.ad} {s.soyad}</a>{s.arsivde && <span class="badge"> Arşivde</span>}</td>
                 <td>{s.veli_adi}</td>
-                <td>{!s.arsivde && <ArchiveButton student={s} onDone={refresh} />}</td>
+                <td>{s.arsivde ? <UnarchiveButton student={s} onDone={refresh} /> : <ArchiveButton student={s} onDone={refresh} />}</td>
               </tr>
             ))}
           </tbody>
