@@ -1280,6 +1280,9 @@ TEST_F(RecordsApi, AnIncidentEditLogsEachChangedFieldWithItsOldValueSealed) {
   const Reply earlier = call("PUT", path, {{"tarih", "2026-11-13"}, {"surum", surum + 1}});
   ASSERT_EQ(earlier.status, 200) << earlier.body;
   EXPECT_EQ(get_case(case_id)["olay"]["tarih"], "2026-11-13");
+  const Json dated = call("GET", "/api/v1/degisiklikler/?tablo=olay").body["degisiklikler"][0];
+  EXPECT_EQ(dated["eski_degerler"], Json::parse(R"({"tarih":"2026-11-16"})"));
+  EXPECT_EQ(dated["neden"], nullptr);  // none given
 }
 
 TEST_F(RecordsApi, AStudentAddedByMistakeIsWithdrawnBeforeTheDecisionAndKept) {

@@ -139,7 +139,8 @@ Json update_incident(Db& db, std::int64_t id, Input& input) {
       input.present("bildiren") ? std::optional(input.text("bildiren", false, 200)) : std::nullopt;
   const std::optional<std::vector<std::string>> witnesses =
       input.present("tanikler") ? std::optional(input.texts("tanikler", false, 200)) : std::nullopt;
-  const std::optional<std::string> reason = input.optional_text("neden", 500);
+  std::optional<std::string> reason = input.optional_text("neden", 500);
+  if (reason && reason->empty()) reason.reset();  // no reason given: none logged
   const std::int64_t surum = input.surum();
   input.finish();
 

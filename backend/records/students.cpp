@@ -375,7 +375,8 @@ Json archive_student(Db& db, std::int64_t id, Input& input) {
 }
 
 Json unarchive_student(Db& db, std::int64_t id, Input& input) {
-  const std::optional<std::string> reason = input.optional_text("neden", 500);
+  std::optional<std::string> reason = input.optional_text("neden", 500);
+  if (reason && reason->empty()) reason.reset();  // no reason given: none logged
   const std::int64_t surum = input.surum();
   input.finish();
   WriteTransaction transaction(db);
