@@ -558,6 +558,31 @@ flow("yanlışlıkla eklenen öğrenci geri alınır; reddedilen adımdan sonra 
   assert.equal((await api(page, "GET", `/api/v1/vakalar/${first}/`)).body.asama, "savunma_bekleniyor");
 });
 
+flow("süresi geçen savunma: vermedi olarak kaydetmeden önce sorulur", async () => {
+  const page = state.page;
+  // A defence asked for twenty days ago: its three working days have
+  // passed, holidays or not.
+  const past = new Date(today);
+  past.setDate(past.getDate() - 20);
+  const incident = await api(page, "POST", "/api/v1/olaylar/", { tarih: iso(past), yer: "Kütüphane", aciklama: "Kitaplara zarar verdi.",
+    ogrenci_idleri: [state.students["101"].id] });
+  assert.equal(incident.status, 201);
+  const id = incident.body.vakalar[0].id;
+  const asked = await api(page, "POST", `/api/v1/vakalar/${id}/savunma-istemi/`, { tarih: iso(past), surum: incident.body.vakalar[0].surum });
+  assert.equal(asked.status, 200, JSON.stringify(asked.body));
+  await go(page, `#/vaka/${id}`);
+  await page.getByText("Aşama: Savunma bekleniyor").waitFor();
+  await confirmStep(page, "Savunma vermedi olarak kaydet", {
+    title: "Savunma vermedi olarak kaydedilsin mi?",
+    effect: "Öğrencinin savunma hakkını kullanmadığı kaydedilir ve vaka kurul kararına geçer. Bu kayıttan sonra savunma metni girilemez.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/vakalar/${id}/`)).body.asama, "savunma_bekleniyor")
+  });
+  await page.getByText("Aşama: Kurul kararı bekleniyor").waitFor();
+  const kase = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+  assert.equal(kase.body.asama, "karar_bekleniyor");
+  assert.equal(kase.body.savunma.vermedi, true);
+});
+
 flow("arşivle, aynı numarayla gelen öğrenciyi arşivden çıkar", async () => {
   const page = state.page;
   const student = state.students["103"];
