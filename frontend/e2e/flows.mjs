@@ -597,6 +597,28 @@ flow("arşivle, aynı numarayla gelen öğrenciyi arşivden çıkar", async () =
   await page.getByRole("link", { name: "Çağla Öztürk" }).waitFor({ state: "detached" });
   assert.equal((await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body.arsivde, true);
 
+  // A class list naming her number offers her record instead of a refusal;
+  // her row is then left out of the import.
+  await page.getByRole("button", { name: "Dosyadan aktar" }).click();
+  await page.getByLabel("CSV ya da Excel (XLSX) dosyası").setInputFiles({ name: "geri-donen.csv", mimeType: "text/csv",
+    buffer: Buffer.from("Okul No;Adı;Soyadı;Sınıfı\r\n103;Çağla;Öztürk;10-A\r\n104;Efe;Kurt;10-A\r\n") });
+  const rowErrors = page.getByRole("list", { name: "Satır hataları" });
+  await rowErrors.getByText("2. satır, Öğrenci no: Bu numara arşivdeki bir öğrenciye ait. Yeni kayıt açmak yerine öğrenciyi arşivden çıkarabilirsiniz.").waitFor();
+  await axe(page, "aktarmada arşivdeki numara");
+  await page.getByRole("button", { name: "Arşivden çıkar (Çağla Öztürk)" }).click();
+  await page.getByText("2. satırdaki öğrenci arşivden çıkarıldı; bu satır aktarılmayacak.").waitFor();
+  await page.getByRole("button", { name: "1 öğrenciyi aktar" }).and(page.locator(":enabled")).click();
+  await page.getByText("1 öğrenci eklendi.").waitFor();
+  assert.equal((await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body.arsivde, false);
+  assert.equal((await api(page, "GET", "/api/v1/ogrenciler/?ara=104")).body.ogrenciler[0].ad, "Efe");
+  await page.getByRole("button", { name: "Dosyadan aktar" }).click();
+
+  // Archived again; she comes back once more through a new entry.
+  const again = (await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body;
+  assert.equal((await api(page, "POST", `/api/v1/ogrenciler/${student.id}/arsivle/`, { neden: "Nakil gitti.", surum: again.surum })).status, 200);
+  await page.reload();
+  await page.getByRole("link", { name: "İsmail Işık" }).waitFor();
+
   // She comes back: a new entry with her number offers her record.
   await page.getByRole("button", { name: "Öğrenci ekle" }).click();
   await page.getByLabel("Öğrenci no").fill("103");
