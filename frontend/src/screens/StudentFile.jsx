@@ -30,7 +30,8 @@ export function StudentFile({ id }) {
       </p>
       {editing && (
         <StudentForm initial={{ ...s, dogum_tarihi: s.dogum_tarihi || "" }} submitLabel="Değişiklikleri kaydet"
-          save={(body) => put(`/api/v1/ogrenciler/${id}/`, { ...body, surum: s.surum })}
+          save={(body) => put(`/api/v1/ogrenciler/${id}/`, { surum: s.surum, ...body })}
+          loadCurrent={() => get(`/api/v1/ogrenciler/${id}/`)}
           onSaved={() => { setEditing(false); file.reload(); }} />
       )}
       <h2>Vakalar</h2>

@@ -2,6 +2,7 @@ import { useState } from "preact/hooks";
 import { get, post, withQuery } from "../lib/api.js";
 import { useForm } from "../lib/form.js";
 import { normalizeClass, validateStudent } from "../lib/validate.js";
+import { formatDate } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateField, Field, FormMessage, Loading, UnarchiveButton, useConfirm, useFocusOnOpen } from "../ui.jsx";
 import { ImportPanel } from "./Import.jsx";
@@ -19,21 +20,37 @@ export function studentBody(values) {
   return body;
 }
 
-export function StudentForm({ initial, onSaved, submitLabel, save }) {
+const STUDENT_FIELDS = [["ogrenci_no", "Öğrenci no"], ["ad", "Ad"], ["soyad", "Soyad"], ["sinif", "Sınıf"],
+  ["veli_adi", "Veli adı soyadı"], ["veli_telefonu", "Veli telefonu"], ["dogum_tarihi", "Doğum tarihi"]];
+
+// `loadCurrent` (an edit): a save refused because the record changed
+// meanwhile offers to load it as it is now, shown beside what was typed;
+// the typed values stay and the next save is made at the current version
+// (sent to `save` as "surum").
+export function StudentForm({ initial, onSaved, submitLabel, save, loadCurrent }) {
   const form = useForm(initial || BLANK, validateStudent);
   const box = useFocusOnOpen();
   // A number held by a student in the archive: the form offers to bring
   // that student back instead of adding a second record.
   const [archived, setArchived] = useState(null);
+  const [stale, setStale] = useState(false);
+  const [current, setCurrent] = useState(null);
+  const reload = () => loadCurrent().then((fresh) => {
+    setCurrent(fresh);
+    setStale(false);
+    form.setMessage({ text: "Güncel kayıt yüklendi. Yazdıklarınız duruyor; karşılaştırıp yeniden kaydedin.", kind: "ok", focus: Date.now() });
+  }, (error) => form.setMessage({ text: error.message, kind: "error", focus: Date.now() }));
   const submit = (event) => {
     event.preventDefault();
     setArchived(null);
+    setStale(false);
     form.submit(async (values) => {
       let saved;
       try {
-        saved = await save(studentBody(values));
+        saved = await save(current ? { ...studentBody(values), surum: current.surum } : studentBody(values));
       } catch (error) {
         setArchived(error.archivedStudent);
+        setStale(error.code === "surum_catismasi" && !!loadCurrent);
         throw error;
       }
       if (!initial) form.reset(BLANK);
@@ -52,8 +69,23 @@ export function StudentForm({ initial, onSaved, submitLabel, save }) {
         <Field form={form} name="veli_telefonu" label="Veli telefonu" type="tel" />
         <DateField form={form} name="dogum_tarihi" label="Doğum tarihi" />
       </div>
-      <div class="actions"><button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button></div>
+      <div class="actions">
+        <button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button>
+        {stale && <button type="button" onClick={reload}>Güncel kaydı yükle</button>}
+      </div>
       <FormMessage message={form.message} />
+      {current && (
+        <table class="list compare" aria-label="Güncel kayıt ve yazdıklarınız">
+          <thead><tr><th scope="col">Alan</th><th scope="col">Güncel kayıt</th><th scope="col">Sizin yazdığınız</th></tr></thead>
+          <tbody>
+            {STUDENT_FIELDS.map(([key, label]) => {
+              const shown = (v) => (key === "dogum_tarihi" ? formatDate(v || "") : v || "");
+              const now = shown(current[key]), typed = shown(form.values[key]);
+              return <tr key={key} class={now !== typed ? "changed" : ""}><th scope="row">{label}</th><td>{now}</td><td>{typed}</td></tr>;
+            })}
+          </tbody>
+        </table>
+      )}
       {archived && <p class="notice">{archived.ad} {archived.soyad} ({archived.sinif}, {archived.ogrenci_no}) arşivde.{" "}
         <UnarchiveButton student={archived}
           onDone={(saved) => { setArchived(null); form.reset(BLANK); form.setMessage({ text: `${saved.ad} ${saved.soyad} arşivden çıkarıldı.`, kind: "ok", focus: Date.now() }); onSaved(saved); }}
