@@ -1307,6 +1307,185 @@ TEST_F(RecordsApi, TheSampleSchoolReadsBackThroughTheApi) {
 
 // The fields a request schema requires for an empty body: its own
 // `required`, and the `else` branch's when its `if` needs a member.
+TEST_F(RecordsApi, AnIncidentEditLogsEachChangedFieldWithItsOldValueSealed) {
+  const auto student = add_student("1201", "Selin", "Tan")["id"].get<std::int64_t>();
+  const auto case_id = add_incident({student})[0];
+  const auto incident = get_case(case_id)["olay"]["id"].get<std::int64_t>();
+  const std::string path = "/api/v1/olaylar/" + std::to_string(incident) + "/";
+  const std::int64_t surum = call("GET", path).body["surum"];
+
+  const Reply edited = call("PUT", path, {{"yer", "Spor salonu"}, {"saat", "10:45"}, {"tanikler", {"Ali Veli"}},
+                                          {"neden", "Yer yanlış yazılmış."}, {"surum", surum}});
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  EXPECT_EQ(edited.body["yer"], "Spor salonu");
+  EXPECT_EQ(edited.body["saat"], "10:45");
+  EXPECT_EQ(edited.body["aciklama"], "Teneffüste arkadaşını itti.");  // left out, kept
+  EXPECT_EQ(edited.body["surum"], surum + 1);
+  EXPECT_EQ(edited.body["vakalar"].size(), 1u);
+  const Json log = call("GET", "/api/v1/degisiklikler/?tablo=olay&kayit_id=" + std::to_string(incident)).body["degisiklikler"];
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["islem"], "guncelle");
+  EXPECT_EQ(log[0]["alanlar"], Json::parse(R"(["saat","yer","tanikler"])"));
+  EXPECT_EQ(log[0]["eski_degerler"], Json::parse(R"({"saat":null,"yer":"Kantin","tanikler":["Mehmet Demir"]})"));
+  EXPECT_EQ(log[0]["neden"], "Yer yanlış yazılmış.");
+  EXPECT_EQ(log[1]["eski_degerler"], nullptr);  // the entry that added it
+
+  // The old values are personal too: nowhere in the file in clear.
+  std::string bytes = testsupport::read_file(data / "db.sqlite3");
+  if (fs::exists(data / "db.sqlite3-wal")) bytes += testsupport::read_file(data / "db.sqlite3-wal");
+  for (const char* secret : {"Kantin", "Mehmet Demir", "Spor salonu", "Yer yanlış"}) {
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  }
+
+  // A stale version changes nothing; the same values again change nothing
+  // and are not logged.
+  const Reply stale = call("PUT", path, {{"yer", "Bahçe"}, {"surum", surum}});
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body["code"], "surum_catismasi");
+  EXPECT_EQ(call("GET", path).body["yer"], "Spor salonu");
+  const Reply same = call("PUT", path, {{"yer", "Spor salonu"}, {"surum", surum + 1}});
+  EXPECT_EQ(same.status, 200);
+  EXPECT_EQ(same.body["surum"], surum + 1);
+  EXPECT_EQ(call("GET", "/api/v1/degisiklikler/?tablo=olay").body["degisiklikler"].size(), 2u);
+
+  // Bad values are refused by field; the date may not pass the defence request.
+  const Reply bad = call("PUT", path, {{"yer", ""}, {"saat", "25:00"}, {"tarih", "2026-12-01"}, {"surum", surum + 1}});
+  ASSERT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body["fields"]["yer"], "Bu alan boş bırakılamaz.");
+  EXPECT_EQ(bad.body["fields"]["saat"], "Saat SS:DD biçiminde olmalı (ör. 10:45).");
+  EXPECT_EQ(bad.body["fields"]["tarih"], "Tarih bugünden sonra olamaz.");
+  ASSERT_EQ(step(case_id, "savunma-istemi", {{"tarih", "2026-11-17"}}).status, 200);
+  const Reply late = call("PUT", path, {{"tarih", "2026-11-18"}, {"surum", surum + 1}});
+  ASSERT_EQ(late.status, 400);
+  EXPECT_EQ(late.body["fields"]["tarih"], "Olay tarihi, savunmanın istendiği 17.11.2026 tarihinden sonra olamaz.");
+  const Reply earlier = call("PUT", path, {{"tarih", "2026-11-13"}, {"surum", surum + 1}});
+  ASSERT_EQ(earlier.status, 200) << earlier.body;
+  EXPECT_EQ(get_case(case_id)["olay"]["tarih"], "2026-11-13");
+  const Json dated = call("GET", "/api/v1/degisiklikler/?tablo=olay").body["degisiklikler"][0];
+  EXPECT_EQ(dated["eski_degerler"], Json::parse(R"({"tarih":"2026-11-16"})"));
+  EXPECT_EQ(dated["neden"], nullptr);  // none given
+}
+
+TEST_F(RecordsApi, AStudentAddedByMistakeIsWithdrawnBeforeTheDecisionAndKept) {
+  const struct {
+    const char* number;
+    std::vector<std::pair<std::string, Json>> steps;  // taken before the withdrawal
+    const char* stage;
+  } cases[] = {
+      {"1301", {}, "savunma_istenecek"},
+      {"1302", {{"savunma-istemi", {{"tarih", "2026-11-16"}}}}, "savunma_bekleniyor"},
+      {"1303",
+       {{"savunma-istemi", {{"tarih", "2026-11-16"}}}, {"savunma", {{"tarih", "2026-11-17"}, {"metin", "Ben yoktum."}}}},
+       "karar_bekleniyor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const auto mistaken = add_student(c.number, "Can", "Er")["id"].get<std::int64_t>();
+    const auto other = add_student(std::string(c.number) + "9", "Nil", "Ak")["id"].get<std::int64_t>();
+    const auto ids = add_incident({mistaken, other});
+    const auto id = ids[0];
+    for (const auto& [name, body] : c.steps) ASSERT_EQ(step(id, name, body).status, 200);
+    ASSERT_EQ(get_case(id)["asama"], c.stage);
+
+    const Reply no_reason = step(id, "geri-al", Json::object());
+    ASSERT_EQ(no_reason.status, 400);
+    EXPECT_EQ(no_reason.body["fields"]["neden"], "Bu alan boş bırakılamaz.");
+
+    const Reply withdrawn = step(id, "geri-al", {{"neden", "Olayda yoktu; yanlışlıkla eklendi."}});
+    ASSERT_EQ(withdrawn.status, 200) << withdrawn.body;
+    EXPECT_EQ(withdrawn.body["asama"], "geri_alindi");
+    EXPECT_EQ(withdrawn.body["geri_alma"], Json::parse(R"({"tarih":"2026-11-20","neden":"Olayda yoktu; yanlışlıkla eklendi."})"));
+    EXPECT_EQ(get_case(ids[1])["asama"], "savunma_istenecek");  // the other student's case goes on
+    const Json log = case_log(id);
+    EXPECT_EQ(log[0]["islem"], "geri_al");
+    EXPECT_EQ(log[0]["eski_degerler"]["asama"], c.stage);
+    EXPECT_EQ(log[0]["neden"], "Olayda yoktu; yanlışlıkla eklendi.");
+
+    // No step is taken on a withdrawn case, a second withdrawal included.
+    for (const auto& [name, body] :
+         std::vector<std::pair<std::string, Json>>{{"savunma-istemi", {{"tarih", "2026-11-18"}}},
+                                                   {"savunma", {{"vermedi", true}}},
+                                                   {"duzeltme", {{"alan", "karar"}, {"degerler", {{"gun", 1}}}, {"neden", "x"}}}}) {
+      const Reply refused = step(id, name, body);
+      EXPECT_EQ(refused.status, 409) << name;
+      EXPECT_EQ(refused.body["message"], "Bu öğrenci olaydan geri alındı; vakada başka adım atılamaz.") << name;
+    }
+    const Reply again = step(id, "geri-al", {{"neden", "Yine"}});
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body["message"], "Bu öğrenci olaydan zaten geri alındı.");
+    EXPECT_EQ(get_case(id)["asama"], "geri_alindi");
+  }
+  // Kept, listed under its own stage and left out of the year's counts.
+  EXPECT_EQ(call("GET", "/api/v1/vakalar/?asama=geri_alindi").body["vakalar"].size(), 3u);
+  const Json summary = call("GET", "/api/v1/ozet/?yil=2026-2027").body;
+  EXPECT_FALSE(summary["asamalara_gore"].contains("geri_alindi"));
+  EXPECT_EQ(summary["sinifa_gore"], Json::parse(R"([{"sinif":"10-B","sayi":3}])"));
+  framework::Connection raw(data / "db.sqlite3");
+  EXPECT_THROW(raw.execute("DELETE FROM cases"), framework::DatabaseError);
+}
+
+TEST_F(RecordsApi, AfterTheDecisionAWithdrawalIsRefusedAndPointsAtTheCorrection) {
+  const auto id = decided_case("1310");
+  const Reply refused = step(id, "geri-al", {{"neden", "Yanlışlıkla eklendi."}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body["code"], "asama");
+  EXPECT_EQ(refused.body["message"],
+            "Kurul karar verdiği için öğrenci artık geri alınamaz. Karardaki bir yanlışı vakadaki \"Düzelt\" ile "
+            "düzeltin.");
+  EXPECT_EQ(get_case(id)["asama"], "onay_bekleniyor");
+  EXPECT_EQ(get_case(id)["geri_alma"], nullptr);
+}
+
+TEST_F(RecordsApi, AnArchivedStudentComesBackWithTheSameNumberAndRecord) {
+  const Json student = add_student("1401", "Deniz", "Şahin");
+  const auto id = student["id"].get<std::int64_t>();
+  const auto case_id = add_incident({id})[0];
+  const std::string base = "/api/v1/ogrenciler/" + std::to_string(id) + "/";
+  ASSERT_EQ(call("POST", base + "arsivle/", {{"neden", "Nakil gitti."}, {"surum", student["surum"]}}).status, 200);
+
+  // A new entry or an import with that number is answered with the
+  // archived student, for the page to offer bringing them back.
+  const Reply entry = call("POST", "/api/v1/ogrenciler/",
+                           {{"ogrenci_no", "1401"}, {"ad", "Deniz"}, {"soyad", "Şahin"}, {"sinif", "11-A"}});
+  ASSERT_EQ(entry.status, 409);
+  EXPECT_EQ(entry.body["code"], "arsivdeki_ogrenci");
+  EXPECT_EQ(entry.body["message"],
+            "Bu numara arşivdeki bir öğrenciye ait. Yeni kayıt açmak yerine öğrenciyi arşivden çıkarabilirsiniz.");
+  EXPECT_EQ(entry.body["arsivdeki_ogrenci"]["id"], id);
+  EXPECT_EQ(entry.body["arsivdeki_ogrenci"]["ad"], "Deniz");
+  const Json rows = {{"satirlar", {{{"ogrenci_no", "1401"}, {"ad", "Deniz"}, {"soyad", "Şahin"}, {"sinif", "11-A"}}}}};
+  const Reply tried = call("POST", "/api/v1/ogrenciler/ice-aktar/?deneme=1", rows);
+  ASSERT_EQ(tried.status, 200);
+  ASSERT_EQ(tried.body["satir_hatalari"].size(), 1u);
+  EXPECT_EQ(tried.body["satir_hatalari"][0]["kod"], "arsivdeki_ogrenci");
+  EXPECT_EQ(tried.body["satir_hatalari"][0]["ogrenci_id"], id);
+  EXPECT_EQ(call("POST", "/api/v1/ogrenciler/ice-aktar/", rows).status, 400);
+  EXPECT_EQ(call("GET", "/api/v1/ogrenciler/?arsiv=1").body["toplam"], 1);
+
+  const std::int64_t surum = call("GET", base).body["surum"];
+  EXPECT_EQ(call("POST", base + "arsivden-cikar/", {{"surum", surum - 1}}).body["code"], "surum_catismasi");
+  const Reply back = call("POST", base + "arsivden-cikar/", {{"neden", "Okula geri döndü."}, {"surum", surum}});
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.body["arsivde"], false);
+  EXPECT_EQ(back.body["arsiv_nedeni"], nullptr);
+  EXPECT_EQ(back.body["ogrenci_no"], "1401");
+  EXPECT_EQ(get_case(case_id)["ogrenci"]["id"], id);
+  const Json log = call("GET", "/api/v1/degisiklikler/?tablo=ogrenci&kayit_id=" + std::to_string(id)).body["degisiklikler"];
+  EXPECT_EQ(log[0]["islem"], "arsivden_cikar");
+  EXPECT_EQ(log[0]["eski_degerler"], Json::parse(R"({"arsivde":true,"arsiv_nedeni":"Nakil gitti."})"));
+  EXPECT_EQ(log[0]["neden"], "Okula geri döndü.");
+
+  const Reply twice = call("POST", base + "arsivden-cikar/", {{"surum", back.body["surum"]}});
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_EQ(twice.body["code"], "arsivde_degil");
+  EXPECT_EQ(twice.body["message"], "Bu öğrenci arşivde değil.");
+  // Back in the school, the number is simply taken again.
+  const Reply taken = call("POST", "/api/v1/ogrenciler/",
+                           {{"ogrenci_no", "1401"}, {"ad", "Ece"}, {"soyad", "Kılıç"}, {"sinif", "11-A"}});
+  EXPECT_EQ(taken.status, 400);
+  EXPECT_EQ(taken.body["fields"]["ogrenci_no"], "Bu numarayla kayıtlı bir öğrenci zaten var.");
+}
+
 std::set<std::string> required_for_empty_body(const Json& schema) {
   std::set<std::string> out;
   for (const auto& name : schema.value("required", Json::array())) out.insert(name.get<std::string>());
@@ -1347,8 +1526,9 @@ TEST_F(RecordsApi, AnEmptyBodyIsRefusedOnExactlyTheFieldsTheDescriptionRequires)
     }
   }
   // Every records route that takes a body: the school, students (add,
-  // update, import, archive), incidents, the seven case steps and the board.
-  EXPECT_EQ(checked, 14);
+  // update, import, archive, out of the archive), incidents (add, edit), the
+  // eight case steps and the board.
+  EXPECT_EQ(checked, 17);
 }
 
 // The operations of the description as ("/path/", "METHOD").

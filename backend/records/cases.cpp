@@ -69,6 +69,7 @@ CaseRow load_case(Db& db, std::int64_t id) {
 CaseRow checked_case(Db& db, std::int64_t id, std::int64_t surum) {
   CaseRow c = load_case(db, id);
   if (c.surum != surum) throw stale_version();
+  if (c.stage == "geri_alindi") throw wrong_stage("Bu öğrenci olaydan geri alındı; vakada başka adım atılamaz.");
   return c;
 }
 
@@ -111,6 +112,14 @@ Json decision_json(Db& db, std::int64_t case_id) {
   out["onay_tarihi"] = or_null(row.optional_text(9));
   out["itiraz_merci"] = or_null(row.optional_text(10));
   return out;
+}
+
+// {"tarih","neden"} of a withdrawn case, or null.
+Json withdrawal_json(Db& db, std::int64_t case_id) {
+  auto row = db.query("SELECT withdrawn_on, withdrawal_reason_enc FROM cases WHERE id = ? AND withdrawn_on IS NOT NULL",
+                      case_id);
+  if (!row.step()) return nullptr;
+  return Json{{"tarih", row.text(0)}, {"neden", unseal(row.optional_text(1))}};
 }
 
 Json corrections_json(Db& db, std::int64_t case_id) {
@@ -331,6 +340,7 @@ Json case_json(Db& db, std::int64_t id) {
   }
   out["kesinlesme_tarihi"] = or_null(c.final_on);
   out["duzeltmeler"] = corrections_json(db, id);
+  out["geri_alma"] = withdrawal_json(db, id);
   return out;
 }
 
@@ -810,6 +820,29 @@ Json correct(Db& db, std::int64_t id, Input& input) {
   db.run("UPDATE cases SET surum = surum + 1 WHERE id = ?", id);
   log_change(db, "vaka", id, "duzeltme", changed, reason);
   transaction.commit();
+  return case_json(db, id);
+}
+
+Json withdraw(Db& db, std::int64_t id, Input& input) {
+  const std::string reason = input.long_text("neden", true, 2000);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = load_case(db, id);
+    if (c.surum != surum) throw stale_version();
+    if (c.stage == "geri_alindi") throw wrong_stage("Bu öğrenci olaydan zaten geri alındı.");
+    if (c.stage != "savunma_istenecek" && c.stage != "savunma_bekleniyor" && c.stage != "karar_bekleniyor") {
+      throw wrong_stage(
+          "Kurul karar verdiği için öğrenci artık geri alınamaz. Karardaki bir yanlışı vakadaki \"Düzelt\" ile "
+          "düzeltin.");
+    }
+    db.run("UPDATE cases SET withdrawn_on = ?, withdrawal_reason_enc = ? WHERE id = ?", date_text(today()),
+           seal(reason), id);
+    db.run("UPDATE cases SET stage = 'geri_alindi', surum = surum + 1 WHERE id = ?", id);
+    log_edit(db, "vaka", id, "geri_al", Json{{"asama", c.stage}, {"geri_alma", nullptr}}, reason);
+    transaction.commit();
+  }
   return case_json(db, id);
 }
 

@@ -4,7 +4,8 @@
 //
 // Stages, in order: savunma_istenecek, savunma_bekleniyor, karar_bekleniyor,
 // onay_bekleniyor, bildirim_bekleniyor, itiraz_suresi (itiraz_incelemede),
-// kesinlesti; "kapandi" after a decision without a sanction. A step that does
+// kesinlesti; "kapandi" after a decision without a sanction; "geri_alindi"
+// for a student withdrawn before the decision. A step that does
 // not fit the stage is refused with 409 "asama"; a stale "surum" with 409
 // "surum_catismasi". A case whose appeal deadline passed without an appeal
 // becomes final on the next read (settle_due_cases), and that is recorded.
@@ -45,5 +46,10 @@ Json notify(Db& db, std::int64_t id, Input& input);
 Json appeal(Db& db, std::int64_t id, Input& input);
 Json appeal_result(Db& db, std::int64_t id, Input& input);
 Json correct(Db& db, std::int64_t id, Input& input);
+// Withdraws a student added to an incident by mistake, before the board has
+// decided: the case ends at "geri_alindi" with the day and the reason ("neden",
+// required), and no later step is taken on it. After a decision, 409 "asama"
+// pointing at a correction. The case is never deleted.
+Json withdraw(Db& db, std::int64_t id, Input& input);
 
 }  // namespace records

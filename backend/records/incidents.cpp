@@ -51,6 +51,14 @@ bool valid_time(const std::string& text) {
   return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60;
 }
 
+// The date of the earliest defence request of the incident's cases still
+// running (a withdrawn case no longer holds the incident's date).
+std::optional<std::string> first_defence_request(Db& db, std::int64_t incident_id) {
+  auto row = db.query(
+      "SELECT min(defence_requested_on) FROM cases WHERE incident_id = ? AND stage <> 'geri_alindi'", incident_id);
+  return row.step() ? row.optional_text(0) : std::nullopt;
+}
+
 }  // namespace
 
 Json incident_json(Db& db, std::int64_t id, bool with_cases) {
@@ -115,6 +123,56 @@ Json create_incident(Db& db, Input& input) {
     db.run("INSERT INTO cases (incident_id, student_id, stage) VALUES (?, ?, 'savunma_istenecek')", id, student_id);
     log_change(db, "vaka", db.last_id(), "ekle", {"olay_id", "ogrenci_id", "asama"});
   }
+  transaction.commit();
+  return incident_json(db, id);
+}
+
+Json update_incident(Db& db, std::int64_t id, Input& input) {
+  const std::optional<Date> date = input.present("tarih") ? input.date("tarih", true) : std::nullopt;
+  const std::optional<std::string> time =
+      input.present("saat") ? std::optional(input.text("saat", false, 5)) : std::nullopt;
+  if (time && !time->empty() && !valid_time(*time)) input.refuse("saat", "Saat SS:DD biçiminde olmalı (ör. 10:45).");
+  const std::optional<std::string> place = input.present("yer") ? std::optional(input.text("yer", true, 200)) : std::nullopt;
+  const std::optional<std::string> description =
+      input.present("aciklama") ? std::optional(input.long_text("aciklama", true, 10000)) : std::nullopt;
+  const std::optional<std::string> reporter =
+      input.present("bildiren") ? std::optional(input.text("bildiren", false, 200)) : std::nullopt;
+  const std::optional<std::vector<std::string>> witnesses =
+      input.present("tanikler") ? std::optional(input.texts("tanikler", false, 200)) : std::nullopt;
+  std::optional<std::string> reason = input.optional_text("neden", 500);
+  if (reason && reason->empty()) reason.reset();  // no reason given: none logged
+  const std::int64_t surum = input.surum();
+  input.finish();
+
+  WriteTransaction transaction(db);
+  check_version(db, "incidents", id, surum);
+  const Json stored = incident_json(db, id, /*with_cases=*/false);
+  if (date) {
+    if (const auto requested = first_defence_request(db, id); requested && date_text(*date) > *requested) {
+      input.refuse("tarih", "Olay tarihi, savunmanın istendiği " + shown_date(*requested) + " tarihinden sonra olamaz.");
+      input.finish();
+    }
+  }
+  Json next = stored;
+  if (date) next["tarih"] = date_text(*date);
+  if (time) next["saat"] = time->empty() ? Json(nullptr) : Json(*time);
+  if (place) next["yer"] = *place;
+  if (description) next["aciklama"] = *description;
+  if (reporter) next["bildiren"] = *reporter;
+  if (witnesses) next["tanikler"] = *witnesses;
+  Json old_values = Json::object();
+  for (const char* field : {"tarih", "saat", "yer", "aciklama", "bildiren", "tanikler"}) {
+    if (next[field] != stored[field]) old_values[field] = stored[field];
+  }
+  if (old_values.empty()) return incident_json(db, id);  // nothing to log, and the version stays
+  db.run(
+      "UPDATE incidents SET occurred_on = ?, occurred_at = ?, place_enc = ?, description_enc = ?, reporter_enc = ?, "
+      "witnesses_enc = ?, surum = surum + 1 WHERE id = ?",
+      next["tarih"].get<std::string>(),
+      next["saat"].is_null() ? std::nullopt : std::optional(next["saat"].get<std::string>()),
+      seal(next["yer"].get<std::string>()), seal(next["aciklama"].get<std::string>()),
+      seal(next["bildiren"].get<std::string>()), seal(next["tanikler"].dump()), id);
+  log_edit(db, "olay", id, "guncelle", old_values, reason);
   transaction.commit();
   return incident_json(db, id);
 }

@@ -135,7 +135,7 @@ Json overview(Db& db, const std::string& requested_year) {
   }
   {
     auto rows = db.query(
-        "SELECT stage, count(*) FROM cases WHERE stage NOT IN ('kesinlesti', 'kapandi') GROUP BY stage");
+        "SELECT stage, count(*) FROM cases WHERE stage NOT IN ('kesinlesti', 'kapandi', 'geri_alindi') GROUP BY stage");
     while (rows.step()) stages[rows.text(0)] = rows.integer(1);
   }
   const Calendar holidays = load_calendar(db);
@@ -178,7 +178,7 @@ Json overview(Db& db, const std::string& requested_year) {
     auto rows = db.query(
         "SELECT c.student_id, i.behaviour_code, b.article, b.text, i.behaviour_text_enc FROM cases c "
         "JOIN incidents i ON i.id = c.incident_id LEFT JOIN behaviours b ON b.code = i.behaviour_code "
-        "WHERE i.occurred_on BETWEEN ? AND ?",
+        "WHERE i.occurred_on BETWEEN ? AND ? AND c.stage <> 'geri_alindi'",
         first, last);
     while (rows.step()) {
       if (const auto student = find_student(db, rows.integer(0))) ++by_class[student->class_name];
@@ -216,7 +216,7 @@ Json overview(Db& db, const std::string& requested_year) {
 Json change_log(Db& db, const std::string& table, std::optional<std::int64_t> record_id) {
   Json list = Json::array();
   auto rows = db.query(
-      "SELECT at, table_name, record_id, action, fields, reason_enc FROM change_log "
+      "SELECT at, table_name, record_id, action, fields, reason_enc, old_values_enc FROM change_log "
       "WHERE (?1 = '' OR table_name = ?1) AND (?2 IS NULL OR record_id = ?2) ORDER BY id DESC LIMIT 1000",
       table, record_id);
   while (rows.step()) {
@@ -234,7 +234,8 @@ Json change_log(Db& db, const std::string& table, std::optional<std::int64_t> re
                         {"kayit_id", rows.integer(2)},
                         {"islem", rows.text(3)},
                         {"alanlar", fields},
-                        {"neden", rows.is_null(5) ? Json(nullptr) : Json(unseal(rows.optional_text(5)))}});
+                        {"neden", rows.is_null(5) ? Json(nullptr) : Json(unseal(rows.optional_text(5)))},
+                        {"eski_degerler", rows.is_null(6) ? Json(nullptr) : Json::parse(unseal(rows.optional_text(6)))}});
   }
   return Json{{"degisiklikler", list}};
 }

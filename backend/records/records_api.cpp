@@ -230,6 +230,12 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
                return archive_student(db, id, input);
              }),
              limit);
+  router.add("/api/v1/ogrenciler/{id}/arsivden-cikar/", {"POST"}, guarded([=](Db& db, const Request& r) {
+               const auto id = id_after(r, STUDENTS);
+               Input input = input_of(r);
+               return unarchive_student(db, id, input);
+             }),
+             limit);
   router.add("/api/v1/ogrenciler/{id}/dosya/", {"GET"},
              guarded([=](Db& db, const Request& r) { return student_file(db, id_after(r, STUDENTS)); }));
 
@@ -242,8 +248,15 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
                                      },
                                      201)}}),
              limit);
-  router.add("/api/v1/olaylar/{id}/", {"GET"},
-             guarded([](Db& db, const Request& r) { return incident_json(db, id_after(r, "/api/v1/olaylar/")); }));
+  constexpr const char* INCIDENTS = "/api/v1/olaylar/";
+  router.add("/api/v1/olaylar/{id}/", {"GET", "PUT"},
+             by_method({{"GET", guarded([=](Db& db, const Request& r) { return incident_json(db, id_after(r, INCIDENTS)); })},
+                        {"PUT", guarded([=](Db& db, const Request& r) {
+                           const auto id = id_after(r, INCIDENTS);
+                           Input input = input_of(r);
+                           return update_incident(db, id, input);
+                         })}}),
+             limit);
 
   constexpr const char* CASES = "/api/v1/vakalar/";
   router.add("/api/v1/vakalar/", {"GET"},
@@ -262,6 +275,7 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
       {"/api/v1/vakalar/{id}/itiraz/", appeal},
       {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
       {"/api/v1/vakalar/{id}/duzeltme/", correct},
+      {"/api/v1/vakalar/{id}/geri-al/", withdraw},
   };
   for (const auto& [path, step] : steps) {
     router.add(path, {"POST"}, guarded([=, step = step](Db& db, const Request& r) {

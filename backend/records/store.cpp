@@ -126,6 +126,16 @@ void log_change(Db& db, const std::string& table, std::int64_t id, const std::st
          id, action, list, seal(reason));
 }
 
+void log_edit(Db& db, const std::string& table, std::int64_t id, const std::string& action, const Json& old_values,
+              const std::optional<std::string>& reason) {
+  std::string list;
+  for (const auto& [field, value] : old_values.items()) list += (list.empty() ? "" : ",") + field;
+  db.run(
+      "INSERT INTO change_log (table_name, record_id, action, fields, reason_enc, old_values_enc) "
+      "VALUES (?, ?, ?, ?, ?, ?)",
+      table, id, action, list, seal(reason), seal(old_values.dump()));
+}
+
 Input::Input(const std::string& body) {
   if (framework::parse_json_body(body, body_) == framework::JsonBodyFault::too_deep) {
     throw ApiError(400, "gecersiz", framework::JSON_TOO_DEEP_MESSAGE);

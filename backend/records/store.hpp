@@ -129,6 +129,11 @@ std::optional<std::string> unseal_optional(const std::optional<std::string>& tok
 // which record, which fields and, for corrections, the reason).
 void log_change(Db& db, const std::string& table, std::int64_t id, const std::string& action,
                 const std::vector<std::string>& fields, const std::optional<std::string>& reason = std::nullopt);
+// The same for an edit: the fields are the members of `old_values`, each
+// holding the value the edit replaced. They are sealed together, since an
+// old value may be as personal as the field it came from.
+void log_edit(Db& db, const std::string& table, std::int64_t id, const std::string& action, const Json& old_values,
+              const std::optional<std::string>& reason = std::nullopt);
 
 // How many Unicode characters a text holds (a byte that is not UTF-8 counts
 // as one): the measure of every length limit the API states.

@@ -172,6 +172,21 @@ bool number_taken(Db& db, const std::string& number, std::int64_t except_id) {
   return row.step();
 }
 
+// The archived student holding `number` (compared without case), when no
+// student outside the archive holds it.
+std::optional<Student> archived_holder(Db& db, const std::string& number) {
+  std::optional<std::int64_t> found;
+  auto rows = db.query("SELECT id, archived FROM students WHERE lower(student_no) = ?", fold_number(number));
+  while (rows.step()) {
+    if (rows.integer(1) == 0) return std::nullopt;
+    found = rows.integer(0);
+  }
+  return found ? find_student(db, *found) : std::nullopt;
+}
+
+constexpr const char* ARCHIVED_NUMBER =
+    "Bu numara arşivdeki bir öğrenciye ait. Yeni kayıt açmak yerine öğrenciyi arşivden çıkarabilirsiniz.";
+
 std::int64_t insert_student(Db& db, const StudentFields& f) {
   db.run(
       "INSERT INTO students (student_no, first_name_enc, last_name_enc, class_name, guardian_name_enc, "
@@ -298,6 +313,10 @@ Json create_student(Db& db, Input& input) {
   const StudentFields f = read_fields(input);
   input.finish();
   WriteTransaction transaction(db);
+  if (const auto archived = archived_holder(db, f.number)) {
+    throw ApiError(409, "arsivdeki_ogrenci", ARCHIVED_NUMBER, Json{{"ogrenci_no", ARCHIVED_NUMBER}},
+                   Json{{"arsivdeki_ogrenci", student_json(*archived)}});
+  }
   if (number_taken(db, f.number, 0)) {
     input.refuse("ogrenci_no", "Bu numarayla kayıtlı bir öğrenci zaten var.");
     input.finish();
@@ -361,6 +380,24 @@ Json archive_student(Db& db, std::int64_t id, Input& input) {
   return student_json(get_student(db, id));
 }
 
+Json unarchive_student(Db& db, std::int64_t id, Input& input) {
+  std::optional<std::string> reason = input.optional_text("neden", 500);
+  if (reason && reason->empty()) reason.reset();  // no reason given: none logged
+  const std::int64_t surum = input.surum();
+  input.finish();
+  WriteTransaction transaction(db);
+  check_version(db, "students", id, surum);
+  const Student stored = get_student(db, id);
+  if (!stored.archived) throw ApiError(409, "arsivde_degil", "Bu öğrenci arşivde değil.");
+  db.run("UPDATE students SET archived = 0, archive_reason_enc = NULL, surum = surum + 1 WHERE id = ?", id);
+  log_edit(db, "ogrenci", id, "arsivden_cikar",
+           Json{{"arsivde", true}, {"arsiv_nedeni", stored.archive_reason ? Json(*stored.archive_reason) : Json(nullptr)}},
+           reason);
+  transaction.commit();
+  refresh(db, id);
+  return student_json(get_student(db, id));
+}
+
 Json import_students(Db& db, Input& input, bool dry_run) {
   if (!input.has("satirlar") || !input.body().at("satirlar").is_array() || input.body().at("satirlar").empty()) {
     input.refuse("satirlar", "Aktarılacak en az bir satır olmalı.");
@@ -382,6 +419,14 @@ Json import_students(Db& db, Input& input, bool dry_run) {
     if (!row.is_object()) one.refuse("satir", "Satır okunamadı.");
     if (one.ok() && !numbers.insert(fold_number(f.number)).second) {
       one.refuse("ogrenci_no", "Bu numara listede birden çok kez geçiyor.");
+    }
+    std::optional<Student> archived;
+    if (one.ok() && (archived = archived_holder(db, f.number))) {
+      // The row names a student who left and came back: the page offers to
+      // take them out of the archive instead.
+      row_errors.push_back(Json{{"satir", line}, {"alan", "ogrenci_no"}, {"mesaj", ARCHIVED_NUMBER},
+                                {"kod", "arsivdeki_ogrenci"}, {"ogrenci_id", archived->id}});
+      continue;
     }
     if (one.ok() && number_taken(db, f.number, 0)) {
       one.refuse("ogrenci_no", "Bu numarayla kayıtlı bir öğrenci zaten var.");

@@ -61,9 +61,18 @@ Json class_counts(Db& db);
 // without case, for the user to renumber. New ones are refused.
 Json number_clashes(Db& db);
 
+// A number held only by an archived student is answered with 409
+// "arsivdeki_ogrenci" and that student under "arsivdeki_ogrenci", so the page
+// can offer to take them out of the archive; the import names such a row
+// with "kod": "arsivdeki_ogrenci" and "ogrenci_id".
 Json create_student(Db& db, Input& input);
 Json update_student(Db& db, std::int64_t id, Input& input);
 Json archive_student(Db& db, std::int64_t id, Input& input);
+// Takes an archived student out of the archive at their "surum", number and
+// cases kept (a student who comes back is the same record); logged with the
+// archive reason it clears and "neden" when given. 409 "arsivde_degil" for a
+// student who is not archived.
+Json unarchive_student(Db& db, std::int64_t id, Input& input);
 // All rows or none; 400 with "satir_hatalari" naming each bad row. A dry
 // run checks every row the same way and writes nothing: its answer names
 // the bad rows ("satir_hatalari", empty when all are good) and how many

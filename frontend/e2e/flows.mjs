@@ -2,10 +2,14 @@
 // server, its session guard, its database. Each flow ends with a check
 // through the API. Run by ctest (frontend_flows):
 //   ORLAVEX_EXE=<build>/orlavex node e2e/flows.mjs
+// Every screen state a flow reaches is checked with axe-core (as a flow
+// leaves a screen, at each screenshot, at each focus check, at each
+// confirmation dialog and at the end of each flow); any violation fails.
 // OX_SCREENSHOT_DIR=<folder> keeps the 1024x700 screenshots of the main
 // screens there (docs/screenshots is refreshed that way).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -58,6 +62,7 @@ async function focusOn(page, { id, text }, why = "") {
     const now = await page.evaluate(() => `${document.activeElement?.tagName}#${document.activeElement?.id} ${document.activeElement?.textContent}`);
     assert.fail(`odak ${id || text} üzerinde değil (${now}) ${why}`);
   }
+  await axe(page, `odak ${id || text}`);
 }
 function businessDaysAfter(start, n) {
   const d = new Date(start);
@@ -89,6 +94,19 @@ function windows1254(text) {
   }));
 }
 
+// The accessibility check, loaded into the page when it lacks it (a new
+// page or a reload).
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+let axeChecks = 0;
+async function axe(page, where) {
+  if (page.isClosed()) return;
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations.map((v) =>
+    `${v.id} (${v.impact}): ${v.help}\n    ${v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join("\n    ")}`));
+  axeChecks += 1;
+  assert.deepEqual(violations, [], `erişilebilirlik ihlali (${where || step}, ${page.url().split("#")[1] || "/"}):\n  ${violations.join("\n  ")}`);
+}
+
 let step = "";
 const flows = [];
 const flow = (name, body) => flows.push({ name, body });
@@ -102,12 +120,32 @@ async function api(page, method, url, body) {
 }
 
 async function shot(page, name) {
+  await axe(page, `ekran ${name}`);
   // The flows' folders are temporary; a screenshot for the README hides them.
   await page.screenshot({ path: path.join(shots, `${name}.png`), mask: [page.getByText(work)], maskColor: "#dfe3e8" });
 }
 
 async function go(page, hash) {
+  await axe(page, "ekrandan çıkarken");
   await page.evaluate((h) => { window.location.hash = h; }, hash);
+}
+
+// A confirmation dialog: it names the effect, Escape closes it and gives
+// the keyboard back to the button that opened it, with nothing done; the
+// second time it is confirmed.
+async function confirmStep(page, button, { title, effect, confirm, check }) {
+  const opener = page.getByRole("button", { name: button, exact: true });
+  await opener.click();
+  const dialog = page.getByRole("alertdialog", { name: title });
+  await dialog.getByText(effect).waitFor();
+  await focusOn(page, { text: "Vazgeç" }, "açılan onay sorusu");
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await opener.evaluate((e) => e === document.activeElement), true, "Escape'ten sonra odak düğmeye dönmedi");
+  if (check) await check();
+  await opener.click();
+  await dialog.getByRole("button", { name: confirm || button, exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
 }
 
 const state = {};
@@ -310,7 +348,11 @@ flow("onay, veliye bildirim ve itiraz süresi", async () => {
   const page = state.page;
   const a = state.caseOf["101"];
   await go(page, `#/vaka/${a}`);
-  await page.getByRole("button", { name: "Onayı kaydet" }).click();
+  await confirmStep(page, "Onayı kaydet", {
+    title: "Onay kaydedilsin mi?",
+    effect: "Kurul kararı onaylanmış sayılır ve vaka veliye bildirime geçer. Onaydan sonra karar ancak düzeltmeyle değiştirilebilir.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/vakalar/${a}/`)).body.asama, "onay_bekleniyor")
+  });
   await page.getByText("Aşama: Veliye bildirim bekleniyor").waitFor();
   await page.getByRole("button", { name: "Bildirimi kaydet" }).click();
   await page.getByText("Aşama: İtiraz süresinde").waitFor();
@@ -438,7 +480,11 @@ flow("itiraz kurulu cezayı kaldırdı", async () => {
   await page.getByText("Aşama: İtiraz incelemede").waitFor();
   await page.getByLabel("Sonuç").selectOption("kaldirildi");
   await page.getByLabel("Karar sayısı").fill("2026/41");
-  await page.getByRole("button", { name: "Sonucu kaydet" }).click();
+  await confirmStep(page, "Sonucu kaydet", {
+    title: "İtiraz sonucu kaydedilsin mi?",
+    effect: "İtiraz kapanır ve yürürlükteki ceza bu sonuca göre belirlenir. Kaydedilen sonuç ancak düzeltmeyle değiştirilebilir.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/vakalar/${a}/`)).body.asama, "itiraz_incelemede")
+  });
   await page.getByText("Aşama: Kesinleşti").waitFor();
   await page.locator("#yururlukteki-ceza", { hasText: "Yok (ceza kaldırıldı)" }).waitFor();
   const kase = await api(page, "GET", `/api/v1/vakalar/${a}/`);
@@ -532,6 +578,168 @@ flow("uzaklaştırma cezasının veli yazısı", async () => {
   }
 });
 
+flow("olayı düzenle; eski değer değişiklik kaydında", async () => {
+  const page = state.page;
+  const b = state.caseOf["102"];
+  await go(page, `#/vaka/${b}`);
+  await page.getByRole("button", { name: "Olayı düzenle" }).click();
+  await focusOn(page, { id: "alan-tarih" }, "açılan düzenleme formu");
+  await page.getByLabel("Yer", { exact: true }).fill("Kantin arkası");
+  await page.getByLabel("Tanıklar").fill("Deniz Ak\nEce Öz\nMert Can");
+  await page.getByLabel("Düzeltmenin nedeni").fill("Yer ve tanıklar eksik yazılmış.");
+  await page.getByRole("button", { name: "Olayı kaydet" }).click();
+  await focusOn(page, { text: "Olay bilgileri kaydedildi." });
+  await page.getByText("Kantin arkası", { exact: false }).first().waitFor();
+  const kase = await api(page, "GET", `/api/v1/vakalar/${b}/`);
+  assert.equal(kase.body.olay.yer, "Kantin arkası");
+  assert.deepEqual(kase.body.olay.tanikler, ["Deniz Ak", "Ece Öz", "Mert Can"]);
+  state.incident = kase.body.olay.id;
+  const log = await api(page, "GET", `/api/v1/degisiklikler/?tablo=olay&kayit_id=${state.incident}`);
+  assert.deepEqual(log.body.degisiklikler[0].eski_degerler, { yer: "Kantin önü", tanikler: ["Deniz Ak", "Ece Öz"] });
+  assert.equal(log.body.degisiklikler[0].neden, "Yer ve tanıklar eksik yazılmış.");
+});
+
+flow("eski sürümle düzenleme ve güncel kaydı yükle", async () => {
+  const page = state.page;
+  const b = state.caseOf["102"];
+  await go(page, `#/vaka/${b}`);
+  await page.getByRole("button", { name: "Olayı düzenle" }).click();
+  await page.getByLabel("Açıklama").fill("Teneffüste iki öğrenci itişti.");
+  // Meanwhile the record changes elsewhere.
+  const before = (await api(page, "GET", `/api/v1/olaylar/${state.incident}/`)).body;
+  assert.equal((await api(page, "PUT", `/api/v1/olaylar/${state.incident}/`, { yer: "Bahçe", surum: before.surum })).status, 200);
+  await page.getByRole("button", { name: "Olayı kaydet" }).click();
+  await page.getByText("Bu kayıt siz düzenlerken başka bir yerde değiştirildi.", { exact: false }).waitFor();
+  await axe(page, "eski sürümle kaydetme");
+  await page.getByRole("button", { name: "Güncel kaydı yükle" }).click();
+  const compare = page.getByRole("table", { name: "Güncel kayıt ve yazdıklarınız" });
+  await compare.getByRole("row", { name: /Yer Bahçe Kantin arkası/ }).waitFor();
+  await compare.getByRole("row", { name: /Açıklama .* Teneffüste iki öğrenci itişti\./ }).waitFor();
+  await focusOn(page, { text: "Güncel kayıt yüklendi. Yazdıklarınız duruyor; karşılaştırıp yeniden kaydedin." });
+  assert.equal(await page.getByLabel("Açıklama").inputValue(), "Teneffüste iki öğrenci itişti.");
+  await page.getByLabel("Yer", { exact: true }).fill("Bahçe");
+  await page.getByRole("button", { name: "Olayı kaydet" }).click();
+  await focusOn(page, { text: "Olay bilgileri kaydedildi." });
+  const after = (await api(page, "GET", `/api/v1/olaylar/${state.incident}/`)).body;
+  assert.equal(after.surum, before.surum + 2);
+  assert.equal(after.yer, "Bahçe");
+  assert.equal(after.aciklama, "Teneffüste iki öğrenci itişti.");
+});
+
+flow("yanlışlıkla eklenen öğrenci geri alınır; reddedilen adımdan sonra gerçek aşama", async () => {
+  const page = state.page;
+  const incident = await api(page, "POST", "/api/v1/olaylar/", { tarih: TODAY, yer: "Spor salonu", aciklama: "Top oynarken kavga çıktı.",
+    bildiren: "Beden eğitimi öğretmeni", ogrenci_idleri: [state.students["102"].id, state.students["103"].id] });
+  assert.equal(incident.status, 201);
+  const [first, mistaken] = incident.body.vakalar.map((v) => v.id);
+  await go(page, `#/vaka/${mistaken}`);
+  await page.getByLabel("Geri alma nedeni").fill("Olay sırasında revirdeydi; yanlışlıkla eklendi.");
+  await confirmStep(page, "Geri al", {
+    title: "Öğrenci olaydan geri alınsın mı?",
+    effect: "Vaka \"Geri alındı\" olarak kapanır; bu öğrenci için başka adım atılamaz. Vaka silinmez, nedeniyle birlikte kayıtta kalır.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/vakalar/${mistaken}/`)).body.asama, "savunma_istenecek")
+  });
+  await page.getByText("Aşama: Geri alındı").waitFor();
+  await focusOn(page, { text: "Öğrenci olaydan geri alındı." });
+  const withdrawn = await api(page, "GET", `/api/v1/vakalar/${mistaken}/`);
+  assert.equal(withdrawn.body.asama, "geri_alindi");
+  assert.deepEqual(withdrawn.body.geri_alma, { tarih: TODAY, neden: "Olay sırasında revirdeydi; yanlışlıkla eklendi." });
+  assert.equal((await api(page, "GET", `/api/v1/vakalar/${first}/`)).body.asama, "savunma_istenecek");
+
+  // The other case moves on elsewhere while its screen is open: the refused
+  // step reloads the case and the screen shows its real stage.
+  await go(page, `#/vaka/${first}`);
+  await page.getByText("Aşama: Savunma istenecek").waitFor();
+  const open = (await api(page, "GET", `/api/v1/vakalar/${first}/`)).body;
+  assert.equal((await api(page, "POST", `/api/v1/vakalar/${first}/savunma-istemi/`, { tarih: TODAY, surum: open.surum })).status, 200);
+  await page.getByRole("button", { name: "Savunma iste" }).click();
+  await page.getByText("Aşama: Savunma bekleniyor").waitFor();
+  await focusOn(page, { text: "Bu kayıt siz düzenlerken başka bir yerde değiştirildi. Sayfayı yenileyip yeniden deneyin. Vakanın güncel durumu yüklendi." });
+  assert.equal((await api(page, "GET", `/api/v1/vakalar/${first}/`)).body.asama, "savunma_bekleniyor");
+});
+
+flow("süresi geçen savunma: vermedi olarak kaydetmeden önce sorulur", async () => {
+  const page = state.page;
+  // A defence asked for twenty days ago: its three working days have
+  // passed, holidays or not.
+  const past = new Date(today);
+  past.setDate(past.getDate() - 20);
+  const incident = await api(page, "POST", "/api/v1/olaylar/", { tarih: iso(past), yer: "Kütüphane", aciklama: "Kitaplara zarar verdi.",
+    ogrenci_idleri: [state.students["101"].id] });
+  assert.equal(incident.status, 201);
+  const id = incident.body.vakalar[0].id;
+  const asked = await api(page, "POST", `/api/v1/vakalar/${id}/savunma-istemi/`, { tarih: iso(past), surum: incident.body.vakalar[0].surum });
+  assert.equal(asked.status, 200, JSON.stringify(asked.body));
+  await go(page, `#/vaka/${id}`);
+  await page.getByText("Aşama: Savunma bekleniyor").waitFor();
+  await confirmStep(page, "Savunma vermedi olarak kaydet", {
+    title: "Savunma vermedi olarak kaydedilsin mi?",
+    effect: "Öğrencinin savunma hakkını kullanmadığı kaydedilir ve vaka kurul kararına geçer. Bu kayıttan sonra savunma metni girilemez.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/vakalar/${id}/`)).body.asama, "savunma_bekleniyor")
+  });
+  await page.getByText("Aşama: Kurul kararı bekleniyor").waitFor();
+  const kase = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+  assert.equal(kase.body.asama, "karar_bekleniyor");
+  assert.equal(kase.body.savunma.vermedi, true);
+});
+
+flow("arşivle, aynı numarayla gelen öğrenciyi arşivden çıkar", async () => {
+  const page = state.page;
+  const student = state.students["103"];
+  await go(page, "#/ogrenciler");
+  await page.getByRole("button", { name: "Arşivle (Çağla Öztürk)" }).click();
+  await page.getByLabel("Arşivleme nedeni").fill("Nakil gitti.");
+  await confirmStep(page, "Arşivle", {
+    title: "Çağla Öztürk arşivlensin mi?",
+    effect: "Öğrenci listeden ve olay seçiminden kalkar; yeni olay eklenemez. Kayıtları silinmez, öğrenci sonradan arşivden çıkarılabilir.",
+    check: async () => assert.equal((await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body.arsivde, false)
+  });
+  await page.getByRole("link", { name: "Çağla Öztürk" }).waitFor({ state: "detached" });
+  assert.equal((await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body.arsivde, true);
+
+  // A class list naming her number offers her record instead of a refusal;
+  // her row is then left out of the import.
+  await page.getByRole("button", { name: "Dosyadan aktar" }).click();
+  await page.getByLabel("CSV ya da Excel (XLSX) dosyası").setInputFiles({ name: "geri-donen.csv", mimeType: "text/csv",
+    buffer: Buffer.from("Okul No;Adı;Soyadı;Sınıfı\r\n103;Çağla;Öztürk;10-A\r\n104;Efe;Kurt;10-A\r\n") });
+  const rowErrors = page.getByRole("list", { name: "Satır hataları" });
+  await rowErrors.getByText("2. satır, Öğrenci no: Bu numara arşivdeki bir öğrenciye ait. Yeni kayıt açmak yerine öğrenciyi arşivden çıkarabilirsiniz.").waitFor();
+  await axe(page, "aktarmada arşivdeki numara");
+  await page.getByRole("button", { name: "Arşivden çıkar (Çağla Öztürk)" }).click();
+  await page.getByText("2. satırdaki öğrenci arşivden çıkarıldı; bu satır aktarılmayacak.").waitFor();
+  await page.getByRole("button", { name: "1 öğrenciyi aktar" }).and(page.locator(":enabled")).click();
+  await page.getByText("1 öğrenci eklendi.").waitFor();
+  assert.equal((await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body.arsivde, false);
+  assert.equal((await api(page, "GET", "/api/v1/ogrenciler/?ara=104")).body.ogrenciler[0].ad, "Efe");
+  await page.getByRole("button", { name: "Dosyadan aktar" }).click();
+
+  // Archived again; she comes back once more through a new entry.
+  const again = (await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`)).body;
+  assert.equal((await api(page, "POST", `/api/v1/ogrenciler/${student.id}/arsivle/`, { neden: "Nakil gitti.", surum: again.surum })).status, 200);
+  await page.reload();
+  await page.getByRole("link", { name: "İsmail Işık" }).waitFor();
+
+  // She comes back: a new entry with her number offers her record.
+  await page.getByRole("button", { name: "Öğrenci ekle" }).click();
+  await page.getByLabel("Öğrenci no").fill("103");
+  await page.getByLabel("Ad", { exact: true }).fill("Çağla");
+  await page.getByLabel("Soyad", { exact: true }).fill("Öztürk");
+  await page.locator("#alan-sinif").fill("10-A");
+  await page.getByRole("button", { name: "Öğrenciyi ekle" }).click();
+  await page.getByText("Çağla Öztürk (9-A, 103) arşivde.").waitFor();
+  await axe(page, "arşivdeki numara");
+  await page.getByRole("button", { name: "Arşivden çıkar (Çağla Öztürk)" }).click();
+  await focusOn(page, { text: "Çağla Öztürk arşivden çıkarıldı." });
+  const back = await api(page, "GET", `/api/v1/ogrenciler/${student.id}/`);
+  assert.equal(back.body.arsivde, false);
+  assert.equal(back.body.ogrenci_no, "103");
+  const same = await api(page, "GET", "/api/v1/ogrenciler/?ara=103");
+  assert.equal(same.body.toplam, 1);
+  const log = await api(page, "GET", `/api/v1/degisiklikler/?tablo=ogrenci&kayit_id=${student.id}`);
+  assert.equal(log.body.degisiklikler[0].islem, "arsivden_cikar");
+  assert.equal(log.body.degisiklikler[0].eski_degerler.arsiv_nedeni, "Nakil gitti.");
+});
+
 flow("şimdi yedek al; dosya seçimi pencere ister", async () => {
   const page = state.page;
   await go(page, "#/yedekler");
@@ -564,6 +772,7 @@ try {
     }
     step = name;
     await body({ browser, display: xvfb.display });
+    if (state.page) await axe(state.page, `akışın sonu: ${name}`);
     console.log(`geçti: ${name}`);
   }
 } catch (error) {
@@ -579,4 +788,5 @@ try {
   xvfb.stop();
 }
 if (!failed) fs.rmSync(work, { recursive: true, force: true });
+if (!failed) console.log(`erişilebilirlik denetimi: ${axeChecks} ekran durumu, ihlal yok`);
 process.exit(failed ? 1 : skipped ? 77 : 0);

@@ -4,7 +4,7 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { confirmLeave, hasUnsavedChanges } from "./lib/form.js";
 import { StudentForm } from "./screens/Students.jsx";
-import { post } from "./lib/api.js";
+import { get, post, put } from "./lib/api.js";
 
 // The student form against a fake service: what the user sees after a
 // refused save, a good save, and when leaving with unsaved changes.
@@ -172,5 +172,65 @@ describe("the date field", () => {
     });
     expect(root.querySelector(".calendar")).toBeNull();
     expect(document.activeElement).toBe(field);
+  });
+
+  it("offers to take a student out of the archive when the number is theirs", async () => {
+    const archived = { id: 7, ogrenci_no: "101", ad: "Ayşe", soyad: "Yılmaz", sinif: "10-A", surum: 3, arsivde: true };
+    const fetch = vi.fn(async (url) => url.endsWith("/arsivden-cikar/")
+      ? { ok: true, status: 200, json: async () => ({ ...archived, arsivde: false, surum: 4 }) }
+      : { ok: false, status: 409, json: async () => ({ code: "arsivdeki_ogrenci", fields: { ogrenci_no: "Bu numara arşivdeki bir öğrenciye ait." },
+        message: "Bu numara arşivdeki bir öğrenciye ait.", arsivdeki_ogrenci: archived }) });
+    vi.stubGlobal("fetch", fetch);
+    const saved = vi.fn();
+    await act(async () => {
+      render(<StudentForm save={(body) => post("/api/v1/ogrenciler/", body)} onSaved={saved} />, root);
+    });
+    await act(async () => {
+      type("Öğrenci no", "101"); type("Ad", "Ayşe"); type("Soyad", "Yılmaz"); type("Sınıf", "10-A");
+    });
+    await submit();
+    expect(root.textContent).toContain("Ayşe Yılmaz (10-A, 101) arşivde.");
+    const back = [...root.querySelectorAll("button")].find((b) => b.textContent.startsWith("Arşivden çıkar"));
+    await act(async () => back.click());
+    await act(async () => {});
+    expect(fetch.mock.calls[1][0]).toBe("/api/v1/ogrenciler/7/arsivden-cikar/");
+    expect(JSON.parse(fetch.mock.calls[1][1].body)).toEqual({ surum: 3 });
+    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ id: 7, arsivde: false }));
+    expect(root.textContent).toContain("Ayşe Yılmaz arşivden çıkarıldı.");
+  });
+
+  it("after a stale save loads the current record beside what was typed and saves at its version", async () => {
+    const stored = { ...BLANK_STUDENT, id: 5, ogrenci_no: "101", ad: "Ayşe", soyad: "Yılmaz", sinif: "9-A", surum: 2 };
+    const now = { ...stored, sinif: "10-A", veli_telefonu: "0532 111 22 33", surum: 3 };
+    const fetch = vi.fn(async (url, init) => {
+      if (init.method === "GET") return { ok: true, status: 200, json: async () => now };
+      const body = JSON.parse(init.body);
+      return body.surum === 3
+        ? { ok: true, status: 200, json: async () => ({ ...now, ...body, surum: 4 }) }
+        : { ok: false, status: 409, json: async () => ({ code: "surum_catismasi", fields: {},
+          message: "Bu kayıt siz düzenlerken başka bir yerde değiştirildi. Sayfayı yenileyip yeniden deneyin." }) };
+    });
+    vi.stubGlobal("fetch", fetch);
+    const saved = vi.fn();
+    await act(async () => {
+      render(<StudentForm initial={stored} submitLabel="Değişiklikleri kaydet" onSaved={saved}
+        save={(body) => put("/api/v1/ogrenciler/5/", { surum: stored.surum, ...body })}
+        loadCurrent={() => get("/api/v1/ogrenciler/5/")} />, root);
+    });
+    await act(async () => { type("Ad", "Ayşegül"); });
+    await submit();
+    expect(root.textContent).toContain("Bu kayıt siz düzenlerken başka bir yerde değiştirildi.");
+    const reload = [...root.querySelectorAll("button")].find((b) => b.textContent === "Güncel kaydı yükle");
+    await act(async () => reload.click());
+    await act(async () => {});
+    const rows = [...root.querySelectorAll("table.compare tbody tr")].map((tr) => [...tr.children].map((c) => c.textContent));
+    expect(rows).toContainEqual(["Ad", "Ayşe", "Ayşegül"]);
+    expect(rows).toContainEqual(["Sınıf", "10-A", "9-A"]);
+    expect(document.activeElement.textContent).toBe("Güncel kayıt yüklendi. Yazdıklarınız duruyor; karşılaştırıp yeniden kaydedin.");
+    expect(root.querySelector("#alan-ad").value).toBe("Ayşegül");
+
+    await submit();
+    expect(JSON.parse(fetch.mock.calls.at(-1)[1].body)).toMatchObject({ ad: "Ayşegül", surum: 3 });
+    expect(saved).toHaveBeenCalledWith(expect.objectContaining({ ad: "Ayşegül", surum: 4 }));
   });
 });

@@ -5,7 +5,7 @@ import { dropTokenFromAddress } from "./lib/address.js";
 import { onLocked } from "./lib/api.js";
 import { followTheme } from "./lib/bridge.js";
 import { confirmLeave } from "./lib/form.js";
-import { DiskBanner } from "./ui.jsx";
+import { DiskBanner, Loading } from "./ui.jsx";
 import { Security, loadSecurityState } from "./screens/Security.jsx";
 import { Overview } from "./screens/Overview.jsx";
 import { School } from "./screens/School.jsx";
@@ -14,7 +14,6 @@ import { StudentFile } from "./screens/StudentFile.jsx";
 import { NewIncident } from "./screens/NewIncident.jsx";
 import { Cases, CaseScreen } from "./screens/Cases.jsx";
 import { Board } from "./screens/Board.jsx";
-import { DocumentView } from "./screens/DocumentView.jsx";
 import { Backups, RestoreForm, useWindowDialogs } from "./screens/Backups.jsx";
 
 const NAV = [
@@ -27,6 +26,18 @@ const NAV = [
   ["yedekler", "Yedekler"],
   ["guvenlik", "Parola"]
 ];
+
+
+// The documents and their texts are a large part of the page and only a few
+// visits open one, so they load when first asked for.
+const loadDocumentView = () => import("./screens/DocumentView.jsx");
+
+function Later({ load, show }) {
+  const [loaded, setLoaded] = useState(null);
+  const [error, setError] = useState(null);
+  useEffect(() => { load().then(setLoaded, setError); }, [load]);
+  return loaded ? show(loaded) : <Loading error={error} />;
+}
 
 function currentRoute() {
   const parts = (window.location.hash || "#/ozet").replace(/^#\/?/, "").split("/").filter(Boolean);
@@ -65,7 +76,7 @@ function Screen({ route, security, onSecurity }) {
     case "vaka": return <CaseScreen id={id} />;
     case "kurul": return <Board />;
     case "okul": return <School />;
-    case "belge": return <DocumentView kind={id} caseId={extra} />;
+    case "belge": return <Later load={loadDocumentView} show={(m) => <m.DocumentView kind={id} caseId={extra} />} />;
     case "guvenlik": return <Security state={security} onState={onSecurity} />;
     case "yedekler": return <Backups />;
     default: return <Overview />;

@@ -1,7 +1,7 @@
 // Small building blocks of every screen: a labelled field with its message,
 // the status line of a form, stage names, the disk's banner.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, onDiskState } from "./lib/api.js";
+import { get, onDiskState, post } from "./lib/api.js";
 import { endpoints } from "./lib/endpoints.js";
 import { MONTH_NAMES, formatDate, monthWeeks, parseDate, parseTypedDate, todayIso } from "./lib/dates.js";
 
@@ -14,8 +14,71 @@ export const STAGES = {
   itiraz_suresi: "İtiraz süresinde",
   itiraz_incelemede: "İtiraz incelemede",
   kesinlesti: "Kesinleşti",
-  kapandi: "Kapandı (ceza yok)"
+  kapandi: "Kapandı (ceza yok)",
+  geri_alindi: "Geri alındı"
 };
+
+// Asks before a step that cannot be undone, naming what it will do. A small
+// modal dialog: focus starts on "Vazgeç" (the safe answer), Tab stays inside,
+// Escape or "Vazgeç" closes it, and the keyboard goes back to the control
+// that opened it.
+export function ConfirmDialog({ title, effect, confirmLabel, onConfirm, onClose }) {
+  const box = useRef(null);
+  const opener = useRef(typeof document !== "undefined" ? document.activeElement : null);
+  useEffect(() => {
+    box.current?.querySelector("button.secondary")?.focus();
+    return () => opener.current?.focus?.();
+  }, []);
+  const keys = (event) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    } else if (event.key === "Tab") {
+      const buttons = [...box.current.querySelectorAll("button")];
+      const at = buttons.indexOf(document.activeElement);
+      const next = (at + (event.shiftKey ? -1 : 1) + buttons.length) % buttons.length;
+      event.preventDefault();
+      buttons[next].focus();
+    }
+  };
+  return (
+    <div class="dialog-backdrop">
+      <div class="dialog" role="alertdialog" aria-modal="true" aria-labelledby="onay-baslik" aria-describedby="onay-etki"
+        ref={box} onKeyDown={keys}>
+        <h2 id="onay-baslik">{title}</h2>
+        <p id="onay-etki">{effect}</p>
+        <div class="actions">
+          <button type="button" onClick={() => { onClose(); onConfirm(); }}>{confirmLabel}</button>
+          <button type="button" class="secondary" onClick={onClose}>Vazgeç</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// The dialog above as a hook: ask(options) opens it; the element to render
+// is `dialog` (null while closed).
+export function useConfirm() {
+  const [asked, setAsked] = useState(null);
+  const dialog = asked && <ConfirmDialog {...asked} onClose={() => setAsked(null)} />;
+  return { ask: setAsked, dialog };
+}
+
+// Takes an archived student out of the archive; the number and the cases
+// stay theirs. `onDone` gets the student as saved.
+export function UnarchiveButton({ student, onDone, onError }) {
+  const [busy, setBusy] = useState(false);
+  const click = () => {
+    setBusy(true);
+    post(endpoints.studentUnarchive(student.id), { surum: student.surum }).then(
+      (saved) => { setBusy(false); onDone(saved); },
+      (error) => { setBusy(false); onError?.(error); }
+    );
+  };
+  return <button type="button" class="secondary" onClick={click} disabled={busy}>
+    Arşivden çıkar<span class="visually-hidden"> ({student.ad} {student.soyad})</span></button>;
+}
 
 export function Field({ form, name, label, type = "text", as = "input", id, children, hint, ...rest }) {
   const fieldId = id || `alan-${name}`;

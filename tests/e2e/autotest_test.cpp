@@ -37,7 +37,7 @@ TEST(AutotestE2E, FreshDataFolderIsMigratedServedAndCheckedThenSecondRunFindsNot
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(db, "SELECT name FROM framework_migrations ORDER BY id"),
             "0001_initial,0002_disciplinary_actions,0003_records,0004_national_holidays,0005_appeal_outcomes,"
-            "0006_catalogue_corrections,0007_number_case_sealed_method,0013_letters");
+            "0006_catalogue_corrections,0007_number_case_sealed_method,0012_mending,0013_letters");
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE name = 'students'"), "1");
 
   const ProcessResult second = sandbox.launch();

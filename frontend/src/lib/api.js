@@ -13,6 +13,9 @@ export class ApiError extends Error {
     this.code = (body && body.code) || "";
     this.fields = (body && body.fields) || {};
     this.rowErrors = (body && body.satir_hatalari) || [];
+    // The student holding a number in the archive, when that is why a new
+    // entry was refused.
+    this.archivedStudent = (body && body.arsivdeki_ogrenci) || null;
   }
 }
 

@@ -19,7 +19,7 @@ export function withQuery(path, query) {
 // The letters a case can give, each numbered by the service when first printed.
 export const LETTER_KINDS = ["olay_tutanagi", "savunma_istemi", "kurul_karari", "veli_bildirimi"];
 
-export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme"];
+export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme", "geri-al"];
 
 function route(template, methods, choices = {}) {
   const queryKeys = Object.values(methods).flat();
@@ -51,11 +51,12 @@ export const endpoints = {
   students: route("/api/v1/ogrenciler/", { GET: ["ara", "sinif", "arsiv", "sirala", "adet", "atla"], POST: [] }),
   classes: route("/api/v1/ogrenciler/siniflar/", { GET: [] }),
   studentImport: route("/api/v1/ogrenciler/ice-aktar/", { POST: ["deneme"] }),
-  student: route("/api/v1/ogrenciler/{id}/", { PUT: [] }),
+  student: route("/api/v1/ogrenciler/{id}/", { GET: [], PUT: [] }),
   studentArchive: route("/api/v1/ogrenciler/{id}/arsivle/", { POST: [] }),
+  studentUnarchive: route("/api/v1/ogrenciler/{id}/arsivden-cikar/", { POST: [] }),
   studentFile: route("/api/v1/ogrenciler/{id}/dosya/", { GET: [] }),
   incidents: route("/api/v1/olaylar/", { POST: [] }),
-  incident: route("/api/v1/olaylar/{id}/", { GET: [] }),
+  incident: route("/api/v1/olaylar/{id}/", { GET: [], PUT: [] }),
   cases: route("/api/v1/vakalar/", { GET: ["asama"] }),
   case: route("/api/v1/vakalar/{id}/", { GET: [] }),
   caseLetters: route("/api/v1/vakalar/{id}/yazilar/", { GET: [] }),

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, post } from "../lib/api.js";
+import { get, post, put } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/doctitles.js";
 import { useForm, useMessage } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
-import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
+import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName, useConfirm, useFocusOnOpen } from "../ui.jsx";
 
 export function Cases({ initialStage = "" }) {
   const [stage, setStage] = useState(initialStage);
@@ -43,18 +43,32 @@ export function Cases({ initialStage = "" }) {
 }
 
 // One step of the case: a small form posted to the case's step address
-// with the case's "surum". After a success the case is read again.
-function StepForm({ kase, step, title, initial, fields, button, done, onDone, extra, prepare }) {
+// with the case's "surum". After a success the case is read again; after a
+// refusal of the step itself (409: the case moved on, or was changed
+// elsewhere) too, so the screen shows the stage the case is really at. A
+// step that cannot be undone (`confirm`) asks first.
+function StepForm({ kase, step, title, initial, fields, button, done, onDone, onRefused, extra, prepare, confirm }) {
   const form = useForm(initial);
-  const submit = (event) => {
-    event.preventDefault();
+  const question = useConfirm();
+  const send = () => {
     form.submit(async (values) => {
       const body = { ...(prepare ? prepare(values) : values), surum: kase.surum };
       for (const key of Object.keys(body)) if (body[key] === "") delete body[key];
-      const answer = await post(endpoints.caseStep(kase.id, step), body);
+      let answer;
+      try {
+        answer = await post(endpoints.caseStep(kase.id, step), body);
+      } catch (error) {
+        if (error.status === 409) onRefused?.(error);
+        throw error;
+      }
       onDone(done);
       return answer;
     }, done);
+  };
+  const submit = (event) => {
+    event.preventDefault();
+    if (confirm) question.ask({ ...confirm, confirmLabel: confirm.confirmLabel || button, onConfirm: send });
+    else send();
   };
   return (
     <form class="panel" onSubmit={submit} noValidate aria-label={title}>
@@ -65,37 +79,49 @@ function StepForm({ kase, step, title, initial, fields, button, done, onDone, ex
         {extra && extra(form)}
       </div>
       <FormMessage message={form.message} />
+      {question.dialog}
     </form>
   );
 }
 
 const APPEAL_RESULTS = { onaylandi: "karar onaylandı", kaldirildi: "ceza kaldırıldı", degistirildi: "ceza değiştirildi" };
 
-function DefenceNotGiven({ kase, onDone }) {
+function DefenceNotGiven({ kase, onDone, onRefused }) {
   const { message, say } = useMessage();
+  const question = useConfirm();
   const due = kase.savunma_istemi?.son_tarih;
-  const click = () => {
+  const send = () => {
     post(endpoints.caseStep(kase.id, "savunma"), { vermedi: true, surum: kase.surum }).then(
       () => onDone("Öğrencinin savunma vermediği kaydedildi."),
-      (error) => say(error.message, "error")
+      (error) => {
+        say(error.message, "error", true);
+        if (error.status === 409) onRefused?.(error);
+      }
     );
   };
+  const click = () => question.ask({
+    title: "Savunma vermedi olarak kaydedilsin mi?",
+    effect: "Öğrencinin savunma hakkını kullanmadığı kaydedilir ve vaka kurul kararına geçer. Bu kayıttan sonra savunma metni girilemez.",
+    confirmLabel: "Savunma vermedi olarak kaydet",
+    onConfirm: send
+  });
   return (
     <div class="panel">
       <h2>Savunma vermedi</h2>
       <p>Süre {formatDate(due)} günü bitiyor. Süre geçtikten sonra öğrencinin savunma vermediği kaydedilebilir.</p>
       <button type="button" class="secondary" onClick={click}>Savunma vermedi olarak kaydet</button>
       <FormMessage message={message} />
+      {question.dialog}
     </div>
   );
 }
 
-function Steps({ kase, onDone, sanctions }) {
+function Steps({ kase, onDone, onRefused, sanctions }) {
   const today = todayIso();
   switch (kase.asama) {
     case "savunma_istenecek":
       return <StepForm kase={kase} step="savunma-istemi" title="Savunma iste" initial={{ tarih: today, son_tarih: "" }}
-        button="Savunma iste" done="Savunma istendi." onDone={onDone}
+        button="Savunma iste" done="Savunma istendi." onDone={onDone} onRefused={onRefused}
         fields={(f) => <>
           <DateField form={f} name="tarih" label="İstem tarihi" />
           <DateField form={f} name="son_tarih" label="Son gün" hint="gg.aa.yyyy; boş bırakılırsa 3 iş günü sonrası" />
@@ -103,21 +129,22 @@ function Steps({ kase, onDone, sanctions }) {
     case "savunma_bekleniyor":
       return <>
         <StepForm kase={kase} step="savunma" title="Savunmayı kaydet" initial={{ tarih: today, metin: "" }}
-          button="Savunmayı kaydet" done="Savunma kaydedildi." onDone={onDone}
+          button="Savunmayı kaydet" done="Savunma kaydedildi." onDone={onDone} onRefused={onRefused}
           fields={(f) => <>
             <DateField form={f} name="tarih" label="Savunma tarihi" />
             <Field form={f} name="metin" label="Savunmanın metni" as="textarea" rows={5} />
           </>} />
-        <DefenceNotGiven kase={kase} onDone={onDone} />
+        <DefenceNotGiven kase={kase} onDone={onDone} onRefused={onRefused} />
       </>;
     case "karar_bekleniyor":
       return <p class="panel">Savunma alındı. Karar için <a href="#/kurul">kurul toplantısını</a> kaydedin.</p>;
     case "onay_bekleniyor":
       return <StepForm kase={kase} step="onay" title={`Onay (${kase.karar?.onaylayan || "okul müdürü"})`}
-        initial={{ tarih: today }} button="Onayı kaydet" done="Onay kaydedildi." onDone={onDone}
+        initial={{ tarih: today }} button="Onayı kaydet" done="Onay kaydedildi." onDone={onDone} onRefused={onRefused}
+        confirm={{ title: "Onay kaydedilsin mi?", effect: "Kurul kararı onaylanmış sayılır ve vaka veliye bildirime geçer. Onaydan sonra karar ancak düzeltmeyle değiştirilebilir." }}
         fields={(f) => <DateField form={f} name="tarih" label="Onay tarihi" />} />;
     case "bildirim_bekleniyor":
-      return <StepForm kase={kase} step="bildirim" title="Veliye bildirim" onDone={onDone}
+      return <StepForm kase={kase} step="bildirim" title="Veliye bildirim" onDone={onDone} onRefused={onRefused}
         initial={{ tarih: today, yontem: "Elden teslim", teslim_alan: kase.ogrenci?.veli_adi || "" }}
         button="Bildirimi kaydet" done="Bildirim kaydedildi; itiraz süresi başladı."
         fields={(f) => <>
@@ -135,7 +162,7 @@ function Steps({ kase, onDone, sanctions }) {
       if (!kase.bildirim || kase.itiraz) return null;
     // falls through
     case "itiraz_suresi":
-      return <StepForm kase={kase} step="itiraz" onDone={onDone}
+      return <StepForm kase={kase} step="itiraz" onDone={onDone} onRefused={onRefused}
         title={kase.asama === "kesinlesti" ? "Süresinde yapılmış itirazı sonradan kaydet" : "İtiraz"}
         initial={{ tarih: kase.asama === "kesinlesti" ? kase.bildirim.itiraz_son_gun : today, yapan: "veli" }}
         button="İtirazı kaydet" done="İtiraz kaydedildi."
@@ -146,7 +173,8 @@ function Steps({ kase, onDone, sanctions }) {
           </Field>
         </>} />;
     case "itiraz_incelemede":
-      return <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone}
+      return <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone} onRefused={onRefused}
+        confirm={{ title: "İtiraz sonucu kaydedilsin mi?", effect: "İtiraz kapanır ve yürürlükteki ceza bu sonuca göre belirlenir. Kaydedilen sonuç ancak düzeltmeyle değiştirilebilir." }}
         initial={{ tarih: today, sonuc: "onaylandi", merci: kase.karar?.itiraz_merci || "", karar_sayisi: "",
           yeni_ceza_kodu: "", yeni_gun: "", aciklama: "" }}
         button="Sonucu kaydet" done="İtiraz sonucu kaydedildi."
@@ -176,11 +204,138 @@ function Steps({ kase, onDone, sanctions }) {
   }
 }
 
+// The incident's own facts as the edit form holds them: witnesses one a line.
+export function incidentValues(olay) {
+  return { tarih: olay.tarih || "", saat: olay.saat || "", yer: olay.yer || "", aciklama: olay.aciklama || "",
+    bildiren: olay.bildiren || "", tanikler: (olay.tanikler || []).join("\n"), neden: "" };
+}
+
+export function incidentEditBody(values, surum) {
+  const body = { ...values, tanikler: values.tanikler.split("\n").map((t) => t.trim()).filter(Boolean), surum };
+  if (!body.neden.trim()) delete body.neden;
+  return body;
+}
+
+const INCIDENT_FIELDS = [["tarih", "Tarih"], ["saat", "Saat"], ["yer", "Yer"], ["aciklama", "Açıklama"],
+  ["bildiren", "Bildiren"], ["tanikler", "Tanıklar"]];
+
+// Fixes the incident's facts. A save refused because the record changed
+// meanwhile offers to load the record as it is now, shown beside what was
+// typed; the typed values stay, and saving again writes them over the
+// current version.
+function IncidentEdit({ olay, onSaved, onClose }) {
+  const form = useForm(incidentValues(olay));
+  const [surum, setSurum] = useState(olay.surum);
+  const [stale, setStale] = useState(false);
+  const [current, setCurrent] = useState(null);
+  const box = useFocusOnOpen();
+  const submit = (event) => {
+    event.preventDefault();
+    setStale(false);
+    form.submit(async (values) => {
+      try {
+        const saved = await put(endpoints.incident(olay.id), incidentEditBody(values, surum));
+        onSaved("Olay bilgileri kaydedildi.");
+        return saved;
+      } catch (error) {
+        if (error.code === "surum_catismasi") setStale(true);
+        throw error;
+      }
+    }, "Olay bilgileri kaydedildi.");
+  };
+  const loadCurrent = () => {
+    get(endpoints.incident(olay.id)).then((fresh) => {
+      setCurrent(fresh);
+      setSurum(fresh.surum);
+      setStale(false);
+      form.setMessage({ text: "Güncel kayıt yüklendi. Yazdıklarınız duruyor; karşılaştırıp yeniden kaydedin.", kind: "ok", focus: Date.now() });
+    }, (error) => form.setMessage({ text: error.message, kind: "error", focus: Date.now() }));
+  };
+  const currentValues = current && incidentValues(current);
+  return (
+    <form ref={box} class="panel" onSubmit={submit} noValidate aria-labelledby="olay-duzenle-baslik">
+      <h2 id="olay-duzenle-baslik">Olayı düzenle</h2>
+      <div class="grid">
+        <DateField form={form} name="tarih" label="Olay tarihi" required />
+        <Field form={form} name="saat" label="Saat" hint="SS:DD, ör. 10:45" />
+        <Field form={form} name="yer" label="Yer" required />
+        <Field form={form} name="aciklama" label="Açıklama" as="textarea" rows={4} required />
+        <Field form={form} name="bildiren" label="Bildiren" />
+        <Field form={form} name="tanikler" label="Tanıklar" as="textarea" rows={3} hint="Her satıra bir tanık" />
+        <Field form={form} name="neden" label="Düzeltmenin nedeni" hint="İsteğe bağlı; değişiklik kaydına yazılır" />
+      </div>
+      <div class="actions">
+        <button type="submit" disabled={form.busy}>Olayı kaydet</button>
+        <button type="button" class="secondary" onClick={onClose}>Vazgeç</button>
+        {stale && <button type="button" onClick={loadCurrent}>Güncel kaydı yükle</button>}
+      </div>
+      <FormMessage message={form.message} />
+      {currentValues && (
+        <table class="list compare" aria-label="Güncel kayıt ve yazdıklarınız">
+          <thead><tr><th scope="col">Alan</th><th scope="col">Güncel kayıt</th><th scope="col">Sizin yazdığınız</th></tr></thead>
+          <tbody>
+            {INCIDENT_FIELDS.map(([key, label]) => {
+              const now = key === "tarih" ? formatDate(currentValues[key]) : currentValues[key];
+              const typed = key === "tarih" ? formatDate(form.values[key]) : form.values[key];
+              return <tr key={key} class={now !== typed ? "changed" : ""}><th scope="row">{label}</th><td>{now}</td><td>{typed}</td></tr>;
+            })}
+          </tbody>
+        </table>
+      )}
+    </form>
+  );
+}
+
+const BEFORE_DECISION = new Set(["savunma_istenecek", "savunma_bekleniyor", "karar_bekleniyor"]);
+
+// Withdraws a student added to the incident by mistake; only before the
+// board decides (afterwards a decision is mended with a correction).
+function Withdraw({ kase, onDone, onRefused }) {
+  const form = useForm({ neden: "" }, (v) => (v.neden.trim() ? {} : { neden: "Geri alma nedenini yazın." }));
+  const question = useConfirm();
+  const send = () => form.submit(async (values) => {
+    try {
+      await post(endpoints.caseStep(kase.id, "geri-al"), { neden: values.neden, surum: kase.surum });
+    } catch (error) {
+      if (error.status === 409) onRefused(error);
+      throw error;
+    }
+    onDone("Öğrenci olaydan geri alındı.");
+  }, "Öğrenci olaydan geri alındı.");
+  const submit = (event) => {
+    event.preventDefault();
+    if (!form.values.neden.trim()) return send();  // the form shows what is missing
+    question.ask({
+      title: "Öğrenci olaydan geri alınsın mı?",
+      effect: "Vaka \"Geri alındı\" olarak kapanır; bu öğrenci için başka adım atılamaz. Vaka silinmez, nedeniyle birlikte kayıtta kalır.",
+      confirmLabel: "Geri al",
+      onConfirm: send
+    });
+  };
+  return (
+    <form class="panel" onSubmit={submit} noValidate aria-labelledby="geri-al-baslik">
+      <h2 id="geri-al-baslik">Öğrenciyi olaydan geri al</h2>
+      <p>Öğrenci olaya yanlışlıkla eklendiyse kurul kararından önce geri alınabilir.</p>
+      <Field form={form} name="neden" label="Geri alma nedeni" as="textarea" rows={2} />
+      <div class="actions"><button type="submit" class="secondary" disabled={form.busy}>Geri al</button></div>
+      <FormMessage message={form.message} />
+      {question.dialog}
+    </form>
+  );
+}
+
 export function CaseScreen({ id }) {
   const loaded = useLoad(() => get(endpoints.case(id)), [id]);
   const catalogue = useLoad(() => get(endpoints.catalogue()), []);
-  const [notice, setNotice] = useState("");
-  useEffect(() => setNotice(""), [id]);
+  const [notice, setNotice] = useState({ text: "", kind: "" });
+  const [editing, setEditing] = useState(false);
+  useEffect(() => { setNotice({ text: "", kind: "" }); setEditing(false); }, [id]);
+  const done = (text) => { stepped.current = true; setNotice({ text, kind: "ok" }); loaded.reload(); };
+  // A refused step: the case is read again, so the stage shown is the real one.
+  const refused = (error) => {
+    setNotice({ text: `${error.message} Vakanın güncel durumu yüklendi.`, kind: "error" });
+    loaded.reload().then(() => noticeLine.current?.focus());
+  };
   // After a saved step the keyboard goes to the next step's first field,
   // or to the notice when the case has no further step.
   const stepped = useRef(false);
@@ -215,13 +370,19 @@ export function CaseScreen({ id }) {
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && <> — {APPEAL_RESULTS[kase.itiraz.sonuc] || kase.itiraz.sonuc}{kase.itiraz.merci && `, ${kase.itiraz.merci}`}{kase.itiraz.karar_sayisi && `, sayı ${kase.itiraz.karar_sayisi}`}{kase.itiraz.sonuc_tarihi && <>, <DateText value={kase.itiraz.sonuc_tarihi} /></>}</>}</dd></>}
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
+        {kase.geri_alma && <><dt>Geri alındı</dt><dd><DateText value={kase.geri_alma.tarih} />: {kase.geri_alma.neden}</dd></>}
       </dl>
-      <p ref={noticeLine} tabIndex={-1} class="form-message message--ok" role="status" aria-live="polite">{notice}</p>
+      <p ref={noticeLine} tabIndex={-1} class={`form-message${notice.kind ? ` message--${notice.kind}` : ""}`} role="status" aria-live="polite">{notice.text}</p>
+      {editing
+        ? <IncidentEdit key={olay.id} olay={olay} onClose={() => setEditing(false)}
+            onSaved={(text) => { setEditing(false); done(text); }} />
+        : <p><button type="button" class="secondary" onClick={() => setEditing(true)}>Olayı düzenle</button></p>}
       {/* Each stage has a form of its own: keyed by the stage, a new form
           starts with its own values rather than the previous step's. */}
       <div ref={steps}>
-        <Steps key={kase.asama} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={(text) => { stepped.current = true; setNotice(text); loaded.reload(); }} />
+        <Steps key={kase.asama} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={done} onRefused={refused} />
       </div>
+      {BEFORE_DECISION.has(kase.asama) && <Withdraw key={`geri-${kase.surum}`} kase={kase} onDone={done} onRefused={refused} />}
       <h2>Belgeler</h2>
       <ul class="documents">
         {docs.map(([kind]) => <li key={kind}><a href={`#/belge/${kind}/${kase.id}`}>{DOCUMENTS[kind]}</a></li>)}

@@ -1,11 +1,21 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { post } from "../lib/api.js";
+import { get, post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { useMessage } from "../lib/form.js";
-import { useFocusOnOpen } from "../ui.jsx";
+import { UnarchiveButton, useFocusOnOpen } from "../ui.jsx";
 import { IMPORT_FIELDS, buildImport, decodeCsv, guessMapping, parseCsv, parseXlsx } from "../lib/importer.js";
 
 const FIELD_LABEL = Object.fromEntries(IMPORT_FIELDS.map((f) => [f.key, f.label]));
+
+// A row whose number belongs to a student in the archive: that student
+// (read by the id the service named) can come back, number and record kept,
+// and the row is then left out of the import.
+function ArchivedRow({ id, onBack }) {
+  const [student, setStudent] = useState(null);
+  useEffect(() => { get(endpoints.student(id)).then(setStudent, () => setStudent(null)); }, [id]);
+  if (!student) return null;
+  return <> <UnarchiveButton student={student} onDone={onBack} /></>;
+}
 
 // Import of a class list: choose the file, match its columns to the fields,
 // look at the rows and their mistakes, then send them all at once. The
@@ -20,10 +30,13 @@ export function ImportPanel({ onImported }) {
   const [checked, setChecked] = useState(false);
   const run = useRef(0);
   const box = useFocusOnOpen();
+  // Lines whose student was taken out of the archive instead of added.
+  const [returned, setReturned] = useState([]);
 
   const choose = async (event) => {
     const file = event.currentTarget.files[0];
     setServerErrors([]);
+    setReturned([]);
     if (!file) return;
     try {
       const bytes = await file.arrayBuffer();
@@ -38,7 +51,11 @@ export function ImportPanel({ onImported }) {
     }
   };
 
-  const result = useMemo(() => (rows ? buildImport(rows, mapping) : null), [rows, mapping]);
+  const result = useMemo(() => {
+    if (!rows) return null;
+    const built = buildImport(rows, mapping);
+    return { ...built, satirlar: built.satirlar.filter((row) => !returned.includes(row.satir)) };
+  }, [rows, mapping, returned]);
 
   // Each new reading or column choice is checked again; an older answer
   // that arrives late is dropped.
@@ -116,7 +133,13 @@ export function ImportPanel({ onImported }) {
                     <tr key={row.satir} class={rowErrors.length ? "row-error" : ""}>
                       <td>{row.satir}</td>
                       {IMPORT_FIELDS.map((f) => <td key={f.key}>{String(row[f.key] ?? "")}</td>)}
-                      <td>{rowErrors.map((e) => `${FIELD_LABEL[e.alan] || e.alan}: ${e.mesaj}`).join(" ")}</td>
+                      <td>{rowErrors.map((e) => `${FIELD_LABEL[e.alan] || e.alan}: ${e.mesaj}`).join(" ")}
+                        {rowErrors.filter((e) => e.kod === "arsivdeki_ogrenci").map((e) => (
+                          <ArchivedRow key={e.ogrenci_id} id={e.ogrenci_id} onBack={() => {
+                            setReturned([...returned, row.satir]);
+                            say(`${row.satir}. satırdaki öğrenci arşivden çıkarıldı; bu satır aktarılmayacak.`, "ok");
+                            onImported();
+                          }} />))}</td>
                     </tr>
                   );
                 })}

@@ -2,7 +2,7 @@ import { useState } from "preact/hooks";
 import { get, put } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { useLoad } from "../lib/useLoad.js";
-import { DateText, Loading, STAGES } from "../ui.jsx";
+import { DateText, Loading, STAGES, UnarchiveButton } from "../ui.jsx";
 import { StudentForm } from "./Students.jsx";
 
 const KINDS = {
@@ -24,7 +24,8 @@ export function StudentFile({ id }) {
         <dt>Numara</dt><dd>{s.ogrenci_no}</dd>
         <dt>Veli</dt><dd>{s.veli_adi} {s.veli_telefonu}</dd>
         {s.veli_adresi && <><dt>Veli adresi</dt><dd>{s.veli_adresi}</dd></>}
-        {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}</dd></>}
+        {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}{" "}
+          <UnarchiveButton student={s} onDone={() => file.reload()} /></dd></>}
       </dl>
       <p>
         <button type="button" class="secondary" aria-expanded={editing} onClick={() => setEditing(!editing)}>Bilgileri düzenle</button>
@@ -32,7 +33,8 @@ export function StudentFile({ id }) {
       </p>
       {editing && (
         <StudentForm initial={{ ...s, dogum_tarihi: s.dogum_tarihi || "" }} submitLabel="Değişiklikleri kaydet"
-          save={(body) => put(endpoints.student(id), { ...body, surum: s.surum })}
+          save={(body) => put(endpoints.student(id), { surum: s.surum, ...body })}
+          loadCurrent={() => get(endpoints.student(id))}
           onSaved={() => { setEditing(false); file.reload(); }} />
       )}
       <h2>Vakalar</h2>

@@ -3,8 +3,9 @@ import { get, post } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { useForm } from "../lib/form.js";
 import { normalizeClass, validateStudent } from "../lib/validate.js";
+import { formatDate } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
-import { DateField, Field, FormMessage, Loading, useFocusOnOpen } from "../ui.jsx";
+import { DateField, Field, FormMessage, Loading, UnarchiveButton, useConfirm, useFocusOnOpen } from "../ui.jsx";
 import { ImportPanel } from "./Import.jsx";
 
 // Rows a page shows at once: a school's whole list would be thousands of
@@ -20,13 +21,40 @@ export function studentBody(values) {
   return body;
 }
 
-export function StudentForm({ initial, onSaved, submitLabel, save }) {
+const STUDENT_FIELDS = [["ogrenci_no", "Öğrenci no"], ["ad", "Ad"], ["soyad", "Soyad"], ["sinif", "Sınıf"],
+  ["veli_adi", "Veli adı soyadı"], ["veli_telefonu", "Veli telefonu"], ["veli_adresi", "Veli adresi"],
+  ["dogum_tarihi", "Doğum tarihi"]];
+
+// `loadCurrent` (an edit): a save refused because the record changed
+// meanwhile offers to load it as it is now, shown beside what was typed;
+// the typed values stay and the next save is made at the current version
+// (sent to `save` as "surum").
+export function StudentForm({ initial, onSaved, submitLabel, save, loadCurrent }) {
   const form = useForm(initial || BLANK, validateStudent);
   const box = useFocusOnOpen();
+  // A number held by a student in the archive: the form offers to bring
+  // that student back instead of adding a second record.
+  const [archived, setArchived] = useState(null);
+  const [stale, setStale] = useState(false);
+  const [current, setCurrent] = useState(null);
+  const reload = () => loadCurrent().then((fresh) => {
+    setCurrent(fresh);
+    setStale(false);
+    form.setMessage({ text: "Güncel kayıt yüklendi. Yazdıklarınız duruyor; karşılaştırıp yeniden kaydedin.", kind: "ok", focus: Date.now() });
+  }, (error) => form.setMessage({ text: error.message, kind: "error", focus: Date.now() }));
   const submit = (event) => {
     event.preventDefault();
+    setArchived(null);
+    setStale(false);
     form.submit(async (values) => {
-      const saved = await save(studentBody(values));
+      let saved;
+      try {
+        saved = await save(current ? { ...studentBody(values), surum: current.surum } : studentBody(values));
+      } catch (error) {
+        setArchived(error.archivedStudent);
+        setStale(error.code === "surum_catismasi" && !!loadCurrent);
+        throw error;
+      }
       if (!initial) form.reset(BLANK);
       onSaved(saved);
       return saved;
@@ -44,8 +72,27 @@ export function StudentForm({ initial, onSaved, submitLabel, save }) {
         <Field form={form} name="veli_adresi" label="Veli adresi (bildirim yazısı için)" />
         <DateField form={form} name="dogum_tarihi" label="Doğum tarihi" />
       </div>
-      <div class="actions"><button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button></div>
+      <div class="actions">
+        <button type="submit" disabled={form.busy}>{submitLabel || "Öğrenciyi ekle"}</button>
+        {stale && <button type="button" onClick={reload}>Güncel kaydı yükle</button>}
+      </div>
       <FormMessage message={form.message} />
+      {current && (
+        <table class="list compare" aria-label="Güncel kayıt ve yazdıklarınız">
+          <thead><tr><th scope="col">Alan</th><th scope="col">Güncel kayıt</th><th scope="col">Sizin yazdığınız</th></tr></thead>
+          <tbody>
+            {STUDENT_FIELDS.map(([key, label]) => {
+              const shown = (v) => (key === "dogum_tarihi" ? formatDate(v || "") : v || "");
+              const now = shown(current[key]), typed = shown(form.values[key]);
+              return <tr key={key} class={now !== typed ? "changed" : ""}><th scope="row">{label}</th><td>{now}</td><td>{typed}</td></tr>;
+            })}
+          </tbody>
+        </table>
+      )}
+      {archived && <p class="notice">{archived.ad} {archived.soyad} ({archived.sinif}, {archived.ogrenci_no}) arşivde.{" "}
+        <UnarchiveButton student={archived}
+          onDone={(saved) => { setArchived(null); form.reset(BLANK); form.setMessage({ text: `${saved.ad} ${saved.soyad} arşivden çıkarıldı.`, kind: "ok", focus: Date.now() }); onSaved(saved); }}
+          onError={(error) => form.setMessage({ text: error.message, kind: "error", focus: Date.now() })} /></p>}
     </form>
   );
 }
@@ -74,17 +121,27 @@ function ArchiveButton({ student, onDone }) {
   const [reason, setReason] = useState("");
   const [error, setError] = useState("");
   const box = useFocusOnOpen(open);
+  const question = useConfirm();
   if (!open) {
     return <button type="button" class="secondary" onClick={() => setOpen(true)}>
       Arşivle<span class="visually-hidden"> ({student.ad} {student.soyad})</span></button>;
   }
   const id = `arsiv-${student.id}`;
-  const send = (event) => {
-    event.preventDefault();
+  const archive = () => {
     post(endpoints.studentArchive(student.id), { neden: reason, surum: student.surum }).then(
       () => { setOpen(false); onDone(); },
       (e) => setError(e.fields.neden || e.message)
     );
+  };
+  const send = (event) => {
+    event.preventDefault();
+    if (!reason.trim()) return archive();  // the service names what is missing
+    question.ask({
+      title: `${student.ad} ${student.soyad} arşivlensin mi?`,
+      effect: "Öğrenci listeden ve olay seçiminden kalkar; yeni olay eklenemez. Kayıtları silinmez, öğrenci sonradan arşivden çıkarılabilir.",
+      confirmLabel: "Arşivle",
+      onConfirm: archive
+    });
   };
   return (
     <form ref={box} class="inline-form" onSubmit={send}>
@@ -93,6 +150,7 @@ function ArchiveButton({ student, onDone }) {
       <button type="submit">Arşivle</button>
       <button type="button" class="secondary" onClick={() => setOpen(false)}>Vazgeç</button>
       {error && <p class="field-error" role="alert">{error}</p>}
+      {question.dialog}
     </form>
   );
 }
@@ -166,7 +224,7 @@ export function Students() {
                 <td>{s.ogrenci_no}</td>
                 <td><a href={`#/ogrenci/${s.id}`}>{s.ad} {s.soyad}</a>{s.arsivde && <span class="badge"> Arşivde</span>}</td>
                 <td>{s.veli_adi}</td>
-                <td>{!s.arsivde && <ArchiveButton student={s} onDone={refresh} />}</td>
+                <td>{s.arsivde ? <UnarchiveButton student={s} onDone={refresh} /> : <ArchiveButton student={s} onDone={refresh} />}</td>
               </tr>
             ))}
           </tbody>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meetingBody } from "./Board.jsx";
+import { incidentEditBody } from "./Cases.jsx";
 import { incidentBody } from "./NewIncident.jsx";
 import { studentBody } from "./Students.jsx";
 
@@ -60,5 +61,13 @@ describe("a board meeting's refusal", () => {
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     });
+  });
+
+  it("an incident edit sends its witnesses as a list, its version, and no empty reason", () => {
+    const values = { tarih: "2026-11-16", saat: "", yer: "Bahçe", aciklama: "İtti.", bildiren: "",
+      tanikler: " Ali Veli \n\nŞule Işık", neden: "  " };
+    expect(incidentEditBody(values, 4)).toEqual({ tarih: "2026-11-16", saat: "", yer: "Bahçe", aciklama: "İtti.",
+      bildiren: "", tanikler: ["Ali Veli", "Şule Işık"], surum: 4 });
+    expect(incidentEditBody({ ...values, neden: "Yer yanlış." }, 4).neden).toBe("Yer yanlış.");
   });
 });
