@@ -172,6 +172,25 @@ Json overview(Db& db, const std::string& requested_year) {
         first, last);
     while (rows.step()) in_force.push_back(Json{{"ceza", rows.text(0)}, {"sayi", rows.integer(1)}});
   }
+  // Final decisions in force not yet entered into e-Okul, of any year: one
+  // left over from last year still has to be entered. Toplum hizmeti is
+  // never entered, so it is never listed.
+  Json not_entered = Json::array();
+  {
+    auto rows = db.query(
+        "SELECT c.id, c.student_id, s.name, c.final_on FROM cases c JOIN decisions d ON d.case_id = c.id "
+        "JOIN sanctions s ON s.code = CASE c.appeal_result WHEN 'kaldirildi' THEN NULL "
+        "WHEN 'degistirildi' THEN c.appeal_sanction_code ELSE d.sanction_code END "
+        "WHERE c.stage = 'kesinlesti' AND d.eokul_on IS NULL AND d.community_service = 0 "
+        "AND s.code <> 'toplum_hizmeti' ORDER BY c.final_on, c.id");
+    while (rows.step()) {
+      const auto student = find_student(db, rows.integer(1));
+      not_entered.push_back(Json{{"vaka_id", rows.integer(0)},
+                                 {"ogrenci", student ? student->first_name + " " + student->last_name : ""},
+                                 {"ceza", rows.text(2)},
+                                 {"kesinlesme_tarihi", rows.is_null(3) ? Json(nullptr) : Json(rows.text(3))}});
+    }
+  }
   std::map<std::string, int> by_class;
   std::map<std::string, int> by_behaviour;
   {
@@ -209,6 +228,7 @@ Json overview(Db& db, const std::string& requested_year) {
               {"asamalara_gore", stages},
               {"yaklasan_sureler", upcoming},
               {"yururlukteki_cezalar", in_force},
+              {"eokul_bekleyenler", not_entered},
               {"sinifa_gore", classes},
               {"davranisa_gore", behaviours}};
 }
