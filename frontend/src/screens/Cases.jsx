@@ -4,6 +4,7 @@ import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/documents.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
+import { BOARD_NAME } from "../lib/board.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
 
 export function Cases({ initialStage = "" }) {
@@ -175,6 +176,33 @@ function Steps({ kase, onDone, sanctions }) {
   }
 }
 
+// A final decision in force is entered into e-Okul by hand; the mark keeps
+// the day it was done. Toplum hizmeti is never entered.
+export function needsEokulMark(kase) {
+  return kase.asama === "kesinlesti" && !!kase.yururlukteki_ceza && !!kase.karar && !kase.karar.eokul_tarihi &&
+    !kase.karar.toplum_hizmeti && kase.karar.ceza_kodu !== "toplum_hizmeti";
+}
+
+function EokulMark({ kase, onDone }) {
+  if (!needsEokulMark(kase)) return null;
+  return <StepForm kase={kase} step="eokul" title="e-Okul" onDone={onDone} initial={{ tarih: todayIso() }}
+    button="e-Okul'a işlendi olarak kaydet" done="Kararın e-Okul'a işlendiği kaydedildi."
+    fields={(f) => <DateField form={f} name="tarih" label="e-Okul'a işlendiği gün" />} />;
+}
+
+const VOTES = { oy_birligi: "oy birliğiyle", oy_coklugu: "oy çokluğuyla" };
+
+// How the board decided: the vote and each dissent with its reason.
+function VoteFacts({ karar }) {
+  if (!karar?.oy) return null;
+  return <>
+    <dt>Oy</dt>
+    <dd id="karar-oy">{BOARD_NAME} {VOTES[karar.oy] || karar.oy} karar verdi.
+      {(karar.karsi_oylar || []).length > 0 && <ul>{karar.karsi_oylar.map((k) => <li key={k.uye}>Karşı oy: {k.uye} — {k.gerekce}</li>)}</ul>}
+    </dd>
+  </>;
+}
+
 export function CaseScreen({ id }) {
   const loaded = useLoad(() => get(`/api/v1/vakalar/${id}/`), [id]);
   const catalogue = useLoad(() => get("/api/v1/katalog/"), []);
@@ -214,12 +242,16 @@ export function CaseScreen({ id }) {
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && <> — {APPEAL_RESULTS[kase.itiraz.sonuc] || kase.itiraz.sonuc}{kase.itiraz.merci && `, ${kase.itiraz.merci}`}{kase.itiraz.karar_sayisi && `, sayı ${kase.itiraz.karar_sayisi}`}{kase.itiraz.sonuc_tarihi && <>, <DateText value={kase.itiraz.sonuc_tarihi} /></>}</>}</dd></>}
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
+        {kase.karar?.hafifletme_gerekcesi && <><dt>Hafifletme gerekçesi (madde 165)</dt><dd>{kase.karar.hafifletme_gerekcesi}</dd></>}
+        <VoteFacts karar={kase.karar} />
+        {kase.karar?.eokul_tarihi && <><dt>e-Okul</dt><dd id="eokul-tarihi">e-Okul'a işlendi: <DateText value={kase.karar.eokul_tarihi} /></dd></>}
       </dl>
       <p ref={noticeLine} tabIndex={-1} class="form-message message--ok" role="status" aria-live="polite">{notice}</p>
       {/* Each stage has a form of its own: keyed by the stage, a new form
           starts with its own values rather than the previous step's. */}
       <div ref={steps}>
         <Steps key={kase.asama} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={(text) => { stepped.current = true; setNotice(text); loaded.reload(); }} />
+        <EokulMark key={`eokul-${kase.surum}`} kase={kase} onDone={(text) => { stepped.current = true; setNotice(text); loaded.reload(); }} />
       </div>
       <h2>Belgeler</h2>
       <ul class="documents">
