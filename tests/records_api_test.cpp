@@ -945,6 +945,63 @@ TEST_F(RecordsApi, FinalDecisionsInForceAwaitTheirEOkulMarkAndToplumHizmetiNever
   EXPECT_EQ(step(lifted, "eokul", {{"tarih", "2026-11-30"}}).status, 409);
 }
 
+// Notified on Friday 20.11.2026, the decision is final on Saturday 28.11;
+// its three days are school days from the day after.
+TEST_F(RecordsApi, AFinalSuspensionShowsItsFirstAndLastSchoolDay) {
+  const struct {
+    const char* name;
+    Json school_days;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"no days of the school's own", Json::array(), "2026-11-30", "2026-12-02"},
+      {"a ders yok day inside",
+       {{{"tarih", "2026-12-01"}, {"aciklama", "Ara tatil"}, {"tur", "ders_yok"}}}, "2026-11-30", "2026-12-03"},
+      {"a tatil on the first day",
+       {{{"tarih", "2026-11-30"}, {"aciklama", "Valilik kararı"}, {"tur", "tatil"}}}, "2026-12-01", "2026-12-03"},
+  };
+  int number = 640;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_today("2026-11-20");
+    const auto id = decided_case(std::to_string(number++));
+    ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    EXPECT_EQ(get_case(id)["karar"]["uzaklastirma_baslangic"], nullptr);  // not final: nothing served yet
+    set_today("2026-11-28");
+    ASSERT_EQ(save_school_days(c.school_days).status, 200);
+    const Json karar = get_case(id)["karar"];
+    EXPECT_EQ(karar["uzaklastirma_baslangic"], c.first);
+    EXPECT_EQ(karar["uzaklastirma_bitis"], c.last);
+    const auto student = get_case(id)["ogrenci"]["id"].get<std::int64_t>();
+    const Json file = call("GET", "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/").body;
+    EXPECT_EQ(file["vakalar"][0]["uzaklastirma_baslangic"], c.first);
+    EXPECT_EQ(file["vakalar"][0]["uzaklastirma_bitis"], c.last);
+    EXPECT_EQ(file["kayitlar"].back()["tur"], "uzaklastirma");
+    EXPECT_EQ(file["devam_durumu"], nullptr);
+  }
+}
+
+TEST_F(RecordsApi, AFinalTransferSaysTheStudentDoesNotAttendUntilItIsDone) {
+  set_today("2026-11-20");
+  const auto student = add_student("650", "Onur", "Taş")["id"].get<std::int64_t>();
+  const auto id = add_incident({student}, "2026-11-16", "164-3-ç")[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Almadım."}});
+  ASSERT_EQ(hold_meeting({{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                          {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "okul_degistirme"}, {"gerekce", "Hırsızlık."},
+                                         {"surum", get_case(id)["surum"]}}}}})
+                .status,
+            201);
+  ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+  ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+  const std::string file_path = "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/";
+  EXPECT_EQ(call("GET", file_path).body["devam_durumu"], nullptr);  // an appeal may still lift it
+  set_today("2026-11-30");
+  EXPECT_EQ(call("GET", file_path).body["devam_durumu"],
+            "Okul değiştirme cezası kesinleşti; öğrenci nakli yapılıncaya kadar okula devam etmez.");
+}
+
 TEST_F(RecordsApi, NotificationStartsFiveBusinessDaysAndAnOpenAppealIsNeverFinal) {
   const auto id = decided_case("901");
   EXPECT_EQ(step(id, "bildirim", {{"tarih", "2026-11-19"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 409);

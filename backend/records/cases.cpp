@@ -336,6 +336,23 @@ Json case_json(Db& db, std::int64_t id) {
     out["yururlukteki_ceza"] = nullptr;
   }
   out["kesinlesme_tarihi"] = or_null(c.final_on);
+  // The days of a suspension in force: school days from the day after the
+  // decision became final, so that no day is served while an appeal could
+  // still lift it. Counted on the calendar as it is now.
+  if (out["karar"].is_object()) {
+    out["karar"]["uzaklastirma_baslangic"] = nullptr;
+    out["karar"]["uzaklastirma_bitis"] = nullptr;
+    const Json& now_in_force = out["yururlukteki_ceza"];
+    const auto final_day = c.final_on ? parse_date(*c.final_on) : std::nullopt;
+    if (c.stage == "kesinlesti" && final_day && now_in_force.is_object() &&
+        now_in_force["kod"] == "kisa_sureli_uzaklastirma" && now_in_force["gun"].is_number_integer()) {
+      const SchoolDaySpan span = school_days_from(Date{chr::sys_days{*final_day} + chr::days{1}},
+                                                  static_cast<int>(now_in_force["gun"].get<std::int64_t>()),
+                                                  load_calendar(db));
+      out["karar"]["uzaklastirma_baslangic"] = date_text(span.first);
+      out["karar"]["uzaklastirma_bitis"] = date_text(span.last);
+    }
+  }
   out["duzeltmeler"] = corrections_json(db, id);
   return out;
 }

@@ -40,6 +40,8 @@ Json student_file(Db& db, std::int64_t student_id) {
   settle_due_cases(db);
   Entries entries;
   Json summaries = Json::array();
+  std::optional<Calendar> calendar;  // read only for a student with a suspension in force
+  Json attendance = nullptr;
   auto rows = db.query(
       std::string("SELECT c.id, c.stage, i.occurred_on, i.place_enc, i.behaviour_code, c.defence_requested_on, "
                   "c.defence_due, c.defence_on, c.defence_not_given, d.decided_on, ") +
@@ -93,6 +95,27 @@ Json student_file(Db& db, std::int64_t student_id) {
     if (!body.empty()) outcome += " (" + body + ")";
     add(entries, rows.optional_text(17), "itiraz_sonucu", id, "İtiraz sonuçlandı", outcome);
     add(entries, rows.optional_text(19), "kesinlesme", id, "Karar kesinleşti", in_force);
+    // What a final sanction in force means for attendance: the school days
+    // of a suspension (from the day after it became final, as the case
+    // shows them), or no attendance until the transfer (169/6).
+    Json suspension_first = nullptr, suspension_last = nullptr;
+    const bool final = rows.text(1) == "kesinlesti";
+    const std::optional<std::int64_t> days_in_force =
+        result == "degistirildi" ? rows.optional_integer(25) : rows.optional_integer(11);
+    const auto final_day = rows.is_null(19) ? std::nullopt : parse_date(rows.text(19));
+    if (final && final_day && in_force_code == "kisa_sureli_uzaklastirma" && days_in_force) {
+      if (!calendar) calendar = load_calendar(db);
+      const SchoolDaySpan span = school_days_from(Date{std::chrono::sys_days{*final_day} + std::chrono::days{1}},
+                                                  static_cast<int>(*days_in_force), *calendar);
+      suspension_first = date_text(span.first);
+      suspension_last = date_text(span.last);
+      add(entries, date_text(span.first), "uzaklastirma", id, "Okuldan uzaklaştırma",
+          display_date(span.first) + " – " + display_date(span.last) + " (" + std::to_string(*days_in_force) +
+              " ders günü)");
+    }
+    if (final && in_force_code == "okul_degistirme") {
+      attendance = "Okul değiştirme cezası kesinleşti; öğrenci nakli yapılıncaya kadar okula devam etmez.";
+    }
     summaries.push_back(Json{{"id", id},
                              {"olay_id", rows.integer(22)},
                              {"olay_tarihi", rows.text(2)},
@@ -101,6 +124,8 @@ Json student_file(Db& db, std::int64_t student_id) {
                              {"ceza_kodu", in_force_code ? Json(*in_force_code) : Json(nullptr)},
                              {"ceza_adi", rows.is_null(9) ? Json(nullptr) : Json(in_force)},
                              {"kurul_cezasi", rows.is_null(9) ? Json(nullptr) : Json(decision)},
+                             {"uzaklastirma_baslangic", suspension_first},
+                             {"uzaklastirma_bitis", suspension_last},
                              {"surum", rows.integer(21)}});
   }
   // Corrections of all the student's cases in one query.
@@ -116,7 +141,10 @@ Json student_file(Db& db, std::int64_t student_id) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Json list = Json::array();
   for (auto& entry : entries) list.push_back(std::move(entry.second));
-  return Json{{"ogrenci", student_json(student)}, {"kayitlar", std::move(list)}, {"vakalar", std::move(summaries)}};
+  return Json{{"ogrenci", student_json(student)},
+              {"kayitlar", std::move(list)},
+              {"vakalar", std::move(summaries)},
+              {"devam_durumu", std::move(attendance)}};
 }
 
 Json overview(Db& db, const std::string& requested_year) {
