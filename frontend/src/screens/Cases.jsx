@@ -244,6 +244,7 @@ export function CaseScreen({ id }) {
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
         {kase.karar?.hafifletme_gerekcesi && <><dt>Hafifletme gerekçesi (madde 165)</dt><dd>{kase.karar.hafifletme_gerekcesi}</dd></>}
         <VoteFacts karar={kase.karar} />
+        {kase.karar?.uzaklastirma_baslangic && <><dt>Uzaklaştırma günleri</dt><dd id="uzaklastirma-gunleri"><DateText value={kase.karar.uzaklastirma_baslangic} /> – <DateText value={kase.karar.uzaklastirma_bitis} /> (ders günleri)</dd></>}
         {kase.karar?.eokul_tarihi && <><dt>e-Okul</dt><dd id="eokul-tarihi">e-Okul'a işlendi: <DateText value={kase.karar.eokul_tarihi} /></dd></>}
       </dl>
       <p ref={noticeLine} tabIndex={-1} class="form-message message--ok" role="status" aria-live="polite">{notice}</p>
