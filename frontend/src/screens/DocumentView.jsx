@@ -5,6 +5,7 @@ import { formatDate, todayIso } from "../lib/dates.js";
 import { documentName } from "../lib/docname.js";
 import { BUILDERS, DOCUMENTS } from "../lib/documents.js";
 import { useLoad } from "../lib/useLoad.js";
+import { roleName } from "../lib/board.js";
 import { Loading } from "../ui.jsx";
 
 async function loadDocument(kind, caseId) {
@@ -20,7 +21,11 @@ async function loadDocument(kind, caseId) {
     const found = (catalogue.davranislar || []).find((d) => d.kod === incident.davranis_kodu);
     if (found) incident.davranis_metni = found.metin;
   }
-  return { kase: { ...kase, olay: incident }, school, meeting };
+  // The letters name the attendees by name and read each one's role from
+  // the school's members, written out for a reader.
+  if (meeting?.katilanlar) meeting = { ...meeting, katilanlar: meeting.katilanlar.map((k) => (typeof k === "string" ? k : k.ad)) };
+  const members = (school.kurul_uyeleri || []).map((m) => ({ ...m, gorev: roleName(m.gorev) }));
+  return { kase: { ...kase, olay: incident }, school: { ...school, kurul_uyeleri: members }, meeting };
 }
 
 // The print action's outcome: where the file went and an offer to open it.
