@@ -114,15 +114,36 @@ class RecordsApi : public ::testing::Test {
   }
 
   // An incident on `date` with one case per student; returns the case ids.
-  std::vector<std::int64_t> add_incident(const std::vector<std::int64_t>& students, const char* date = "2026-11-16") {
+  std::vector<std::int64_t> add_incident(const std::vector<std::int64_t>& students, const char* date = "2026-11-16",
+                                         const char* behaviour = "164-1-ğ") {
     const Reply reply = call("POST", "/api/v1/olaylar/",
                              {{"tarih", date}, {"yer", "Kantin"}, {"aciklama", "Teneffüste arkadaşını itti."},
                               {"bildiren", "Nöbetçi öğretmen Ayşe Kaya"}, {"tanikler", {"Mehmet Demir"}},
-                              {"davranis_kodu", "164-1-ğ"}, {"ogrenci_idleri", students}});
+                              {"davranis_kodu", behaviour}, {"ogrenci_idleri", students}});
     EXPECT_EQ(reply.status, 201) << reply.body;
     std::vector<std::int64_t> cases;
     for (const auto& c : reply.body["vakalar"]) cases.push_back(c["id"].get<std::int64_t>());
     return cases;
+  }
+
+  // The school's board of three (quorum two, the chair among them), saved
+  // once before the first meeting.
+  void seat_board() {
+    const Json school = call("GET", "/api/v1/okul/").body;
+    if (!school["kurul_uyeleri"].empty()) return;
+    const Reply saved = call("PUT", "/api/v1/okul/",
+                             {{"ad", school["ad"].get<std::string>().empty() ? "Atatürk Anadolu Lisesi" : school["ad"]},
+                              {"egitim_yili", "2026-2027"},
+                              {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}},
+                                                 {{"ad", "Zeynep Arslan"}, {"gorev", "ogretmen"}},
+                                                 {{"ad", "Murat Er"}, {"gorev", "veli"}}}},
+                              {"surum", school["surum"]}});
+    EXPECT_EQ(saved.status, 200) << saved.body;
+  }
+
+  Reply hold_meeting(const Json& body) {
+    seat_board();
+    return call("POST", "/api/v1/kurul-toplantilari/", body);
   }
 
   Json get_case(std::int64_t id) { return call("GET", "/api/v1/vakalar/" + std::to_string(id) + "/").body; }
@@ -132,13 +153,14 @@ class RecordsApi : public ::testing::Test {
     return call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/" + name + "/", body);
   }
 
-  // A case carried to the given point with a short suspension of 3 days.
+  // A case of fighting (164/2-ı) carried to the given point with a short
+  // suspension of 3 days.
   std::int64_t decided_case(const std::string& number) {
     const auto student = add_student(number, "Emre", "Aydın");
-    const auto id = add_incident({student["id"].get<std::int64_t>()})[0];
+    const auto id = add_incident({student["id"].get<std::int64_t>()}, "2026-11-16", "164-2-ı")[0];
     EXPECT_EQ(step(id, "savunma-istemi", {{"tarih", "2026-11-16"}}).status, 200);
     EXPECT_EQ(step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Şaka yapıyordum."}}).status, 200);
-    const Reply meeting = call("POST", "/api/v1/kurul-toplantilari/",
+    const Reply meeting = hold_meeting(
                                {{"tarih", "2026-11-18"},
                                 {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
                                 {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kisa_sureli_uzaklastirma"}, {"gun", 3},
@@ -155,9 +177,9 @@ class RecordsApi : public ::testing::Test {
     const auto id = add_incident({student["id"].get<std::int64_t>()}, date)[0];
     EXPECT_EQ(step(id, "savunma-istemi", {{"tarih", date}}).status, 200);
     EXPECT_EQ(step(id, "savunma", {{"tarih", date}, {"metin", "Olayı kabul ediyorum."}}).status, 200);
-    const Reply meeting = call("POST", "/api/v1/kurul-toplantilari/",
+    const Reply meeting = hold_meeting(
                                {{"tarih", date},
-                                {"katilanlar", {"Hasan Çelik"}},
+                                {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
                                 {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"},
                                                {"gerekce", "Kaba davrandı."}, {"surum", get_case(id)["surum"]}}}}});
     EXPECT_EQ(meeting.status, 201) << meeting.body;
@@ -231,7 +253,7 @@ TEST_F(RecordsApi, SchoolSettingsStartEmptyAndSaveWithTheirVersion) {
 
   const Json school = {{"ad", "Atatürk Anadolu Lisesi"}, {"egitim_yili", "2026-2027"}, {"mudur", "Kemal Öztürk"},
                        {"mudur_yardimcisi", "Selin Yıldız"}, {"il", "Ankara"}, {"ilce", "Çankaya"},
-                       {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}},
+                       {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}}}},
                        {"tatiller", {{{"tarih", "2026-11-13"}, {"aciklama", "Valilik kararı"}, {"tur", "tatil"}}}},
                        {"surum", 0}};
   const Reply saved = call("PUT", "/api/v1/okul/", school);
@@ -605,8 +627,8 @@ TEST_F(RecordsApi, NoDecisionBeforeTheDefenceOrItsDeadline) {
   const auto student = add_student("701", "Derya", "Koca")["id"].get<std::int64_t>();
   const auto id = add_incident({student})[0];
   const auto decide = [&] {
-    return call("POST", "/api/v1/kurul-toplantilari/",
-                {{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik"}},
+    return hold_meeting(
+                {{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
                  {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
   };
   Reply refused = decide();
@@ -651,21 +673,333 @@ TEST_F(RecordsApi, DecisionsAreCheckedAgainstTheCatalogue) {
   for (const auto& c : cases) {
     Json decision = {{"vaka_id", id}, {"gerekce", "Kurul kararı."}, {"surum", get_case(id)["surum"]}};
     decision.update(c.decision);
-    const Reply reply = call("POST", "/api/v1/kurul-toplantilari/",
-                             {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik"}}, {"kararlar", {decision}}});
+    const Reply reply = hold_meeting(
+                             {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}}, {"kararlar", {decision}}});
     EXPECT_EQ(reply.status, 400) << c.field;
     EXPECT_TRUE(reply.body["fields"].contains(c.field)) << c.field << reply.body;
   }
   EXPECT_EQ(get_case(id)["karar"], nullptr);
 
   // No sanction closes the case; community work may replace kınama.
-  const Reply none = call("POST", "/api/v1/kurul-toplantilari/",
-                          {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik"}},
+  const Reply none = hold_meeting(
+                          {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
                            {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", nullptr}, {"gerekce", "Yer yok."},
                                           {"surum", get_case(id)["surum"]}}}}});
   ASSERT_EQ(none.status, 201) << none.body;
   EXPECT_EQ(get_case(id)["asama"], "kapandi");
   EXPECT_EQ(get_case(id)["karar"]["ceza_adi"], "Ceza verilmesine yer olmadığı");
+}
+
+TEST_F(RecordsApi, TheSanctionMayNotBeHarsherThanTheBehavioursLevelAndALighterOneStatesItsGround) {
+  const Json catalogue = call("GET", "/api/v1/katalog/").body;
+  std::map<std::string, int> level;
+  for (const Json& b : catalogue["davranislar"]) level[b["kod"]] = b["duzey"];
+  EXPECT_EQ(level["164-1-ğ"], 1);
+  EXPECT_EQ(level["164-2-ı"], 2);
+  EXPECT_EQ(level["164-3-ç"], 3);
+  EXPECT_EQ(level["164-4-a"], 4);
+
+  const char* behaviours[] = {"164-1-ğ", "164-2-ı", "164-3-ç", "164-4-a"};
+  const char* sanctions[] = {"kinama", "kisa_sureli_uzaklastirma", "okul_degistirme", "orgun_egitim_disi"};
+  int number = 500;
+  for (int b = 0; b < 4; ++b) {
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(std::string(behaviours[b]) + " / " + sanctions[s]);
+      const auto student = add_student(std::to_string(number++), "Can", "Er")["id"].get<std::int64_t>();
+      const auto id = add_incident({student}, "2026-11-16", behaviours[b])[0];
+      step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+      step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Kabul ediyorum."}});
+      Json decision = {{"vaka_id", id}, {"ceza_kodu", sanctions[s]}, {"gerekce", "Tanık ifadeleriyle sabittir."},
+                       {"surum", get_case(id)["surum"]}};
+      if (s == 1) decision["gun"] = 2;
+      const auto decide = [&](const Json& d) {
+        return hold_meeting({{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}}, {"kararlar", {d}}});
+      };
+      if (s > b) {
+        const Reply harsher = decide(decision);
+        EXPECT_EQ(harsher.status, 400);
+        EXPECT_TRUE(harsher.body["fields"].contains("kararlar[0].ceza_kodu")) << harsher.body;
+        EXPECT_EQ(get_case(id)["karar"], nullptr);
+        continue;
+      }
+      if (s < b) {
+        const Reply bare = decide(decision);
+        EXPECT_EQ(bare.status, 400);
+        EXPECT_EQ(bare.body["fields"]["kararlar[0].hafifletme_gerekcesi"],
+                  "Davranışın gerektirdiğinden hafif bir ceza için hafifletme gerekçesi (madde 165) yazılmalı.");
+        decision["hafifletme_gerekcesi"] = "İlk kez disiplin suçu işledi; rehberlik servisinin görüşü olumlu.";
+      }
+      const Reply given = decide(decision);
+      ASSERT_EQ(given.status, 201) << given.body;
+      const Json karar = get_case(id)["karar"];
+      EXPECT_EQ(karar["ceza_kodu"], sanctions[s]);
+      EXPECT_EQ(karar["hafifletme_gerekcesi"],
+                s < b ? Json("İlk kez disiplin suçu işledi; rehberlik servisinin görüşü olumlu.") : Json(nullptr));
+    }
+  }
+  // The refusal names the behaviour's own sanction.
+  const auto student = add_student("599", "Can", "Ak")["id"].get<std::int64_t>();
+  const auto id = add_incident({student}, "2026-11-16", "164-1-ğ")[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Kabul ediyorum."}});
+  const Reply refused = hold_meeting({{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                                      {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "okul_degistirme"},
+                                                     {"gerekce", "Kaba davrandı."}, {"surum", get_case(id)["surum"]}}}}});
+  EXPECT_EQ(refused.body["fields"]["kararlar[0].ceza_kodu"],
+            "164/1-ğ davranışı için verilebilecek en ağır ceza Kınama; daha ağır bir ceza verilemez.");
+
+  // A correction is held to the same level: a kınama for rudeness cannot
+  // be corrected into a suspension.
+  const auto kinama = notified_case("598", "2026-11-20");
+  const Reply corrected = step(kinama, "duzeltme", {{"alan", "karar"}, {"neden", "Yanlış ceza girildi."},
+                                                    {"degerler", {{"ceza_kodu", "kisa_sureli_uzaklastirma"}, {"gun", 2}}}});
+  EXPECT_EQ(corrected.status, 400);
+  EXPECT_TRUE(corrected.body["fields"].contains("degerler.ceza_kodu")) << corrected.body;
+}
+
+TEST_F(RecordsApi, TheBoardsMembersCarryTheirRolesAndAMeetingBelowQuorumIsRefused) {
+  const auto student = add_student("610", "Ece", "Tan")["id"].get<std::int64_t>();
+  const auto id = add_incident({student})[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Özür dilerim."}});
+  const auto meet = [&](const Json& attendees) {
+    return call("POST", "/api/v1/kurul-toplantilari/",
+                {{"tarih", "2026-11-18"}, {"katilanlar", attendees},
+                 {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "Kaba davrandı."},
+                                {"surum", get_case(id)["surum"]}}}}});
+  };
+  const Reply no_board = meet({"Hasan Çelik"});
+  EXPECT_EQ(no_board.status, 400);
+  EXPECT_EQ(no_board.body["fields"]["katilanlar"],
+            "Okul bilgilerinde kurul üyeleri kayıtlı değil; önce üyeler görevleriyle girilmeli.");
+
+  const auto save_board = [&](const Json& members) {
+    return call("PUT", "/api/v1/okul/", {{"ad", "Atatürk Anadolu Lisesi"}, {"egitim_yili", "2026-2027"},
+                                         {"kurul_uyeleri", members}, {"surum", call("GET", "/api/v1/okul/").body["surum"]}});
+  };
+  const struct {
+    const char* name;
+    Json members;
+    const char* message;
+  } bad_boards[] = {
+      {"role as free text", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}},
+       "Hasan Çelik için görev seçilmeli: başkan, müdür yardımcısı, öğretmen, onur kurulu ikinci başkanı ya da veli."},
+      {"no role", {{{"ad", "Hasan Çelik"}}},
+       "Hasan Çelik için görev seçilmeli: başkan, müdür yardımcısı, öğretmen, onur kurulu ikinci başkanı ya da veli."},
+      {"same name twice", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}}, {{"ad", "Hasan Çelik"}, {"gorev", "ogretmen"}}},
+       "Hasan Çelik listede iki kez var."},
+  };
+  for (const auto& c : bad_boards) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = save_board(c.members);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body["fields"]["kurul_uyeleri"], c.message);
+  }
+  // The five of 185/1: the chair, two elected teachers, the onur kurulu
+  // ikinci başkanı and a parent. Quorum: three, the chair among them.
+  ASSERT_EQ(save_board({{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}},
+                        {{"ad", "Zeynep Arslan"}, {"gorev", "ogretmen"}},
+                        {{"ad", "Okan Şen"}, {"gorev", "ogretmen"}},
+                        {{"ad", "Elif Yaz"}, {"gorev", "onur_kurulu_ikinci_baskani"}},
+                        {{"ad", "Murat Er"}, {"gorev", "veli"}}})
+                .status,
+            200);
+  const char* BELOW = "Toplantı yeter sayısı yok: kurulun 5 üyesinden en az 3'ü, başkan da aralarında, katılmalı.";
+  const struct {
+    const char* name;
+    Json attendees;
+    const char* message;
+  } refused[] = {
+      {"two of five", {"Hasan Çelik", "Zeynep Arslan"}, BELOW},
+      {"three without the chair", {"Zeynep Arslan", "Okan Şen", "Murat Er"}, BELOW},
+      {"a name counted twice", {"Hasan Çelik", "Zeynep Arslan", "Zeynep Arslan"}, BELOW},
+      {"not a member", {"Hasan Çelik", "Zeynep Arslan", "Ayşe Kaya"}, "Ayşe Kaya kurulun kayıtlı üyesi değil."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = meet(c.attendees);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body["fields"]["katilanlar"], c.message);
+  }
+  EXPECT_EQ(get_case(id)["karar"], nullptr);
+
+  const Reply held = meet({"Hasan Çelik", Json{{"ad", "Okan Şen"}}, "Murat Er"});
+  ASSERT_EQ(held.status, 201) << held.body;
+  EXPECT_EQ(held.body["katilanlar"], Json::parse(R"([{"ad":"Hasan Çelik","gorev":"baskan"},
+      {"ad":"Okan Şen","gorev":"ogretmen"},{"ad":"Murat Er","gorev":"veli"}])"));
+  EXPECT_EQ(call("GET", "/api/v1/kurul-toplantilari/" + std::to_string(held.body["id"].get<int>()) + "/").body, held.body);
+}
+
+TEST_F(RecordsApi, ADecisionRecordsItsVoteWithEachDissentAndItsReason) {
+  const auto student = add_student("620", "Ece", "Tan")["id"].get<std::int64_t>();
+  const auto id = add_incident({student})[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Özür dilerim."}});
+  seat_board();  // Hasan Çelik (chair), Zeynep Arslan, Murat Er
+  const auto decide = [&](const Json& attendees, const Json& vote) {
+    Json decision = {{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "Kaba davrandı."},
+                     {"surum", get_case(id)["surum"]}};
+    decision.update(vote);
+    return call("POST", "/api/v1/kurul-toplantilari/",
+                {{"tarih", "2026-11-18"}, {"katilanlar", attendees}, {"kararlar", {decision}}});
+  };
+  const Json all = {"Hasan Çelik", "Zeynep Arslan", "Murat Er"};
+  const Json dissent = {{{"uye", "Murat Er"}, {"gerekce", "Öğrencinin ilk olayıdır; uyarı yeterdi."}}};
+  const struct {
+    const char* name;
+    Json attendees;
+    Json vote;
+    const char* field;
+    const char* message;
+  } refused[] = {
+      {"majority with no dissent", all, {{"oy", "oy_coklugu"}}, "kararlar[0].karsi_oylar",
+       "Oy çokluğuyla alınan kararda karşı oy veren üye ve gerekçesi girilmeli."},
+      {"unanimous with a dissent", all, {{"oy", "oy_birligi"}, {"karsi_oylar", dissent}}, "kararlar[0].oy",
+       "Karşı oy varken karar oy birliğiyle alınmış olamaz."},
+      {"a dissent with no reason", all, {{"oy", "oy_coklugu"}, {"karsi_oylar", {{{"uye", "Murat Er"}}}}},
+       "kararlar[0].karsi_oylar[0].gerekce", "Karşı oyun gerekçesi yazılmalı."},
+      {"a dissenter who was absent", {"Hasan Çelik", "Zeynep Arslan"}, {{"oy", "oy_coklugu"}, {"karsi_oylar", dissent}},
+       "kararlar[0].karsi_oylar[0].uye", "Murat Er toplantıya katılmadı; karşı oy veremez."},
+      {"half against", {"Hasan Çelik", "Murat Er"}, {{"oy", "oy_coklugu"}, {"karsi_oylar", dissent}},
+       "kararlar[0].karsi_oylar", "Karşı oylar katılanların yarısına ulaşıyor; karar oy çokluğuyla alınmış olamaz."},
+      {"an unknown vote", all, {{"oy", "coklukla"}}, "kararlar[0].oy", "Oy, oy birliği ya da oy çokluğu olmalı."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = decide(c.attendees, c.vote);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body["fields"][c.field], c.message) << reply.body;
+  }
+  EXPECT_EQ(get_case(id)["karar"], nullptr);
+
+  const Reply held = decide(all, {{"oy", "oy_coklugu"}, {"karsi_oylar", dissent}});
+  ASSERT_EQ(held.status, 201) << held.body;
+  const Json karar = get_case(id)["karar"];
+  EXPECT_EQ(karar["oy"], "oy_coklugu");
+  EXPECT_EQ(karar["karsi_oylar"], dissent);
+  EXPECT_EQ(held.body["kararlar"][0]["karsi_oylar"], dissent);
+
+  // With no vote sent and no dissent, the decision is unanimous.
+  const auto other = add_student("621", "Ali", "Uz")["id"].get<std::int64_t>();
+  const auto second = add_incident({other})[0];
+  step(second, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(second, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Özür dilerim."}});
+  ASSERT_EQ(hold_meeting({{"tarih", "2026-11-18"}, {"katilanlar", all},
+                          {"kararlar", {{{"vaka_id", second}, {"ceza_kodu", "kinama"}, {"gerekce", "Kaba davrandı."},
+                                         {"surum", get_case(second)["surum"]}}}}})
+                .status,
+            201);
+  EXPECT_EQ(get_case(second)["karar"]["oy"], "oy_birligi");
+  EXPECT_EQ(get_case(second)["karar"]["karsi_oylar"], Json::array());
+}
+
+TEST_F(RecordsApi, FinalDecisionsInForceAwaitTheirEOkulMarkAndToplumHizmetiNeverDoes) {
+  const auto pending_ids = [&] {
+    std::vector<std::int64_t> ids;
+    const Json overview = call("GET", "/api/v1/ozet/?yil=2026-2027").body;
+    for (const Json& one : overview["eokul_bekleyenler"]) {
+      ids.push_back(one["vaka_id"].get<std::int64_t>());
+    }
+    return ids;
+  };
+  // Notified 20.11.2026 (a Friday): the appeal deadline is 27.11, final on 28.11.
+  const auto id = notified_case("630", "2026-11-20");
+  const auto lifted = appealed_case("631");
+  set_today("2026-11-20");
+  const auto community = add_student("632", "Nur", "Ay")["id"].get<std::int64_t>();
+  const auto service = add_incident({community}, "2026-11-20")[0];
+  step(service, "savunma-istemi", {{"tarih", "2026-11-20"}});
+  step(service, "savunma", {{"tarih", "2026-11-20"}, {"metin", "Kabul ediyorum."}});
+  ASSERT_EQ(hold_meeting({{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                          {"kararlar", {{{"vaka_id", service}, {"ceza_kodu", "kinama"}, {"toplum_hizmeti", true},
+                                         {"gerekce", "Kaba davrandı."}, {"surum", get_case(service)["surum"]}}}}})
+                .status,
+            201);
+  step(service, "onay", {{"tarih", "2026-11-20"}});
+  step(service, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+
+  EXPECT_EQ(step(id, "eokul", {{"tarih", "2026-11-20"}}).status, 409);  // not final yet
+  set_today("2026-11-25");
+  ASSERT_EQ(step(lifted, "itiraz-sonucu", {{"tarih", "2026-11-25"}, {"sonuc", "kaldirildi"}}).status, 200);
+  set_today("2026-12-01");
+  EXPECT_EQ(get_case(id)["asama"], "kesinlesti");
+  EXPECT_EQ(get_case(service)["asama"], "kesinlesti");
+  EXPECT_EQ(pending_ids(), std::vector<std::int64_t>{id});
+
+  const Reply early = step(id, "eokul", {{"tarih", "2026-11-27"}});
+  EXPECT_EQ(early.status, 400);
+  EXPECT_EQ(early.body["fields"]["tarih"], "e-Okul kaydı, kararın kesinleştiği 28.11.2026 tarihinden önce olamaz.");
+  EXPECT_EQ(step(id, "eokul", {{"tarih", "2026-12-02"}}).status, 400);  // after today
+  const Reply marked = step(id, "eokul", {{"tarih", "2026-11-30"}});
+  ASSERT_EQ(marked.status, 200) << marked.body;
+  EXPECT_EQ(marked.body["karar"]["eokul_tarihi"], "2026-11-30");
+  EXPECT_EQ(pending_ids(), std::vector<std::int64_t>{});
+  const Reply again = step(id, "eokul", {{"tarih", "2026-12-01"}});
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["message"], "Bu karar 30.11.2026 tarihinde e-Okul'a işlendi olarak kayıtlı.");
+  EXPECT_EQ(case_log(id)[0]["islem"], "eokul");
+
+  const Reply service_mark = step(service, "eokul", {{"tarih", "2026-11-30"}});
+  EXPECT_EQ(service_mark.status, 409);
+  EXPECT_EQ(service_mark.body["message"], "Toplum hizmeti e-Okul'a işlenmez.");
+  EXPECT_EQ(step(lifted, "eokul", {{"tarih", "2026-11-30"}}).status, 409);
+}
+
+// Notified on Friday 20.11.2026, the decision is final on Saturday 28.11;
+// its three days are school days from the day after.
+TEST_F(RecordsApi, AFinalSuspensionShowsItsFirstAndLastSchoolDay) {
+  const struct {
+    const char* name;
+    Json school_days;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"no days of the school's own", Json::array(), "2026-11-30", "2026-12-02"},
+      {"a ders yok day inside",
+       {{{"tarih", "2026-12-01"}, {"aciklama", "Ara tatil"}, {"tur", "ders_yok"}}}, "2026-11-30", "2026-12-03"},
+      {"a tatil on the first day",
+       {{{"tarih", "2026-11-30"}, {"aciklama", "Valilik kararı"}, {"tur", "tatil"}}}, "2026-12-01", "2026-12-03"},
+  };
+  int number = 640;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_today("2026-11-20");
+    const auto id = decided_case(std::to_string(number++));
+    ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    EXPECT_EQ(get_case(id)["karar"]["uzaklastirma_baslangic"], nullptr);  // not final: nothing served yet
+    set_today("2026-11-28");
+    ASSERT_EQ(save_school_days(c.school_days).status, 200);
+    const Json karar = get_case(id)["karar"];
+    EXPECT_EQ(karar["uzaklastirma_baslangic"], c.first);
+    EXPECT_EQ(karar["uzaklastirma_bitis"], c.last);
+    const auto student = get_case(id)["ogrenci"]["id"].get<std::int64_t>();
+    const Json file = call("GET", "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/").body;
+    EXPECT_EQ(file["vakalar"][0]["uzaklastirma_baslangic"], c.first);
+    EXPECT_EQ(file["vakalar"][0]["uzaklastirma_bitis"], c.last);
+    EXPECT_EQ(file["kayitlar"].back()["tur"], "uzaklastirma");
+    EXPECT_EQ(file["devam_durumu"], nullptr);
+  }
+}
+
+TEST_F(RecordsApi, AFinalTransferSaysTheStudentDoesNotAttendUntilItIsDone) {
+  set_today("2026-11-20");
+  const auto student = add_student("650", "Onur", "Taş")["id"].get<std::int64_t>();
+  const auto id = add_incident({student}, "2026-11-16", "164-3-ç")[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Almadım."}});
+  ASSERT_EQ(hold_meeting({{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                          {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "okul_degistirme"}, {"gerekce", "Hırsızlık."},
+                                         {"surum", get_case(id)["surum"]}}}}})
+                .status,
+            201);
+  ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+  ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+  const std::string file_path = "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/";
+  EXPECT_EQ(call("GET", file_path).body["devam_durumu"], nullptr);  // an appeal may still lift it
+  set_today("2026-11-30");
+  EXPECT_EQ(call("GET", file_path).body["devam_durumu"],
+            "Okul değiştirme cezası kesinleşti; öğrenci nakli yapılıncaya kadar okula devam etmez.");
 }
 
 TEST_F(RecordsApi, NotificationStartsFiveBusinessDaysAndAnOpenAppealIsNeverFinal) {
@@ -906,7 +1240,7 @@ TEST_F(RecordsApi, TheStudentFileAndTheOverviewFollowTheCases) {
   EXPECT_EQ(file["vakalar"].size(), 1u);
 
   const auto other = add_student("961", "Lale", "Su", "12-F")["id"].get<std::int64_t>();
-  const auto waiting = add_incident({other}, "2026-11-19")[0];
+  const auto waiting = add_incident({other}, "2026-11-19", "164-2-ı")[0];
   step(waiting, "savunma-istemi", {{"tarih", "2026-11-19"}});
   const Json summary = call("GET", "/api/v1/ozet/?yil=2026-2027").body;
   EXPECT_EQ(summary["asamalara_gore"]["onay_bekleniyor"], 1);
@@ -992,7 +1326,9 @@ TEST_F(RecordsApi, LettersAreNumberedOnceFromOneSequenceAYear) {
 
 TEST_F(RecordsApi, PersonalDataIsNeverWrittenInClear) {
   call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"mudur", "Kemal Öztürk"},
-                                {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}}, {"surum", 0}});
+                                {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}},
+                                                   {{"ad", "Zeynep Arslan"}, {"gorev", "ogretmen"}}}},
+                                {"surum", 0}});
   const auto id = decided_case("970");
   const Json student = get_case(id)["ogrenci"];
   const Reply addressed = call("PUT", "/api/v1/ogrenciler/" + student["id"].dump() + "/",
@@ -1019,6 +1355,7 @@ TEST_F(RecordsApi, DeeplyNestedBodiesAreRefusedOnEveryRoute) {
   const std::string deep = std::string(150000, '[') + std::string(150000, ']');
   const std::string surum = get_case(id)["surum"].dump();
   const std::string case_path = "/api/v1/vakalar/" + std::to_string(id) + "/duzeltme/";
+  const Json school_surum = call("GET", "/api/v1/okul/").body["surum"];
   const std::tuple<const char*, std::string, std::string> requests[] = {
       {"PUT", "/api/v1/okul/",
        R"({"ad":"Deneme Lisesi","egitim_yili":"2026-2027","surum":0,"kurul_uyeleri":[{"ad":)" + deep + "}]}"},
@@ -1034,11 +1371,11 @@ TEST_F(RecordsApi, DeeplyNestedBodiesAreRefusedOnEveryRoute) {
     EXPECT_EQ(reply.body["code"], "gecersiz") << path;
     EXPECT_EQ(reply.body["message"], "İstek okunamadı; iç içe en çok 64 düzey liste ya da nesne olabilir.") << path;
   }
-  EXPECT_EQ(call("GET", "/api/v1/okul/").body["surum"], 0);
+  EXPECT_EQ(call("GET", "/api/v1/okul/").body["surum"], school_surum);
   EXPECT_EQ(get_case(id)["duzeltmeler"].size(), 0u);
   // A board of ordinary depth still saves.
-  EXPECT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"surum", 0},
-                                          {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}}}}})
+  EXPECT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"surum", school_surum},
+                                          {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}}}}})
                 .status,
             200);
 }
@@ -1195,7 +1532,7 @@ TEST_F(RecordsApi, NumbersThatDifferInCaseAloneAreKeptAndListed) {
 TEST_F(RecordsApi, APutLeavesTheMembersItLeavesOutUnchanged) {
   const Json full = {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"}, {"mudur", "Kemal Öztürk"},
                      {"il", "Ankara"}, {"kurum_kodu", "758421"},
-                     {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "Başkan"}}}},
+                     {"kurul_uyeleri", {{{"ad", "Hasan Çelik"}, {"gorev", "baskan"}}}},
                      {"tatiller", {{{"tarih", "2026-12-24"}, {"aciklama", "Vali kararıyla tatil"}}}}, {"surum", 0}};
   const Json saved = call("PUT", "/api/v1/okul/", full).body;
   ASSERT_EQ(saved["surum"], 1);
@@ -1527,8 +1864,8 @@ TEST_F(RecordsApi, AnEmptyBodyIsRefusedOnExactlyTheFieldsTheDescriptionRequires)
   }
   // Every records route that takes a body: the school, students (add,
   // update, import, archive, out of the archive), incidents (add, edit), the
-  // eight case steps and the board.
-  EXPECT_EQ(checked, 17);
+  // nine case steps and the board.
+  EXPECT_EQ(checked, 18);
 }
 
 // The operations of the description as ("/path/", "METHOD").

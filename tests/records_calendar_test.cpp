@@ -109,6 +109,39 @@ TEST(DeadlineTest, NationalDaysAndHalfDaysMoveTheDeadline) {
   EXPECT_FALSE(is_business_day(day("2027-07-15"), calendar));
 }
 
+// The days of a suspension, written out from a wall calendar of 2026: the
+// 23rd of October 2026 is a Friday.
+TEST(SchoolDaysTest, ASuspensionRunsOnSchoolDaysOnly) {
+  const auto with = [](std::initializer_list<const char*> closed, std::initializer_list<const char*> no_lessons) {
+    Calendar out = holidays(closed);
+    for (const char* text : no_lessons) out.no_lessons.insert(std::chrono::sys_days{day(text)});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* from;
+    int n;
+    Calendar calendar;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"a Monday", "2026-11-30", 3, {}, "2026-11-30", "2026-12-02"},
+      {"a Saturday starts on Monday", "2026-11-28", 3, {}, "2026-11-30", "2026-12-02"},
+      {"across a weekend", "2026-11-27", 3, {}, "2026-11-27", "2026-12-01"},
+      {"a ders yok day is no school day", "2026-11-30", 3, with({}, {"2026-12-01"}), "2026-11-30", "2026-12-03"},
+      {"a tatil day moves the first day", "2026-11-28", 3, with({"2026-11-30"}, {}), "2026-12-01", "2026-12-03"},
+      {"28 Ekim's morning has lessons, 29 Ekim none", "2026-10-28", 2, {}, "2026-10-28", "2026-10-30"},
+      {"1 Ocak", "2026-12-30", 3, {}, "2026-12-30", "2027-01-04"},
+      {"one day", "2026-11-29", 1, {}, "2026-11-30", "2026-11-30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SchoolDaySpan span = school_days_from(day(c.from), c.n, c.calendar);
+    EXPECT_EQ(date_text(span.first), c.first);
+    EXPECT_EQ(date_text(span.last), c.last);
+  }
+}
+
 TEST(DatesTest, ParsesOnlyRealDaysInTheApiForm) {
   EXPECT_TRUE(parse_date("2028-02-29"));
   for (const char* bad : {"2027-02-29", "2026-13-01", "2026-1-05", "05.01.2026", "2026-01-05T00:00", ""}) {

@@ -107,6 +107,21 @@ bool is_business_day(const Date& date, const Calendar& calendar) {
   return !fixed_holiday(date) && !calendar.closed.contains(day);
 }
 
+bool is_school_day(const Date& date, const Calendar& calendar) {
+  return is_business_day(date, calendar) && !calendar.no_lessons.contains(chr::sys_days{date});
+}
+
+SchoolDaySpan school_days_from(const Date& from, int n, const Calendar& calendar) {
+  chr::sys_days day{from};
+  while (!is_school_day(Date{day}, calendar)) day += chr::days{1};
+  const Date first{day};
+  for (int counted = 1; counted < n;) {
+    day += chr::days{1};
+    if (is_school_day(Date{day}, calendar)) ++counted;
+  }
+  return SchoolDaySpan{first, Date{day}};
+}
+
 bool is_half_day(const Date& date, const Calendar& calendar) {
   return (date.month() == chr::October && date.day() == chr::day{28}) ||
          calendar.half_days.contains(chr::sys_days{date});

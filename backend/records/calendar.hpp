@@ -65,6 +65,17 @@ Date deadline_after(const Date& from, int n, const Calendar& calendar);
 // Business days after `from` up to and including `due`; 0 when from >= due.
 int business_days_left(const Date& from, const Date& due, const Calendar& calendar);
 
+// A school day: a business day with lessons (not a "ders yok" day). A half
+// day has lessons in the morning and is one.
+bool is_school_day(const Date& date, const Calendar& calendar);
+// The days of a suspension of n school days (n >= 1) starting on `from`,
+// or on the first school day after it when `from` is none.
+struct SchoolDaySpan {
+  Date first;
+  Date last;
+};
+SchoolDaySpan school_days_from(const Date& from, int n, const Calendar& calendar);
+
 // "2026-2027" -> [2026-09-01, 2027-08-31]; no value for another form or for
 // years that do not follow each other.
 struct YearRange {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/records/board.hpp"
 #include "backend/records/holidays.hpp"
 #include "backend/records/incidents.hpp"
 #include "backend/records/school.hpp"
@@ -95,7 +96,8 @@ bool before(const Date& a, const std::optional<std::string>& b) {
 Json decision_json(Db& db, std::int64_t case_id) {
   auto row = db.query(
       "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service, d.reason_enc, "
-      "d.approver, d.approved_on, d.appeal_body FROM decisions d LEFT JOIN sanctions s ON s.code = d.sanction_code "
+      "d.approver, d.approved_on, d.appeal_body, d.mitigation_enc, d.vote, d.dissents_enc, d.eokul_on "
+      "FROM decisions d LEFT JOIN sanctions s ON s.code = d.sanction_code "
       "WHERE d.case_id = ?",
       case_id);
   if (!row.step()) return nullptr;
@@ -111,6 +113,10 @@ Json decision_json(Db& db, std::int64_t case_id) {
   out["onaylayan"] = or_null(row.optional_text(8));
   out["onay_tarihi"] = or_null(row.optional_text(9));
   out["itiraz_merci"] = or_null(row.optional_text(10));
+  out["hafifletme_gerekcesi"] = or_null(unseal_optional(row.optional_text(11)));
+  out["oy"] = or_null(row.optional_text(12));
+  out["karsi_oylar"] = row.is_null(13) ? Json::array() : Json::parse(unseal(row.optional_text(13)));
+  out["eokul_tarihi"] = or_null(row.optional_text(14));
   return out;
 }
 
@@ -339,6 +345,23 @@ Json case_json(Db& db, std::int64_t id) {
     out["yururlukteki_ceza"] = nullptr;
   }
   out["kesinlesme_tarihi"] = or_null(c.final_on);
+  // The days of a suspension in force: school days from the day after the
+  // decision became final, so that no day is served while an appeal could
+  // still lift it. Counted on the calendar as it is now.
+  if (out["karar"].is_object()) {
+    out["karar"]["uzaklastirma_baslangic"] = nullptr;
+    out["karar"]["uzaklastirma_bitis"] = nullptr;
+    const Json& now_in_force = out["yururlukteki_ceza"];
+    const auto final_day = c.final_on ? parse_date(*c.final_on) : std::nullopt;
+    if (c.stage == "kesinlesti" && final_day && now_in_force.is_object() &&
+        now_in_force["kod"] == "kisa_sureli_uzaklastirma" && now_in_force["gun"].is_number_integer()) {
+      const SchoolDaySpan span = school_days_from(Date{chr::sys_days{*final_day} + chr::days{1}},
+                                                  static_cast<int>(now_in_force["gun"].get<std::int64_t>()),
+                                                  load_calendar(db));
+      out["karar"]["uzaklastirma_baslangic"] = date_text(span.first);
+      out["karar"]["uzaklastirma_bitis"] = date_text(span.last);
+    }
+  }
   out["duzeltmeler"] = corrections_json(db, id);
   out["geri_alma"] = withdrawal_json(db, id);
   return out;
@@ -427,10 +450,12 @@ Json record_defence(Db& db, std::int64_t id, Input& input) {
 
 Json create_meeting(Db& db, Input& input) {
   const auto date = input.date("tarih", true);
-  const std::vector<std::string> attendees = input.texts("katilanlar", true, 200);
+  const Json attendees = read_attendees(db, input);
   struct Item {
     std::int64_t case_id = 0, surum = 0;
     DecisionValues values;
+    std::string mitigation;
+    Json vote;
   };
   std::vector<Item> items;
   if (!input.has("kararlar") || !input.body().at("kararlar").is_array() || input.body().at("kararlar").empty()) {
@@ -447,6 +472,8 @@ Json create_meeting(Db& db, Input& input) {
       item.values.days = one.integer("gun", false);
       item.values.community_service = one.boolean("toplum_hizmeti");
       item.values.reason = one.long_text("gerekce", true, 10000);
+      item.mitigation = one.long_text("hafifletme_gerekcesi", false, 5000);
+      item.vote = read_vote(one, input, prefix, attendees);
       try {
         one.finish();
       } catch (const ApiError& error) {
@@ -454,6 +481,7 @@ Json create_meeting(Db& db, Input& input) {
         continue;
       }
       check_decision(db, input, prefix, item.values);
+      check_fits_behaviour(db, input, prefix, item.case_id, item.values.sanction, item.mitigation);
       items.push_back(std::move(item));
     }
   }
@@ -463,7 +491,7 @@ Json create_meeting(Db& db, Input& input) {
   {
     WriteTransaction transaction(db);
     db.run("INSERT INTO board_meetings (held_on, attendees_enc) VALUES (?, ?)", date_text(*date),
-           seal(Json(attendees).dump()));
+           seal(attendees.dump()));
     meeting_id = db.last_id();
     log_change(db, "kurul_toplantisi", meeting_id, "ekle", {"tarih", "katilanlar"});
     for (const Item& item : items) {
@@ -481,10 +509,13 @@ Json create_meeting(Db& db, Input& input) {
       }
       db.run(
           "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service, reason_enc, "
-          "approver, appeal_body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          "approver, appeal_body, mitigation_enc, vote, dissents_enc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
           c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days, item.values.community_service,
-          seal(item.values.reason), approver, appeal_body);
-      log_change(db, "karar", db.last_id(), "ekle", {"ceza_kodu", "gun", "toplum_hizmeti", "gerekce"});
+          seal(item.values.reason), approver, appeal_body,
+          item.mitigation.empty() ? std::nullopt : std::optional(seal(item.mitigation)),
+          item.vote["oy"].get<std::string>(), seal(item.vote["karsi_oylar"].dump()));
+      log_change(db, "karar", db.last_id(), "ekle",
+                 {"ceza_kodu", "gun", "toplum_hizmeti", "gerekce", "hafifletme_gerekcesi", "oy", "karsi_oylar"});
       bump(db, c.id, item.values.sanction ? "onay_bekleniyor" : "kapandi", {"karar"}, "karar");
     }
     transaction.commit();
@@ -495,7 +526,12 @@ Json create_meeting(Db& db, Input& input) {
 Json meeting_json(Db& db, std::int64_t id) {
   auto row = db.query("SELECT id, held_on, attendees_enc FROM board_meetings WHERE id = ?", id);
   if (!row.step()) throw not_found("Kurul toplantısı");
-  Json out{{"id", row.integer(0)}, {"tarih", row.text(1)}, {"katilanlar", Json::parse(unseal(row.optional_text(2)))}};
+  // Meetings recorded before the roles were kept hold names only.
+  Json attendees = Json::array();
+  for (const Json& one : Json::parse(unseal(row.optional_text(2)))) {
+    attendees.push_back(one.is_string() ? Json{{"ad", one}, {"gorev", nullptr}} : one);
+  }
+  Json out{{"id", row.integer(0)}, {"tarih", row.text(1)}, {"katilanlar", attendees}};
   Json decisions = Json::array();
   std::vector<std::int64_t> cases;
   {
@@ -739,11 +775,15 @@ Json correct(Db& db, std::int64_t id, Input& input) {
   Json old_value, new_value;
   std::vector<std::string> changed;
   if (field == "karar") {
-    auto row = db.query("SELECT decided_on, sanction_code, days, community_service, reason_enc FROM decisions WHERE case_id = ?", id);
+    auto row = db.query(
+        "SELECT decided_on, sanction_code, days, community_service, reason_enc, mitigation_enc FROM decisions "
+        "WHERE case_id = ?",
+        id);
     if (!row.step()) throw wrong_stage("Bu vakada düzeltilecek bir karar yok.");
     old_value = Json{{"tarih", row.text(0)}, {"ceza_kodu", or_null(row.optional_text(1))},
                      {"gun", row.is_null(2) ? Json(nullptr) : Json(row.integer(2))},
-                     {"toplum_hizmeti", row.integer(3) != 0}, {"gerekce", unseal(row.optional_text(4))}};
+                     {"toplum_hizmeti", row.integer(3) != 0}, {"gerekce", unseal(row.optional_text(4))},
+                     {"hafifletme_gerekcesi", or_null(unseal_optional(row.optional_text(5)))}};
     for (const auto& [key, value] : values.items()) {
       if (!old_value.contains(key)) changes.refuse("degerler." + key, "Kararda böyle bir alan yok.");
     }
@@ -767,7 +807,13 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     if (values.contains("gun")) v.days = changes.integer("gun", false);
     if (values.contains("toplum_hizmeti")) v.community_service = changes.boolean("toplum_hizmeti");
     if (values.contains("gerekce")) v.reason = changes.long_text("gerekce", true, 10000);
+    std::string mitigation = old_value["hafifletme_gerekcesi"].is_null()
+                                 ? std::string()
+                                 : old_value["hafifletme_gerekcesi"].get<std::string>();
+    if (values.contains("hafifletme_gerekcesi")) mitigation = changes.long_text("hafifletme_gerekcesi", false, 5000);
     check_decision(db, changes, "degerler.", v);
+    // A correction is held to the behaviour's level as the board was.
+    check_fits_behaviour(db, changes, "degerler.", id, v.sanction, mitigation);
     finish_values(changes);
     std::optional<std::string> approver, appeal_body;
     if (v.sanction) {
@@ -777,11 +823,12 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     }
     new_value = Json{{"tarih", date}, {"ceza_kodu", or_null(v.sanction)},
                      {"gun", v.days ? Json(*v.days) : Json(nullptr)}, {"toplum_hizmeti", v.community_service},
-                     {"gerekce", v.reason}};
+                     {"gerekce", v.reason}, {"hafifletme_gerekcesi", mitigation.empty() ? Json(nullptr) : Json(mitigation)}};
     db.run(
         "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service = ?, reason_enc = ?, "
-        "approver = COALESCE(?, approver), appeal_body = COALESCE(?, appeal_body) WHERE case_id = ?",
-        date, v.sanction, v.days, v.community_service, seal(v.reason), approver, appeal_body, id);
+        "approver = COALESCE(?, approver), appeal_body = COALESCE(?, appeal_body), mitigation_enc = ? WHERE case_id = ?",
+        date, v.sanction, v.days, v.community_service, seal(v.reason), approver, appeal_body,
+        mitigation.empty() ? std::nullopt : std::optional(seal(mitigation)), id);
   } else {
     if (!c.notified_on) throw wrong_stage("Bu vakada düzeltilecek bir bildirim yok.");
     old_value = Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
@@ -841,6 +888,40 @@ Json withdraw(Db& db, std::int64_t id, Input& input) {
            seal(reason), id);
     db.run("UPDATE cases SET stage = 'geri_alindi', surum = surum + 1 WHERE id = ?", id);
     log_edit(db, "vaka", id, "geri_al", Json{{"asama", c.stage}, {"geri_alma", nullptr}}, reason);
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json mark_eokul(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  settle_due_cases(db);
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    auto row = db.query("SELECT sanction_code, community_service, eokul_on FROM decisions WHERE case_id = ?", id);
+    const bool decided = row.step();
+    if (c.stage != "kesinlesti" || !decided) {
+      throw wrong_stage("e-Okul'a yalnızca kesinleşmiş bir karar işlenir.");
+    }
+    if (row.is_null(0) || c.appeal_result == "kaldirildi") {
+      throw wrong_stage("Bu vakada yürürlükte bir ceza yok; e-Okul'a işlenecek bir şey yok.");
+    }
+    if (row.integer(1) != 0 || row.text(0) == "toplum_hizmeti") {
+      throw wrong_stage("Toplum hizmeti e-Okul'a işlenmez.");
+    }
+    if (!row.is_null(2)) {
+      throw wrong_stage("Bu karar " + shown_date(row.text(2)) + " tarihinde e-Okul'a işlendi olarak kayıtlı.");
+    }
+    if (before(*date, c.final_on)) {
+      input.refuse("tarih", "e-Okul kaydı, kararın kesinleştiği " + shown_date(c.final_on.value_or("")) +
+                                " tarihinden önce olamaz.");
+      input.finish();
+    }
+    db.run("UPDATE decisions SET eokul_on = ? WHERE case_id = ?", date_text(*date), id);
+    bump(db, id, c.stage, {"karar.eokul_tarihi"}, "eokul");
     transaction.commit();
   }
   return case_json(db, id);

@@ -51,5 +51,10 @@ Json correct(Db& db, std::int64_t id, Input& input);
 // required), and no later step is taken on it. After a decision, 409 "asama"
 // pointing at a correction. The case is never deleted.
 Json withdraw(Db& db, std::int64_t id, Input& input);
+// Marks the final decision in force as entered into e-Okul on "tarih" (not
+// before it became final, not after today). Refused with 409 "asama" for a
+// case not final, one whose sanction was lifted or never given, toplum
+// hizmeti (never entered), and a decision already marked.
+Json mark_eokul(Db& db, std::int64_t id, Input& input);
 
 }  // namespace records

@@ -40,6 +40,8 @@ Json student_file(Db& db, std::int64_t student_id) {
   settle_due_cases(db);
   Entries entries;
   Json summaries = Json::array();
+  std::optional<Calendar> calendar;  // read only for a student with a suspension in force
+  Json attendance = nullptr;
   auto rows = db.query(
       std::string("SELECT c.id, c.stage, i.occurred_on, i.place_enc, i.behaviour_code, c.defence_requested_on, "
                   "c.defence_due, c.defence_on, c.defence_not_given, d.decided_on, ") +
@@ -93,6 +95,27 @@ Json student_file(Db& db, std::int64_t student_id) {
     if (!body.empty()) outcome += " (" + body + ")";
     add(entries, rows.optional_text(17), "itiraz_sonucu", id, "İtiraz sonuçlandı", outcome);
     add(entries, rows.optional_text(19), "kesinlesme", id, "Karar kesinleşti", in_force);
+    // What a final sanction in force means for attendance: the school days
+    // of a suspension (from the day after it became final, as the case
+    // shows them), or no attendance until the transfer (169/6).
+    Json suspension_first = nullptr, suspension_last = nullptr;
+    const bool final = rows.text(1) == "kesinlesti";
+    const std::optional<std::int64_t> days_in_force =
+        result == "degistirildi" ? rows.optional_integer(25) : rows.optional_integer(11);
+    const auto final_day = rows.is_null(19) ? std::nullopt : parse_date(rows.text(19));
+    if (final && final_day && in_force_code == "kisa_sureli_uzaklastirma" && days_in_force) {
+      if (!calendar) calendar = load_calendar(db);
+      const SchoolDaySpan span = school_days_from(Date{std::chrono::sys_days{*final_day} + std::chrono::days{1}},
+                                                  static_cast<int>(*days_in_force), *calendar);
+      suspension_first = date_text(span.first);
+      suspension_last = date_text(span.last);
+      add(entries, date_text(span.first), "uzaklastirma", id, "Okuldan uzaklaştırma",
+          display_date(span.first) + " – " + display_date(span.last) + " (" + std::to_string(*days_in_force) +
+              " ders günü)");
+    }
+    if (final && in_force_code == "okul_degistirme") {
+      attendance = "Okul değiştirme cezası kesinleşti; öğrenci nakli yapılıncaya kadar okula devam etmez.";
+    }
     summaries.push_back(Json{{"id", id},
                              {"olay_id", rows.integer(22)},
                              {"olay_tarihi", rows.text(2)},
@@ -101,6 +124,8 @@ Json student_file(Db& db, std::int64_t student_id) {
                              {"ceza_kodu", in_force_code ? Json(*in_force_code) : Json(nullptr)},
                              {"ceza_adi", rows.is_null(9) ? Json(nullptr) : Json(in_force)},
                              {"kurul_cezasi", rows.is_null(9) ? Json(nullptr) : Json(decision)},
+                             {"uzaklastirma_baslangic", suspension_first},
+                             {"uzaklastirma_bitis", suspension_last},
                              {"surum", rows.integer(21)}});
   }
   // Corrections of all the student's cases in one query.
@@ -116,7 +141,10 @@ Json student_file(Db& db, std::int64_t student_id) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   Json list = Json::array();
   for (auto& entry : entries) list.push_back(std::move(entry.second));
-  return Json{{"ogrenci", student_json(student)}, {"kayitlar", std::move(list)}, {"vakalar", std::move(summaries)}};
+  return Json{{"ogrenci", student_json(student)},
+              {"kayitlar", std::move(list)},
+              {"vakalar", std::move(summaries)},
+              {"devam_durumu", std::move(attendance)}};
 }
 
 Json overview(Db& db, const std::string& requested_year) {
@@ -172,6 +200,25 @@ Json overview(Db& db, const std::string& requested_year) {
         first, last);
     while (rows.step()) in_force.push_back(Json{{"ceza", rows.text(0)}, {"sayi", rows.integer(1)}});
   }
+  // Final decisions in force not yet entered into e-Okul, of any year: one
+  // left over from last year still has to be entered. Toplum hizmeti is
+  // never entered, so it is never listed.
+  Json not_entered = Json::array();
+  {
+    auto rows = db.query(
+        "SELECT c.id, c.student_id, s.name, c.final_on FROM cases c JOIN decisions d ON d.case_id = c.id "
+        "JOIN sanctions s ON s.code = CASE c.appeal_result WHEN 'kaldirildi' THEN NULL "
+        "WHEN 'degistirildi' THEN c.appeal_sanction_code ELSE d.sanction_code END "
+        "WHERE c.stage = 'kesinlesti' AND d.eokul_on IS NULL AND d.community_service = 0 "
+        "AND s.code <> 'toplum_hizmeti' ORDER BY c.final_on, c.id");
+    while (rows.step()) {
+      const auto student = find_student(db, rows.integer(1));
+      not_entered.push_back(Json{{"vaka_id", rows.integer(0)},
+                                 {"ogrenci", student ? student->first_name + " " + student->last_name : ""},
+                                 {"ceza", rows.text(2)},
+                                 {"kesinlesme_tarihi", rows.is_null(3) ? Json(nullptr) : Json(rows.text(3))}});
+    }
+  }
   std::map<std::string, int> by_class;
   std::map<std::string, int> by_behaviour;
   {
@@ -209,6 +256,7 @@ Json overview(Db& db, const std::string& requested_year) {
               {"asamalara_gore", stages},
               {"yaklasan_sureler", upcoming},
               {"yururlukteki_cezalar", in_force},
+              {"eokul_bekleyenler", not_entered},
               {"sinifa_gore", classes},
               {"davranisa_gore", behaviours}};
 }

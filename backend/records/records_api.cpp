@@ -276,6 +276,7 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
       {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
       {"/api/v1/vakalar/{id}/duzeltme/", correct},
       {"/api/v1/vakalar/{id}/geri-al/", withdraw},
+      {"/api/v1/vakalar/{id}/eokul/", mark_eokul},
   };
   for (const auto& [path, step] : steps) {
     router.add(path, {"POST"}, guarded([=, step = step](Db& db, const Request& r) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "backend/records/board.hpp"
 #include "backend/records/holidays.hpp"
 
 namespace records {
@@ -51,22 +52,7 @@ Json save_school(Db& db, Input& input) {
   if (code && !std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; })) {
     input.refuse("kurum_kodu", "Kurum kodu yalnızca rakamlardan oluşmalı.");
   }
-  std::optional<Json> board;
-  if (input.present("kurul_uyeleri")) {
-    board = Json::array();
-    const Json& members = input.body().at("kurul_uyeleri");
-    if (!members.is_array() && !members.is_null()) input.refuse("kurul_uyeleri", "Bir liste olmalı.");
-    for (const Json& member : members.is_array() ? members : Json::array()) {
-      Input one(member.is_object() ? member : Json::object());
-      const std::string member_name = one.text("ad", true);
-      const std::string role = one.text("gorev", false, 60);
-      if (!one.ok()) {
-        input.refuse("kurul_uyeleri", "Her üyenin adı girilmeli (en çok 200 karakter).");
-        break;
-      }
-      board->push_back(Json{{"ad", member_name}, {"gorev", role}});
-    }
-  }
+  const std::optional<Json> board = read_board_members(input);
   const auto holidays = read_school_days(db, input);
   const std::int64_t surum = input.surum();
   input.finish();
@@ -151,14 +137,15 @@ Json catalogue_json(Db& db) {
   // Entries no longer in force stay listed, so that an incident recorded
   // under one still reads its own text; a new incident may not use them.
   auto list = db.query(
-      "SELECT code, sanction_code, article, text, in_force, note FROM behaviours ORDER BY position, in_force");
+      "SELECT code, sanction_code, article, text, in_force, note, level FROM behaviours ORDER BY position, in_force");
   while (list.step()) {
     behaviours.push_back(Json{{"kod", list.text(0)},
                               {"ceza_kodu", list.text(1)},
                               {"madde", list.text(2)},
                               {"metin", list.text(3)},
                               {"yururlukte", list.integer(4) != 0},
-                              {"not", list.text(5)}});
+                              {"not", list.text(5)},
+                              {"duzey", list.integer(6)}});
   }
   return Json{{"cezalar", sanctions}, {"davranislar", behaviours}};
 }

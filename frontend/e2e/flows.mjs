@@ -211,10 +211,10 @@ flow("okul ayarları", async () => {
   await page.getByLabel("İl", { exact: true }).fill("Çanakkale");
   await page.getByLabel("İlçe").fill("Gökçeada");
   await page.getByLabel("Kurum kodu (yazı sayıları için)").fill("758421");
-  for (const [name, role] of [["Ömer Güneş", "Başkan"], ["Şule Işıklı", "Üye"]]) {
+  for (const [name, role] of [["Ömer Güneş", "baskan"], ["Şule Işıklı", "ogretmen"], ["Ayla Kurt", "veli"]]) {
     await page.getByRole("button", { name: "Satır ekle" }).first().click();
     await page.getByLabel(/^Ad soyad \d+$/).last().fill(name);
-    await page.getByLabel(/^Görevi \d+$/).last().fill(role);
+    await page.getByLabel(/^Görevi \d+$/).last().selectOption(role);
   }
   await shot(page, "okul");
   await page.getByRole("button", { name: "Kaydet" }).click();
@@ -223,7 +223,8 @@ flow("okul ayarları", async () => {
   const school = await api(page, "GET", "/api/v1/okul/");
   assert.equal(school.body.ad, "Gökçeada Şehit Öğretmen Anadolu Lisesi");
   assert.equal(school.body.kurum_kodu, "758421");
-  assert.deepEqual(school.body.kurul_uyeleri.map((m) => m.ad), ["Ömer Güneş", "Şule Işıklı"]);
+  assert.deepEqual(school.body.kurul_uyeleri, [{ ad: "Ömer Güneş", gorev: "baskan" }, { ad: "Şule Işıklı", gorev: "ogretmen" },
+    { ad: "Ayla Kurt", gorev: "veli" }]);
   assert.deepEqual(school.body.tatiller, []);
   for (const day of school.body.ulusal_tatiller) (day.yarim_gun ? national.half : national.off).add(day.tarih);
   assert.ok(national.off.has(`${today.getFullYear()}-10-29`) && national.half.has(`${today.getFullYear()}-10-28`));
@@ -332,6 +333,10 @@ flow("kurul: birine kınama, diğerine ceza yok", async () => {
   const a = state.caseOf["101"], b = state.caseOf["102"];
   await page.locator(`#alan-ceza_${a}`).selectOption("kinama");
   await page.locator(`#alan-gerekce_${a}`).fill("Arkadaşına hakaret ettiği tanık ifadeleriyle sabittir.");
+  // A majority decision: one of the three members who attended dissents.
+  const decisionOfA = page.locator(".decision", { has: page.locator(`#alan-ceza_${a}`) });
+  await decisionOfA.getByText("Karşı oylar", { exact: false }).click();
+  await decisionOfA.getByLabel("Karşı oy gerekçesi: Şule Işıklı").fill("Öğrencinin ilk olayıdır; sözlü uyarı yeterdi.");
   await page.locator(`#alan-ceza_${b}`).selectOption("yok");
   await page.locator(`#alan-gerekce_${b}`).fill("Olayda kusuru görülmemiştir.");
   await shot(page, "kurul");
@@ -339,6 +344,9 @@ flow("kurul: birine kınama, diğerine ceza yok", async () => {
   await page.getByText("Kurul toplantısı ve kararlar kaydedildi.").waitFor();
   const [ka, kb] = [await api(page, "GET", `/api/v1/vakalar/${a}/`), await api(page, "GET", `/api/v1/vakalar/${b}/`)];
   assert.equal(ka.body.karar.ceza_kodu, "kinama");
+  assert.equal(ka.body.karar.oy, "oy_coklugu");
+  assert.deepEqual(ka.body.karar.karsi_oylar, [{ uye: "Şule Işıklı", gerekce: "Öğrencinin ilk olayıdır; sözlü uyarı yeterdi." }]);
+  assert.equal(kb.body.karar.oy, "oy_birligi");
   assert.equal(ka.body.asama, "onay_bekleniyor");
   assert.equal(kb.body.karar.ceza_kodu, null);
   assert.equal(kb.body.asama, "kapandi");
@@ -516,7 +524,7 @@ flow("süresinde yapılmış itiraz kesinleşmeden sonra girilir", async () => {
   await post("savunma-istemi", { tarih: day });
   await post("savunma", { tarih: day, metin: "Özür dilerim." });
   const kase = await api(page, "GET", `/api/v1/vakalar/${id}/`);
-  const meeting = await api(page, "POST", "/api/v1/kurul-toplantilari/", { tarih: day, katilanlar: ["Ömer Güneş"],
+  const meeting = await api(page, "POST", "/api/v1/kurul-toplantilari/", { tarih: day, katilanlar: ["Ömer Güneş", "Şule Işıklı"],
     kararlar: [{ vaka_id: id, ceza_kodu: "kinama", gerekce: "Kaba davranış sabittir.", surum: kase.body.surum }] });
   assert.equal(meeting.status, 201);
   await post("onay", { tarih: day });

@@ -8,12 +8,10 @@ import { confirmLeave } from "./lib/form.js";
 import { DiskBanner, Loading } from "./ui.jsx";
 import { Security, loadSecurityState } from "./screens/Security.jsx";
 import { Overview } from "./screens/Overview.jsx";
-import { School } from "./screens/School.jsx";
 import { Students } from "./screens/Students.jsx";
 import { StudentFile } from "./screens/StudentFile.jsx";
 import { NewIncident } from "./screens/NewIncident.jsx";
 import { Cases, CaseScreen } from "./screens/Cases.jsx";
-import { Board } from "./screens/Board.jsx";
 import { Backups, RestoreForm, useWindowDialogs } from "./screens/Backups.jsx";
 
 const NAV = [
@@ -28,9 +26,12 @@ const NAV = [
 ];
 
 
-// The documents and their texts are a large part of the page and only a few
-// visits open one, so they load when first asked for.
+// The documents with their texts, the board's meeting and the school's
+// settings are a large part of the page and only some visits open them, so
+// they load when first asked for.
 const loadDocumentView = () => import("./screens/DocumentView.jsx");
+const loadBoard = () => import("./screens/Board.jsx");
+const loadSchool = () => import("./screens/School.jsx");
 
 function Later({ load, show }) {
   const [loaded, setLoaded] = useState(null);
@@ -74,8 +75,8 @@ function Screen({ route, security, onSecurity }) {
     case "olay": return <NewIncident />;
     case "vakalar": return <Cases initialStage={id || ""} />;
     case "vaka": return <CaseScreen id={id} />;
-    case "kurul": return <Board />;
-    case "okul": return <School />;
+    case "kurul": return <Later load={loadBoard} show={(m) => <m.Board />} />;
+    case "okul": return <Later load={loadSchool} show={(m) => <m.School />} />;
     case "belge": return <Later load={loadDocumentView} show={(m) => <m.DocumentView kind={id} caseId={extra} />} />;
     case "guvenlik": return <Security state={security} onState={onSecurity} />;
     case "yedekler": return <Backups />;

@@ -424,14 +424,14 @@ def seed(client: Client):
     year = TODAY.year if TODAY.month >= 9 else TODAY.year - 1
     ok("PUT", "/api/v1/okul/", {"ad": "Atatürk Anadolu Lisesi", "egitim_yili": f"{year}-{year + 1}",
                                 "mudur": "Kemal Öztürk", "il": "Ankara", "ilce": "Çankaya",
-                                "kurul_uyeleri": [{"ad": "Hasan Çelik", "gorev": "Başkan"}],
+                                "kurul_uyeleri": [{"ad": "Hasan Çelik", "gorev": "baskan"}],
                                 "tatiller": [], "surum": 0})
     ok("POST", "/api/v1/ogrenciler/ice-aktar/", {"satirlar": [
         {"ogrenci_no": str(100 + n), "ad": "Öğrenci", "soyad": f"Soyad{n}", "sinif": f"{9 + n % 4}-A",
          "veli_adi": "Veli Kişi", "veli_telefonu": "0532 111 22 33"} for n in range(12)]})
     students = [s["id"] for s in ok("GET", "/api/v1/ogrenciler/", None)["ogrenciler"]]
     incident = ok("POST", "/api/v1/olaylar/", {"tarih": ago(40), "yer": "Kantin", "aciklama": "Kavga etti.",
-                                               "davranis_kodu": "164-1-a", "ogrenci_idleri": students[:9]})
+                                               "davranis_kodu": "164-2-ı", "ogrenci_idleri": students[:9]})
     cases = [c["id"] for c in incident["vakalar"]]
 
     def step(case_id, name, body):

@@ -19,7 +19,7 @@ export function withQuery(path, query) {
 // The letters a case can give, each numbered by the service when first printed.
 export const LETTER_KINDS = ["olay_tutanagi", "savunma_istemi", "kurul_karari", "veli_bildirimi"];
 
-export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme", "geri-al"];
+export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme", "geri-al", "eokul"];
 
 function route(template, methods, choices = {}) {
   const queryKeys = Object.values(methods).flat();

@@ -5,6 +5,7 @@ import { todayIso } from "../lib/dates.js";
 import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateField, Field, FormMessage, Loading, StudentName } from "../ui.jsx";
+import { BOARD_NAME, allowedSanctions, behaviourLevel, quorum, roleName } from "../lib/board.js";
 
 export const NO_SANCTION = "yok";
 
@@ -13,11 +14,20 @@ export function allowsCommunityWork(sanction) {
   return !!sanction && (sanction.toplum_hizmeti_olabilir ?? sanction.kod === "kinama");
 }
 
-// The meeting's body from the form: only the cases with a choice made.
+// The attendees ticked (a list of names), or typed one a line.
+function attendeeNames(katilanlar) {
+  const names = Array.isArray(katilanlar) ? katilanlar : String(katilanlar || "").split(/\r?\n/);
+  return names.map((n) => n.trim()).filter(Boolean);
+}
+
+// The meeting's body from the form: only the cases with a choice made. A
+// dissent is an attendee's reason written under the decision; with none the
+// decision is unanimous.
 export function meetingBody(values, cases, sanctions) {
+  const attendees = attendeeNames(values.katilanlar);
   return {
     tarih: values.tarih,
-    katilanlar: values.katilanlar.split(/\r?\n/).map((n) => n.trim()).filter(Boolean),
+    katilanlar: attendees,
     kararlar: cases
       .filter((c) => values[`ceza_${c.id}`])
       .map((c) => {
@@ -27,6 +37,13 @@ export function meetingBody(values, cases, sanctions) {
         if (values[`toplum_${c.id}`] && allowsCommunityWork(sanctions.find((s) => s.kod === code))) {
           decision.toplum_hizmeti = true;
         }
+        const ground = String(values[`hafifletme_${c.id}`] || "").trim();
+        if (ground && code !== NO_SANCTION) decision.hafifletme_gerekcesi = ground;
+        const dissents = attendees
+          .map((name) => ({ uye: name, gerekce: String(values[`karsi_${c.id}_${name}`] || "").trim() }))
+          .filter((d) => d.gerekce);
+        decision.oy = dissents.length ? "oy_coklugu" : "oy_birligi";
+        if (dissents.length) decision.karsi_oylar = dissents;
         return decision;
       })
   };
@@ -37,32 +54,39 @@ export function meetingBody(values, cases, sanctions) {
 export function decisionFieldErrors(fields, body) {
   const mapped = {};
   for (const [key, message] of Object.entries(fields || {})) {
-    const match = /^kararlar\[(\d+)\]\.(\w+)$/.exec(key);
+    const match = /^kararlar\[(\d+)\]\.([a-z_]+)/.exec(key);
     const decision = match && body.kararlar[Number(match[1])];
     if (!decision) {
       mapped[key] = message;
       continue;
     }
     const member = match[2];
-    const field = member === "gun" || member === "gerekce" ? member : "ceza";
+    const field = member === "gun" || member === "gerekce" ? member
+      : member === "hafifletme_gerekcesi" ? "hafifletme"
+      : member === "oy" || member === "karsi_oylar" ? "oy" : "ceza";
     const name = `${field}_${decision.vaka_id}`;
     mapped[name] = mapped[name] ? `${mapped[name]} ${message}` : message;
   }
   return mapped;
 }
 
-function DecisionRow({ form, kase, sanctions }) {
+function DecisionRow({ form, kase, sanctions, behaviours, attendees }) {
   const code = form.values[`ceza_${kase.id}`] || "";
   const sanction = sanctions.find((s) => s.kod === code);
+  const level = behaviourLevel(kase, behaviours);
+  const allowed = allowedSanctions(sanctions, level);
+  const lighter = level > 0 && !!sanction && sanctions.indexOf(sanction) + 1 < level;
   return (
     <fieldset class="decision">
       <legend><StudentName student={kase.ogrenci} /> ({kase.ogrenci?.sinif}) — vaka {kase.id}</legend>
       <p class="detail">{kase.olay?.aciklama}</p>
+      {level > 0 && <p class="hint">Davranış ({kase.olay?.davranis_metni}) en çok {sanctions[level - 1]?.ad} gerektirir;
+        daha ağır ceza verilemez, daha hafifi için gerekçe yazılır (madde 165).</p>}
       <div class="grid">
         <Field form={form} name={`ceza_${kase.id}`} label="Karar" as="select">
           <option value="">— Bu toplantıda görüşülmedi —</option>
           <option value={NO_SANCTION}>Ceza verilmesine yer olmadığı</option>
-          {sanctions.map((s) => <option key={s.kod} value={s.kod}>{s.ad} ({s.madde})</option>)}
+          {allowed.map((s) => <option key={s.kod} value={s.kod}>{s.ad} ({s.madde})</option>)}
         </Field>
         {sanction?.gun_var && <Field form={form} name={`gun_${kase.id}`} label={`Gün (${sanction.gun_en_az}–${sanction.gun_en_cok})`}
           type="number" min={sanction.gun_en_az} max={sanction.gun_en_cok} />}
@@ -72,6 +96,34 @@ function DecisionRow({ form, kase, sanctions }) {
         )}
       </div>
       {code && <Field form={form} name={`gerekce_${kase.id}`} label="Gerekçe" as="textarea" rows={2} />}
+      {lighter && <Field form={form} name={`hafifletme_${kase.id}`} label="Hafifletme gerekçesi (madde 165)" as="textarea" rows={2}
+        hint="Örneğin rehberlik servisinin görüşü, öğrencinin yaşı, ilk kez ceza alması" />}
+      {code && attendees.length > 0 && (
+        <details class="dissents">
+          <summary>Karşı oylar (yoksa karar oy birliğiyle alınır)</summary>
+          {attendees.map((name, index) => <Field key={name} form={form} name={`karsi_${kase.id}_${name}`}
+            id={`alan-karsi_${kase.id}_${index}`} label={`Karşı oy gerekçesi: ${name}`} as="textarea" rows={1} />)}
+        </details>
+      )}
+      {form.errors[`oy_${kase.id}`] && <p class="field-error">{form.errors[`oy_${kase.id}`]}</p>}
+    </fieldset>
+  );
+}
+
+// The members recorded with the school, ticked when they attended.
+function Attendees({ form, members }) {
+  const chosen = attendeeNames(form.values.katilanlar);
+  const toggle = (name, on) => form.set("katilanlar", on ? [...chosen, name] : chosen.filter((n) => n !== name));
+  return (
+    <fieldset class="attendees">
+      <legend>Katılan üyeler</legend>
+      {members.length === 0 && <p>Kurul üyeleri kayıtlı değil. Önce <a href="#/okul">okul ayarlarında</a> üyeleri görevleriyle girin.</p>}
+      {members.map((m) => (
+        <label class="check" key={m.ad}><input type="checkbox" checked={chosen.includes(m.ad)}
+          onChange={(e) => toggle(m.ad, e.currentTarget.checked)} /> {m.ad} ({roleName(m.gorev)})</label>
+      ))}
+      {members.length > 0 && <p class="hint">Yeter sayı: {members.length} üyeden en az {quorum(members)}, başkan da aralarında.</p>}
+      {form.errors.katilanlar && <p class="field-error">{form.errors.katilanlar}</p>}
     </fieldset>
   );
 }
@@ -80,13 +132,15 @@ export function Board() {
   const data = useLoad(() => Promise.all([
     get(endpoints.cases({ asama: "karar_bekleniyor" })), get(endpoints.school()), get(endpoints.catalogue())
   ]), []);
-  const form = useForm({ tarih: todayIso(), katilanlar: "" });
+  const form = useForm({ tarih: todayIso(), katilanlar: [] });
   const [saved, setSaved] = useState(null);
   useEffect(() => {
-    if (data.data) form.reset({ tarih: todayIso(), katilanlar: (data.data[1].kurul_uyeleri || []).map((m) => m.ad).join("\n") });
+    if (data.data) form.reset({ tarih: todayIso(), katilanlar: (data.data[1].kurul_uyeleri || []).map((m) => m.ad) });
   }, [data.data]);
   if (!data.data) return <Loading error={data.error} />;
-  const [{ vakalar: cases }, , catalogue] = data.data;
+  const [{ vakalar: cases }, school, catalogue] = data.data;
+  const members = school.kurul_uyeleri || [];
+  const attending = attendeeNames(form.values.katilanlar);
 
   const submit = (event) => {
     event.preventDefault();
@@ -110,14 +164,16 @@ export function Board() {
   return (
     <section aria-labelledby="kurul-baslik">
       <h1 id="kurul-baslik">Kurul toplantısı</h1>
+      <p>{BOARD_NAME}</p>
       {cases.length === 0 && !saved && <p>Karar bekleyen vaka yok. Savunması alınan vakalar burada görünür.</p>}
       {cases.length > 0 && (
         <form onSubmit={submit} noValidate>
           <div class="grid">
             <DateField form={form} name="tarih" label="Toplantı tarihi" />
-            <Field form={form} name="katilanlar" label="Katılanlar" as="textarea" rows={4} hint="Her satıra bir kişi" />
           </div>
-          {cases.map((c) => <DecisionRow key={c.id} form={form} kase={c} sanctions={catalogue.cezalar || []} />)}
+          <Attendees form={form} members={members} />
+          {cases.map((c) => <DecisionRow key={c.id} form={form} kase={c} sanctions={catalogue.cezalar || []}
+            behaviours={catalogue.davranislar || []} attendees={attending} />)}
           <div class="actions"><button type="submit" disabled={form.busy}>Kararları kaydet</button></div>
         </form>
       )}

@@ -5,6 +5,7 @@ import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/doctitles.js";
 import { useForm, useMessage } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
+import { BOARD_NAME } from "../lib/board.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName, useConfirm, useFocusOnOpen } from "../ui.jsx";
 
 export function Cases({ initialStage = "" }) {
@@ -324,6 +325,33 @@ function Withdraw({ kase, onDone, onRefused }) {
   );
 }
 
+// A final decision in force is entered into e-Okul by hand; the mark keeps
+// the day it was done. Toplum hizmeti is never entered.
+export function needsEokulMark(kase) {
+  return kase.asama === "kesinlesti" && !!kase.yururlukteki_ceza && !!kase.karar && !kase.karar.eokul_tarihi &&
+    !kase.karar.toplum_hizmeti && kase.karar.ceza_kodu !== "toplum_hizmeti";
+}
+
+function EokulMark({ kase, onDone }) {
+  if (!needsEokulMark(kase)) return null;
+  return <StepForm kase={kase} step="eokul" title="e-Okul" onDone={onDone} initial={{ tarih: todayIso() }}
+    button="e-Okul'a işlendi olarak kaydet" done="Kararın e-Okul'a işlendiği kaydedildi."
+    fields={(f) => <DateField form={f} name="tarih" label="e-Okul'a işlendiği gün" />} />;
+}
+
+const VOTES = { oy_birligi: "oy birliğiyle", oy_coklugu: "oy çokluğuyla" };
+
+// How the board decided: the vote and each dissent with its reason.
+function VoteFacts({ karar }) {
+  if (!karar?.oy) return null;
+  return <>
+    <dt>Oy</dt>
+    <dd id="karar-oy">{BOARD_NAME} {VOTES[karar.oy] || karar.oy} karar verdi.
+      {(karar.karsi_oylar || []).length > 0 && <ul>{karar.karsi_oylar.map((k) => <li key={k.uye}>Karşı oy: {k.uye} — {k.gerekce}</li>)}</ul>}
+    </dd>
+  </>;
+}
+
 export function CaseScreen({ id }) {
   const loaded = useLoad(() => get(endpoints.case(id)), [id]);
   const catalogue = useLoad(() => get(endpoints.catalogue()), []);
@@ -371,6 +399,10 @@ export function CaseScreen({ id }) {
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
         {kase.geri_alma && <><dt>Geri alındı</dt><dd><DateText value={kase.geri_alma.tarih} />: {kase.geri_alma.neden}</dd></>}
+        {kase.karar?.hafifletme_gerekcesi && <><dt>Hafifletme gerekçesi (madde 165)</dt><dd>{kase.karar.hafifletme_gerekcesi}</dd></>}
+        <VoteFacts karar={kase.karar} />
+        {kase.karar?.uzaklastirma_baslangic && <><dt>Uzaklaştırma günleri</dt><dd id="uzaklastirma-gunleri"><DateText value={kase.karar.uzaklastirma_baslangic} /> – <DateText value={kase.karar.uzaklastirma_bitis} /> (ders günleri)</dd></>}
+        {kase.karar?.eokul_tarihi && <><dt>e-Okul</dt><dd id="eokul-tarihi">e-Okul'a işlendi: <DateText value={kase.karar.eokul_tarihi} /></dd></>}
       </dl>
       <p ref={noticeLine} tabIndex={-1} class={`form-message${notice.kind ? ` message--${notice.kind}` : ""}`} role="status" aria-live="polite">{notice.text}</p>
       {editing
@@ -381,6 +413,7 @@ export function CaseScreen({ id }) {
           starts with its own values rather than the previous step's. */}
       <div ref={steps}>
         <Steps key={kase.asama} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={done} onRefused={refused} />
+        <EokulMark key={`eokul-${kase.surum}`} kase={kase} onDone={done} />
       </div>
       {BEFORE_DECISION.has(kase.asama) && <Withdraw key={`geri-${kase.surum}`} kase={kase} onDone={done} onRefused={refused} />}
       <h2>Belgeler</h2>

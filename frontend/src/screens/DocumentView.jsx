@@ -5,6 +5,7 @@ import { documentPdf } from "../lib/bridge.js";
 import { formatDate, todayIso } from "../lib/dates.js";
 import { documentName } from "../lib/docname.js";
 import { useLoad } from "../lib/useLoad.js";
+import { roleName } from "../lib/board.js";
 import { Loading } from "../ui.jsx";
 
 // The letters' texts are loaded with the first document opened, so that the
@@ -32,7 +33,12 @@ async function loadCaseDocument(kind, caseId) {
     incident.davranis_maddesi = behaviour.madde;
   }
   const letter = (letters.yazilar || []).find((y) => y.tur === kind) || null;
-  return { texts, kase: { ...kase, olay: incident, yazi: letter }, school, meeting, catalogue };
+  // The letters name the attendees by name and read each one's role from
+  // the school's members, written out for a reader.
+  if (meeting?.katilanlar) meeting = { ...meeting, katilanlar: meeting.katilanlar.map((k) => (typeof k === "string" ? k : k.ad)) };
+  const members = (school.kurul_uyeleri || []).map((m) => ({ ...m, gorev: roleName(m.gorev) }));
+  return { texts, kase: { ...kase, olay: incident, yazi: letter }, school: { ...school, kurul_uyeleri: members }, meeting,
+    catalogue };
 }
 
 async function loadStudentFile(studentId) {

@@ -47,7 +47,7 @@ export function Overview() {
   if (!summary.data) return <Loading error={summary.error} />;
   const shownYear = summary.data.yil || year || schoolYearOf(todayIso());
   const { asamalara_gore: stages = {}, yaklasan_sureler: coming = [], sinifa_gore: byClass = [], davranisa_gore: byBehaviour = [],
-    yururlukteki_cezalar: inForce = [] } = summary.data;
+    yururlukteki_cezalar: inForce = [], eokul_bekleyenler: notEntered = [] } = summary.data;
   const open = Object.entries(stages).filter(([key, n]) => n > 0 && key !== "kesinlesti" && key !== "kapandi");
   return (
     <section aria-labelledby="ozet-baslik">
@@ -76,6 +76,21 @@ export function Overview() {
                 <td>{c.tur === "savunma" ? "Savunma" : c.tur === "itiraz" ? "İtiraz" : c.tur}</td>
                 <td><DateText value={c.son_gun} /></td>
                 <td>{deadlineText(c.son_gun, c.kalan_is_gunu)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <h2>e-Okul'a işlenecek kararlar</h2>
+      {notEntered.length === 0 ? <p>e-Okul'a işlenmeyi bekleyen kesinleşmiş karar yok.</p> : (
+        <table class="list" aria-label="e-Okul'a işlenecek kararlar">
+          <thead><tr><th scope="col">Öğrenci</th><th scope="col">Ceza</th><th scope="col">Kesinleşme</th></tr></thead>
+          <tbody>
+            {notEntered.map((c) => (
+              <tr key={c.vaka_id}>
+                <td><a href={`#/vaka/${c.vaka_id}`}>{c.ogrenci}</a></td>
+                <td>{c.ceza}</td>
+                <td><DateText value={c.kesinlesme_tarihi} /></td>
               </tr>
             ))}
           </tbody>

@@ -6,6 +6,7 @@ import { validateSchool } from "../lib/validate.js";
 import { Field, FormMessage, Loading } from "../ui.jsx";
 import { formatDate } from "../lib/dates.js";
 import { useLoad } from "../lib/useLoad.js";
+import { BOARD_NAME, ROLES } from "../lib/board.js";
 
 const EMPTY = { ad: "", egitim_yili: "", mudur: "", mudur_yardimcisi: "", il: "", ilce: "", kurum_kodu: "", kurul_uyeleri: [], tatiller: [], surum: 0 };
 const DAY_KINDS = [["tatil", "Tatil (iş günü sayılmaz)"], ["ders_yok", "Ders yok (iş günü sayılır)"]];
@@ -92,8 +93,11 @@ export function School() {
           <Field form={form} name="ilce" label="İlçe" />
           <Field form={form} name="kurum_kodu" label="Kurum kodu (yazı sayıları için)" inputMode="numeric" />
         </div>
-        <ListField form={form} name="kurul_uyeleri" legend="Öğrenci disiplin kurulu üyeleri"
-          columns={[["ad", "Ad soyad"], ["gorev", "Görevi"]]} blank={{ ad: "", gorev: "Üye" }} />
+        <ListField form={form} name="kurul_uyeleri" legend={`${BOARD_NAME} üyeleri`}
+          columns={[["ad", "Ad soyad"], ["gorev", "Görevi", "select", [["", "— Görev seçin —"], ...ROLES]]]}
+          blank={{ ad: "", gorev: "" }} />
+        <p class="hint">Kurul, başkan, seçilen iki öğretmen, onur kurulu ikinci başkanı ve bir veliden oluşur. Toplantı,
+          üyelerin yarısından fazlası ve başkan katılınca yapılabilir.</p>
         <ListField form={form} name="tatiller" legend="Okulun kendi günleri"
           columns={[["tarih", "Tarih", "date"], ["aciklama", "Açıklama"], ["tur", "Türü", "select", DAY_KINDS]]}
           blank={{ tarih: "", aciklama: "", tur: "tatil" }} />

@@ -8,14 +8,14 @@ import { StudentForm } from "./Students.jsx";
 const KINDS = {
   olay: "Olay", savunma_istemi: "Savunma istendi", savunma: "Savunma", karar: "Kurul kararı", onay: "Onay",
   bildirim: "Veliye bildirim", itiraz: "İtiraz", itiraz_sonucu: "İtiraz sonucu", kesinlesme: "Kesinleşme",
-  duzeltme: "Düzeltme"
+  duzeltme: "Düzeltme", uzaklastirma: "Uzaklaştırma"
 };
 
 export function StudentFile({ id }) {
   const file = useLoad(() => get(endpoints.studentFile(id)), [id]);
   const [editing, setEditing] = useState(false);
   if (!file.data) return <Loading error={file.error} />;
-  const { ogrenci: s, kayitlar = [], vakalar = [] } = file.data;
+  const { ogrenci: s, kayitlar = [], vakalar = [], devam_durumu: attendance } = file.data;
   return (
     <section aria-labelledby="dosya-baslik">
       <h1 id="dosya-baslik">{s.ad} {s.soyad} — disiplin dosyası</h1>
@@ -26,6 +26,7 @@ export function StudentFile({ id }) {
         {s.veli_adresi && <><dt>Veli adresi</dt><dd>{s.veli_adresi}</dd></>}
         {s.arsivde && <><dt>Arşiv</dt><dd>Arşivde: {s.arsiv_nedeni}{" "}
           <UnarchiveButton student={s} onDone={() => file.reload()} /></dd></>}
+        {attendance && <><dt>Devam</dt><dd id="devam-durumu"><strong>{attendance}</strong></dd></>}
       </dl>
       <p>
         <button type="button" class="secondary" aria-expanded={editing} onClick={() => setEditing(!editing)}>Bilgileri düzenle</button>
@@ -45,6 +46,7 @@ export function StudentFile({ id }) {
               <a href={`#/vaka/${v.id}`}>Vaka {v.id}</a> — {STAGES[v.asama] || v.asama}
               {(v.olay_tarihi || v.olay?.tarih) && <> — olay <DateText value={v.olay_tarihi || v.olay.tarih} /></>}
               {v.ceza_adi && <> — {v.ceza_adi}</>}
+              {v.uzaklastirma_baslangic && <> — okula gelmeyeceği günler <DateText value={v.uzaklastirma_baslangic} />–<DateText value={v.uzaklastirma_bitis} /></>}
             </li>
           ))}
         </ul>

@@ -20,11 +20,26 @@ describe("request bodies", () => {
       tarih: "2026-12-15",
       katilanlar: ["Ömer Güneş", "Şule Işıklı"],
       kararlar: [
-        { vaka_id: 1, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 3, toplum_hizmeti: true },
-        { vaka_id: 2, ceza_kodu: null, gerekce: "Kusur yok.", surum: 4 },
-        { vaka_id: 4, ceza_kodu: "kisa_sureli_uzaklastirma", gerekce: "", surum: 2, gun: 3 }
+        { vaka_id: 1, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 3, toplum_hizmeti: true, oy: "oy_birligi" },
+        { vaka_id: 2, ceza_kodu: null, gerekce: "Kusur yok.", surum: 4, oy: "oy_birligi" },
+        { vaka_id: 4, ceza_kodu: "kisa_sureli_uzaklastirma", gerekce: "", surum: 2, gun: 3, oy: "oy_birligi" }
       ]
     });
+  });
+
+  it("a decision by majority sends each attendee's dissent with its reason, and a lighter sanction its ground", () => {
+    const values = {
+      tarih: "2026-12-15", katilanlar: ["Ömer Güneş", "Şule Işıklı", "Ayla Kurt"],
+      ceza_5: "kinama", gerekce_5: "Sabit.", hafifletme_5: " İlk olayı; rehberlik görüşü olumlu. ",
+      "karsi_5_Şule Işıklı": " Uyarı yeterdi. ", "karsi_5_Ayla Kurt": "  ",
+      // A reason typed for someone later unticked is not sent.
+      "karsi_5_Cem Ak": "Katılmadı."
+    };
+    expect(meetingBody(values, [{ id: 5, surum: 2 }], [{ kod: "kinama" }]).kararlar).toEqual([{
+      vaka_id: 5, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 2,
+      hafifletme_gerekcesi: "İlk olayı; rehberlik görüşü olumlu.",
+      oy: "oy_coklugu", karsi_oylar: [{ uye: "Şule Işıklı", gerekce: "Uyarı yeterdi." }]
+    }]);
   });
 
   it("an incident sends its witnesses as a list and either the code or the text", () => {
@@ -52,12 +67,16 @@ describe("a board meeting's refusal", () => {
       "kararlar[1].ceza_kodu": "Bilinmeyen ceza.",
       "kararlar[1].toplum_hizmeti": "Toplum hizmeti yalnız kınamada verilir.",
       "kararlar[1].gerekce": "Gerekçe yazılmalı.",
+      "kararlar[0].hafifletme_gerekcesi": "Hafifletme gerekçesi yazılmalı.",
+      "kararlar[0].karsi_oylar[0].uye": "Murat Er toplantıya katılmadı; karşı oy veremez.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     }, body)).toEqual({
       gun_12: "Gün 1 ile 5 arasında olmalı.",
       ceza_15: "Bilinmeyen ceza. Toplum hizmeti yalnız kınamada verilir.",
       gerekce_15: "Gerekçe yazılmalı.",
+      hafifletme_12: "Hafifletme gerekçesi yazılmalı.",
+      oy_12: "Murat Er toplantıya katılmadı; karşı oy veremez.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     });
