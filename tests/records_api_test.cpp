@@ -604,9 +604,9 @@ TEST_F(RecordsApi, IncidentsOpenOneCasePerStudentAndRefuseBadInput) {
 TEST_F(RecordsApi, NoDecisionBeforeTheDefenceOrItsDeadline) {
   const auto student = add_student("701", "Derya", "Koca")["id"].get<std::int64_t>();
   const auto id = add_incident({student})[0];
-  const auto decide = [&] {
+  const auto decide = [&](const char* date = "2026-11-20") {
     return call("POST", "/api/v1/kurul-toplantilari/",
-                {{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik"}},
+                {{"tarih", date}, {"katilanlar", {"Hasan Çelik"}},
                  {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
   };
   Reply refused = decide();
@@ -628,9 +628,114 @@ TEST_F(RecordsApi, NoDecisionBeforeTheDefenceOrItsDeadline) {
   ASSERT_EQ(silent.status, 200) << silent.body;
   EXPECT_EQ(silent.body["savunma"]["vermedi"], true);
   EXPECT_EQ(silent.body["asama"], "karar_bekleniyor");
-  EXPECT_EQ(decide().status, 201);
+  EXPECT_EQ(decide("2026-11-24").status, 201);
   EXPECT_EQ(get_case(id)["asama"], "onay_bekleniyor");
   EXPECT_EQ(get_case(id)["karar"]["onaylayan"], "Okul müdürü");
+}
+
+// Each step tried first with dates that break the case's order, then with
+// one that keeps it; every refusal names its dates as a person reads them.
+TEST_F(RecordsApi, EveryStepKeepsTheOneOrderOfTheCasesDates) {
+  set_today("2026-11-25");
+  const auto student = add_student("711", "Sena", "Öztürk")["id"].get<std::int64_t>();
+  const Reply ancient = call("POST", "/api/v1/olaylar/",
+                             {{"tarih", "1999-12-31"}, {"yer", "Bahçe"}, {"aciklama", "Kavga."},
+                              {"davranis_kodu", "164-1-ğ"}, {"ogrenci_idleri", {student}}});
+  EXPECT_EQ(ancient.status, 400);
+  EXPECT_EQ(ancient.body["fields"]["tarih"], "Tarih 01.01.2000 tarihinden önce olamaz.");
+  const auto id = add_incident({student}, "2026-11-16")[0];
+
+  const auto send = [&](const std::string& route, const char* date) {
+    if (route == "kurul") {
+      return call("POST", "/api/v1/kurul-toplantilari/",
+                  {{"tarih", date}, {"katilanlar", {"Hasan Çelik"}},
+                   {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "Kaba davrandı."},
+                                  {"surum", get_case(id)["surum"]}}}}});
+    }
+    Json body{{"tarih", date}};
+    if (route == "savunma") body["metin"] = "Kabul ediyorum.";
+    if (route == "bildirim") body.update({{"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+    if (route == "itiraz") body["yapan"] = "veli";
+    if (route == "itiraz-sonucu") body.update({{"sonuc", "onaylandi"}, {"aciklama", ""}});
+    return step(id, route, body);
+  };
+  struct Attempt {
+    const char* route;
+    const char* date;
+    const char* refusal;  // null: the step is taken
+  } attempts[] = {
+      {"savunma-istemi", "2026-11-13", "Savunma istemi tarihi (13.11.2026), olay tarihinden (16.11.2026) önce olamaz."},
+      {"savunma-istemi", "1999-06-01", "Tarih 01.01.2000 tarihinden önce olamaz."},
+      {"savunma-istemi", "2026-11-26", "Tarih bugünden sonra olamaz."},
+      {"savunma-istemi", "2026-11-17", nullptr},
+      {"savunma", "2026-11-16", "Savunma tarihi (16.11.2026), savunma istemi tarihinden (17.11.2026) önce olamaz."},
+      {"savunma", "2026-11-18", nullptr},
+      {"kurul", "2026-11-17", "Kurul toplantısı tarihi (17.11.2026), savunma tarihinden (18.11.2026) önce olamaz."},
+      {"kurul", "2026-11-19", nullptr},
+      {"onay", "2026-11-18", "Onay tarihi (18.11.2026), kurul toplantısı tarihinden (19.11.2026) önce olamaz."},
+      {"onay", "2026-11-19", nullptr},  // the same day as the meeting is in order
+      {"bildirim", "2026-11-18", "Bildirim tarihi (18.11.2026), onay tarihinden (19.11.2026) önce olamaz."},
+      {"bildirim", "2026-11-20", nullptr},
+      {"itiraz", "2026-11-19", "İtiraz tarihi (19.11.2026), bildirim tarihinden (20.11.2026) önce olamaz."},
+      {"itiraz", "2026-11-24", nullptr},
+      {"itiraz-sonucu", "2026-11-23", "İtiraz sonucu tarihi (23.11.2026), itiraz tarihinden (24.11.2026) önce olamaz."},
+      {"itiraz-sonucu", "2026-11-26", "Tarih bugünden sonra olamaz."},
+      {"itiraz-sonucu", "2026-11-25", nullptr},
+  };
+  for (const auto& a : attempts) {
+    const Reply reply = send(a.route, a.date);
+    if (a.refusal) {
+      EXPECT_EQ(reply.status, 400) << a.route << " " << a.date;
+      EXPECT_EQ(reply.body["fields"]["tarih"], a.refusal) << a.route << " " << a.date;
+    } else {
+      EXPECT_LT(reply.status, 300) << a.route << " " << a.date << reply.body;
+    }
+  }
+  EXPECT_EQ(get_case(id)["asama"], "kesinlesti");
+}
+
+TEST_F(RecordsApi, WithoutADefenceTheBoardMeetsOnlyAfterTheDefencePeriod) {
+  set_today("2026-11-25");
+  const auto student = add_student("712", "Onur", "Kılıç")["id"].get<std::int64_t>();
+  const auto id = add_incident({student}, "2026-11-16")[0];
+  ASSERT_EQ(step(id, "savunma-istemi", {{"tarih", "2026-11-16"}}).body["savunma_istemi"]["son_tarih"], "2026-11-19");
+  const Reply inside = step(id, "savunma", {{"vermedi", true}, {"tarih", "2026-11-19"}});
+  EXPECT_EQ(inside.status, 400);
+  EXPECT_EQ(inside.body["fields"]["tarih"],
+            "\"Savunma vermedi\" tarihi, savunma süresinin dolduğu 19.11.2026 tarihinden sonra olmalı.");
+  ASSERT_EQ(step(id, "savunma", {{"vermedi", true}}).status, 200);
+  const auto meet = [&](const char* date) {
+    return call("POST", "/api/v1/kurul-toplantilari/",
+                {{"tarih", date}, {"katilanlar", {"Hasan Çelik"}},
+                 {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
+  };
+  const Reply early = meet("2026-11-19");
+  EXPECT_EQ(early.status, 400);
+  EXPECT_EQ(early.body["fields"]["tarih"],
+            "Savunma vermeyen öğrencinin kurulu, savunma süresi içinde toplanamaz; süre 19.11.2026 tarihinde doluyor.");
+  EXPECT_EQ(get_case(id)["karar"], nullptr);
+  EXPECT_EQ(meet("2026-11-20").status, 201);
+}
+
+TEST_F(RecordsApi, CorrectedDatesKeepTheSameOrderAsTheSteps) {
+  const auto id = appealed_case("713");  // defence 17.11, meeting 18.11, approval 19.11, notified 20.11, appeal 24.11
+  struct Case {
+    const char* field;
+    const char* date;
+    const char* refusal;
+  } cases[] = {
+      {"bildirim", "2026-11-25", "Bildirim tarihi (25.11.2026), itiraz tarihinden (24.11.2026) sonra olamaz."},
+      {"bildirim", "2026-11-18", "Bildirim tarihi (18.11.2026), onay tarihinden (19.11.2026) önce olamaz."},
+      {"karar", "2026-11-16", "Kurul toplantısı tarihi (16.11.2026), savunma tarihinden (17.11.2026) önce olamaz."},
+      {"karar", "1998-11-18", "Tarih 01.01.2000 tarihinden önce olamaz."},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = step(id, "duzeltme", {{"alan", c.field}, {"neden", "Yanlış girilmiş."},
+                                              {"degerler", {{"tarih", c.date}}}});
+    EXPECT_EQ(reply.status, 400) << c.field << " " << c.date;
+    EXPECT_EQ(reply.body["fields"]["degerler.tarih"], c.refusal) << c.field << " " << c.date;
+  }
+  EXPECT_EQ(get_case(id)["duzeltmeler"], Json::array());
 }
 
 TEST_F(RecordsApi, DecisionsAreCheckedAgainstTheCatalogue) {
@@ -721,7 +826,7 @@ TEST_F(RecordsApi, TheAppealsOwnDateDecidesWhetherItIsOnTime) {
       {"2026-11-30", "İtiraz süresi 27.11.2026 tarihinde doldu; 30.11.2026 tarihli itiraz süresinde yapılmamış."},
       {"2026-11-28", "İtiraz süresi 27.11.2026 tarihinde doldu; 28.11.2026 tarihli itiraz süresinde yapılmamış."},
       {"2026-12-03", "Tarih bugünden sonra olamaz."},
-      {"2026-11-19", "İtiraz, cezanın bildiriminden önce olamaz."},
+      {"2026-11-19", "İtiraz tarihi (19.11.2026), bildirim tarihinden (20.11.2026) önce olamaz."},
   };
   for (const auto& r : refused) {
     const Reply reply = step(id, "itiraz", {{"tarih", r.date}, {"yapan", "veli"}});

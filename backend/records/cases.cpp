@@ -1,5 +1,6 @@
 #include "backend/records/cases.hpp"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -86,9 +87,95 @@ int sanction_rank(Db& db, const std::string& code) {
   return row.step() ? static_cast<int>(row.integer(0)) : 0;
 }
 
-bool before(const Date& a, const std::optional<std::string>& b) {
-  const auto other = b ? parse_date(*b) : std::nullopt;
-  return other && chr::sys_days{a} < chr::sys_days{*other};
+// The one order of a case's dates, kept by every step and every correction:
+// incident, defence request, defence, board meeting (the decision's date),
+// approval, notification, appeal, appeal result. A step may share its day
+// with the one before it, never come earlier.
+enum Step { INCIDENT, DEFENCE_REQUEST, DEFENCE, MEETING, APPROVAL, NOTIFICATION, APPEAL, APPEAL_RESULT, STEP_COUNT };
+constexpr const char* STEP_NAMES[STEP_COUNT] = {"Olay",     "Savunma istemi", "Savunma",  "Kurul toplantısı",
+                                                "Onay",     "Bildirim",       "İtiraz",   "İtiraz sonucu"};
+
+// The step's name inside a sentence; only the first letter changes, and
+// every name starts with an ASCII or a dotted capital.
+std::string lowercase_step(int step) {
+  std::string name = STEP_NAMES[step];
+  if (name.starts_with("İ")) return "i" + name.substr(std::string("İ").size());
+  name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
+struct CaseDates {
+  std::array<std::optional<Date>, STEP_COUNT> at;
+  std::optional<Date> defence_due;
+  bool defence_not_given = false;
+};
+
+std::optional<Date> date_of(const std::optional<std::string>& text) {
+  return text ? parse_date(*text) : std::nullopt;
+}
+
+CaseDates case_dates(Db& db, const CaseRow& c) {
+  CaseDates d;
+  {
+    auto row = db.query("SELECT occurred_on FROM incidents WHERE id = ?", c.incident_id);
+    if (row.step()) d.at[INCIDENT] = parse_date(row.text(0));
+  }
+  d.at[DEFENCE_REQUEST] = date_of(c.defence_requested_on);
+  d.at[DEFENCE] = date_of(c.defence_on);
+  {
+    auto row = db.query("SELECT decided_on, approved_on FROM decisions WHERE case_id = ?", c.id);
+    if (row.step()) {
+      d.at[MEETING] = parse_date(row.text(0));
+      d.at[APPROVAL] = date_of(row.optional_text(1));
+    }
+  }
+  d.at[NOTIFICATION] = date_of(c.notified_on);
+  d.at[APPEAL] = date_of(c.appeal_on);
+  d.at[APPEAL_RESULT] = date_of(c.appeal_result_on);
+  d.defence_due = date_of(c.defence_due);
+  d.defence_not_given = c.defence_not_given;
+  return d;
+}
+
+// Why `date` cannot be the date of `step` in this case, or no value. The
+// step's own date in `dates` is ignored (it is the one being set).
+std::optional<std::string> date_order_refusal(const CaseDates& dates, Step step, const Date& date) {
+  if (auto refusal = too_early_refusal(date)) return refusal;
+  const chr::sys_days day{date};
+  const std::string own = std::string(STEP_NAMES[step]) + " tarihi (" + display_date(date) + "), ";
+  for (int earlier = step - 1; earlier >= 0; --earlier) {
+    const auto& other = dates.at[static_cast<std::size_t>(earlier)];
+    if (other && chr::sys_days{*other} > day) {
+      return own + lowercase_step(earlier) + " tarihinden (" + display_date(*other) + ") önce olamaz.";
+    }
+  }
+  for (int later = step + 1; later < STEP_COUNT; ++later) {
+    const auto& other = dates.at[static_cast<std::size_t>(later)];
+    if (other && chr::sys_days{*other} < day) {
+      return own + lowercase_step(later) + " tarihinden (" + display_date(*other) + ") sonra olamaz.";
+    }
+  }
+  // A student who gave no defence had the whole period for it: neither the
+  // "savunma vermedi" record nor the board may fall inside it.
+  if (dates.defence_not_given && dates.defence_due && day <= chr::sys_days{*dates.defence_due}) {
+    if (step == MEETING) {
+      return "Savunma vermeyen öğrencinin kurulu, savunma süresi içinde toplanamaz; süre " +
+             display_date(*dates.defence_due) + " tarihinde doluyor.";
+    }
+    if (step == DEFENCE) {
+      return "\"Savunma vermedi\" tarihi, savunma süresinin dolduğu " + display_date(*dates.defence_due) +
+             " tarihinden sonra olmalı.";
+    }
+  }
+  return std::nullopt;
+}
+
+// Refuses `field` of `input` (and stops) when `date` breaks the case's order.
+void keep_date_order(Input& input, const char* field, const CaseDates& dates, Step step, const Date& date) {
+  if (const auto refusal = date_order_refusal(dates, step, date)) {
+    input.refuse(field, *refusal);
+    input.finish();
+  }
 }
 
 Json decision_json(Db& db, std::int64_t case_id) {
@@ -246,6 +333,16 @@ void finish_values(const Input& changes) {
   }
 }
 
+// A corrected date keeps the same order as the step it corrects.
+void keep_corrected_date_order(Input& changes, const Json& values, const CaseDates& dates, Step step,
+                               const std::string& date) {
+  if (!values.contains("tarih")) return;
+  if (const auto refusal = date_order_refusal(dates, step, *parse_date(date))) {
+    changes.refuse("degerler.tarih", *refusal);
+    finish_values(changes);
+  }
+}
+
 }  // namespace
 
 int settle_due_cases(Db& db) {
@@ -363,11 +460,7 @@ Json request_defence(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "savunma_istenecek") throw wrong_stage("Bu vaka için savunma zaten istendi.");
-    auto incident = db.query("SELECT occurred_on FROM incidents WHERE id = ?", c.incident_id);
-    if (incident.step() && before(*date, incident.text(0))) {
-      input.refuse("tarih", "Savunma istemi olay tarihinden önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), DEFENCE_REQUEST, *date);
     const Date deadline = due ? *due : deadline_after(*date, 3, load_calendar(db));
     db.run("UPDATE cases SET defence_requested_on = ?, defence_due = ?, defence_due_given = ? WHERE id = ?",
            date_text(*date), date_text(deadline), due.has_value(), id);
@@ -400,13 +493,15 @@ Json record_defence(Db& db, std::int64_t id, Input& input) {
         throw wrong_stage("Savunma süresi " + shown_date(c.defence_due.value_or("")) +
                           " tarihinde doluyor; süre geçmeden \"savunma vermedi\" kaydedilemez.");
       }
+      if (date) {
+        CaseDates dates = case_dates(db, c);
+        dates.defence_not_given = true;
+        keep_date_order(input, "tarih", dates, DEFENCE, *date);
+      }
       db.run("UPDATE cases SET defence_not_given = 1, defence_on = ? WHERE id = ?",
              date ? std::optional(date_text(*date)) : std::nullopt, id);
     } else {
-      if (before(*date, c.defence_requested_on)) {
-        input.refuse("tarih", "Savunma, savunma isteminden önce verilemez.");
-        input.finish();
-      }
+      keep_date_order(input, "tarih", case_dates(db, c), DEFENCE, *date);
       db.run("UPDATE cases SET defence_on = ?, defence_text_enc = ? WHERE id = ?", date_text(*date), seal(text), id);
     }
     bump(db, id, "karar_bekleniyor", {"savunma.tarih", not_given ? "savunma.vermedi" : "savunma.metin"}, "savunma");
@@ -460,9 +555,7 @@ Json create_meeting(Db& db, Input& input) {
       const CaseRow c = checked_case(db, item.case_id, item.surum);
       if (c.stage == "savunma_istenecek" || c.stage == "savunma_bekleniyor") throw wrong_stage(NO_DEFENCE_YET);
       if (c.stage != "karar_bekleniyor") throw wrong_stage("Vaka " + std::to_string(c.id) + " için karar zaten verilmiş.");
-      if (c.defence_on && before(*date, c.defence_on)) {
-        throw wrong_stage("Kurul, savunmanın alındığı " + shown_date(*c.defence_on) + " tarihinden önce karar veremez.");
-      }
+      keep_date_order(input, "tarih", case_dates(db, c), MEETING, *date);
       std::optional<std::string> approver, appeal_body;
       if (item.values.sanction) {
         const auto sanction = find_sanction(db, *item.values.sanction);
@@ -509,11 +602,7 @@ Json approve(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "onay_bekleniyor") throw wrong_stage("Bu vakada onay bekleyen bir ceza kararı yok.");
-    auto decided = db.query("SELECT decided_on FROM decisions WHERE case_id = ?", id);
-    if (decided.step() && before(*date, decided.text(0))) {
-      input.refuse("tarih", "Onay, kurul kararından önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), APPROVAL, *date);
     db.run("UPDATE decisions SET approved_on = ? WHERE case_id = ?", date_text(*date), id);
     bump(db, id, "bildirim_bekleniyor", {"karar.onay_tarihi"}, "onay");
     transaction.commit();
@@ -579,11 +668,7 @@ Json notify(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "bildirim_bekleniyor") throw wrong_stage("Bu vakada bildirilecek onaylı bir ceza yok.");
-    auto approved = db.query("SELECT approved_on FROM decisions WHERE case_id = ?", id);
-    if (approved.step() && before(*date, approved.optional_text(0))) {
-      input.refuse("tarih", "Bildirim, cezanın onayından önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), NOTIFICATION, *date);
     const Date deadline = deadline_after(*date, 5, load_calendar(db));
     db.run(
         "UPDATE cases SET notified_on = ?, notify_method_enc = ?, notify_receiver_enc = ?, appeal_due = ? WHERE id = ?",
@@ -616,10 +701,7 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
       throw wrong_stage("Bu vakada itiraz edilebilecek bildirilmiş bir ceza yok.");
     }
     if (c.surum != surum) throw stale_version();
-    if (before(*date, c.notified_on)) {
-      input.refuse("tarih", "İtiraz, cezanın bildiriminden önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), APPEAL, *date);
     if (const auto due = c.appeal_due ? parse_date(*c.appeal_due) : std::nullopt;
         due && chr::sys_days{*date} > chr::sys_days{*due}) {
       input.refuse("tarih", "İtiraz süresi " + display_date(*due) + " tarihinde doldu; " + display_date(*date) +
@@ -666,10 +748,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "itiraz_incelemede") throw wrong_stage("Bu vakada sonucu beklenen bir itiraz yok.");
-    if (before(*date, c.appeal_on)) {
-      input.refuse("tarih", "İtiraz sonucu, itirazdan önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), APPEAL_RESULT, *date);
     std::optional<std::string> original;
     std::optional<std::int64_t> original_days;
     std::string appeal_body;
@@ -759,6 +838,7 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     if (values.contains("gerekce")) v.reason = changes.long_text("gerekce", true, 10000);
     check_decision(db, changes, "degerler.", v);
     finish_values(changes);
+    keep_corrected_date_order(changes, values, case_dates(db, c), MEETING, date);
     std::optional<std::string> approver, appeal_body;
     if (v.sanction) {
       const auto sanction = find_sanction(db, *v.sanction);
@@ -788,9 +868,7 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     if (values.contains("yontem")) method = changes.text("yontem", true, 100);
     if (values.contains("teslim_alan")) receiver = changes.text("teslim_alan", true, 200);
     finish_values(changes);
-    if (c.appeal_on && before(*parse_date(*c.appeal_on), date)) {
-      throw wrong_stage("Bildirim tarihi, kayıtlı itirazdan sonraya alınamaz.");
-    }
+    keep_corrected_date_order(changes, values, case_dates(db, c), NOTIFICATION, date);
     new_value = Json{{"tarih", date}, {"yontem", method}, {"teslim_alan", receiver}};
     const Date deadline = deadline_after(*parse_date(date), 5, load_calendar(db));
     db.run(
