@@ -68,6 +68,7 @@ class RecordsApi : public ::testing::Test {
     records::forget_sealed_database();
     fs::create_directories(data);
     testsupport::copy_shipped_backend(backend);
+    before_migrations();
     desktop::configure_logging(dir / "logs");
     desktop::prepare_backend(backend, data);
     desktop::run_migrations();
@@ -83,6 +84,9 @@ class RecordsApi : public ::testing::Test {
     framework::testing::reset();
     desktop::configure_logging(dir / "logs");
   }
+
+  // An upgrade test holds back the migrations it upgrades through.
+  virtual void before_migrations() {}
 
   static void set_today(const char* text) {
     const records::Date date = *records::parse_date(text);
@@ -368,16 +372,22 @@ TEST_F(RecordsApi, AnUpgradeRecountsTheDeadlinesCountedWithoutTheNationalDays) {
 
 TEST_F(RecordsApi, CatalogueHoldsTheSanctionsWithTheirAuthoritiesAndArticles) {
   const Json catalogue = call("GET", "/api/v1/katalog/").body;
-  ASSERT_EQ(catalogue["cezalar"].size(), 4u);
-  const Json& suspension = catalogue["cezalar"][1];
-  EXPECT_EQ(suspension["kod"], "kisa_sureli_uzaklastirma");
+  std::map<std::string, Json> by_code;
+  for (const Json& sanction : catalogue["cezalar"]) by_code[sanction["kod"].get<std::string>()] = sanction;
+  ASSERT_EQ(by_code.size(), 5u);
+  const Json& suspension = by_code["kisa_sureli_uzaklastirma"];
   EXPECT_EQ(suspension["madde"], "163/1-b");
   EXPECT_EQ(suspension["gun_en_az"], 1);
   EXPECT_EQ(suspension["gun_en_cok"], 5);
-  EXPECT_EQ(catalogue["cezalar"][2]["onaylayan"], "İlçe öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][2]["itiraz_merci"], "İl öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][3]["onaylayan"], "İl öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][3]["itiraz_merci"], "Öğrenci üst disiplin kurulu");
+  EXPECT_EQ(by_code["okul_degistirme"]["onaylayan"], "İlçe öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["okul_degistirme"]["itiraz_merci"], "İl öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["orgun_egitim_disi"]["onaylayan"], "İl öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["orgun_egitim_disi"]["itiraz_merci"], "Öğrenci üst disiplin kurulu");
+  // Toplum hizmeti stands in kınama's place: the principal approves it and
+  // the district board hears its appeal.
+  EXPECT_EQ(by_code["toplum_hizmeti"]["ad"], "Toplum hizmeti");
+  EXPECT_EQ(by_code["toplum_hizmeti"]["onaylayan"], "Okul müdürü");
+  EXPECT_EQ(by_code["toplum_hizmeti"]["itiraz_merci"], "İlçe öğrenci disiplin kurulu");
   EXPECT_EQ(catalogue["davranislar"][0]["madde"], "164/1-a");
   EXPECT_EQ(catalogue["davranislar"][0]["ceza_kodu"], "kinama");
 }
@@ -771,6 +781,123 @@ TEST_F(RecordsApi, DecisionsAreCheckedAgainstTheCatalogue) {
   ASSERT_EQ(none.status, 201) << none.body;
   EXPECT_EQ(get_case(id)["asama"], "kapandi");
   EXPECT_EQ(get_case(id)["karar"]["ceza_adi"], "Ceza verilmesine yer olmadığı");
+}
+
+TEST_F(RecordsApi, ToplumHizmetiIsItsOwnOutcomeInKinamasPlace) {
+  const auto student = add_student("802", "Berk", "Ay")["id"].get<std::int64_t>();
+  const auto id = add_incident({student})[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Özür dilerim."}});
+  const Json service = {{"faaliyet", "Okul kütüphanesinin düzenlenmesi"}, {"yer", "Okul kütüphanesi"},
+                        {"sure", "10 saat"}, {"izleyen_ogretmen", "Selin Yurt"}};
+  Json blank_activity = service;
+  blank_activity["faaliyet"] = "";
+  const auto decide = [&](const Json& values) {
+    Json decision = {{"vaka_id", id}, {"gerekce", "Kaba davrandı."}, {"surum", get_case(id)["surum"]}};
+    decision.update(values);
+    return call("POST", "/api/v1/kurul-toplantilari/",
+                {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik"}}, {"kararlar", {decision}}});
+  };
+  struct Refused {
+    Json values;
+    const char* field;
+    const char* message;
+  } refused[] = {
+      {{{"ceza_kodu", "kinama"}, {"toplum_hizmeti", service}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmeti bir cezanın yanında verilmez, kınamanın yerine verilir: ceza olarak toplum hizmetini seçin."},
+      {{{"ceza_kodu", "toplum_hizmeti"}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmetinin faaliyeti, yeri, süresi ve izleyen öğretmeni girilmeli."},
+      {{{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", true}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmeti; faaliyet, yer, süre ve izleyen öğretmenle girilir."},
+      {{{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", blank_activity}}, "kararlar[0].toplum_hizmeti.faaliyet",
+       "Bu alan boş bırakılamaz."},
+      {{{"ceza_kodu", nullptr}, {"toplum_hizmeti", service}}, "kararlar[0].toplum_hizmeti",
+       "Cezasız kararda toplum hizmeti olmaz."},
+  };
+  for (const auto& r : refused) {
+    const Reply reply = decide(r.values);
+    EXPECT_EQ(reply.status, 400) << r.values;
+    EXPECT_EQ(reply.body["fields"][r.field], r.message) << r.values << reply.body;
+  }
+  ASSERT_EQ(get_case(id)["karar"], nullptr);
+
+  const Reply given = decide({{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", service}});
+  ASSERT_EQ(given.status, 201) << given.body;
+  const Json decided = get_case(id);
+  EXPECT_EQ(decided["karar"]["ceza_kodu"], "toplum_hizmeti");
+  EXPECT_EQ(decided["karar"]["ceza_adi"], "Toplum hizmeti");
+  EXPECT_EQ(decided["karar"]["toplum_hizmeti"], service);
+  // Approved by the principal and appealed to the district board, as kınama.
+  EXPECT_EQ(decided["karar"]["onaylayan"], "Okul müdürü");
+  EXPECT_EQ(decided["karar"]["itiraz_merci"], "İlçe öğrenci disiplin kurulu");
+  EXPECT_EQ(decided["asama"], "onay_bekleniyor");
+  ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+  const Reply notified = step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+  ASSERT_EQ(notified.status, 200) << notified.body;
+  EXPECT_EQ(notified.body["bildirim"]["itiraz_son_gun"], "2026-11-27");
+  EXPECT_EQ(notified.body["yururlukteki_ceza"]["ad"], "Toplum hizmeti");
+
+  // The file and the overview never call it kınama; its details are sealed.
+  const std::string file = call("GET", "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/").body.dump();
+  EXPECT_NE(file.find("Toplum hizmeti"), std::string::npos);
+  EXPECT_EQ(file.find("Kınama"), std::string::npos);
+  EXPECT_EQ(call("GET", "/api/v1/ozet/?yil=2026-2027").body.dump().find("Kınama"), std::string::npos);
+  std::string bytes = testsupport::read_file(data / "db.sqlite3");
+  if (fs::exists(data / "db.sqlite3-wal")) bytes += testsupport::read_file(data / "db.sqlite3-wal");
+  for (const char* secret : {"kütüphanesinin", "Selin Yurt"}) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+}
+
+// A database written before toplum hizmeti became an outcome of its own.
+class RecordsApiBeforeToplumHizmeti : public RecordsApi {
+ protected:
+  void before_migrations() override {
+    fs::create_directories(held);
+    for (const auto& entry : fs::directory_iterator(backend / "migrations")) {
+      if (entry.path().filename().string() >= "0008") fs::rename(entry.path(), held / entry.path().filename());
+    }
+  }
+  void upgrade() {
+    for (const auto& entry : fs::directory_iterator(held)) {
+      fs::rename(entry.path(), backend / "migrations" / entry.path().filename());
+    }
+    desktop::run_migrations();
+  }
+  fs::path held = dir / "held";
+};
+
+TEST_F(RecordsApiBeforeToplumHizmeti, KinamaWithTheOldFlagBecomesToplumHizmetiAndEachIsLogged) {
+  const auto one = add_student("803", "Can", "Er")["id"].get<std::int64_t>();
+  const auto two = add_student("804", "Ece", "Er")["id"].get<std::int64_t>();
+  const auto cases = add_incident({one, two});
+  {
+    framework::Connection raw(data / "db.sqlite3");
+    raw.execute("UPDATE cases SET stage = 'onay_bekleniyor', defence_requested_on = '2026-11-16', "
+                "defence_on = '2026-11-17'");
+    raw.execute("INSERT INTO board_meetings (id, held_on, attendees_enc) VALUES (1, '2026-11-18', '" +
+                records::seal(std::string("[\"Hasan Çelik\"]")) + "')");
+    const std::string reason = records::seal(std::string("Kaba davrandı."));
+    raw.execute("INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, community_service, reason_enc, "
+                "approver, appeal_body) VALUES (" + std::to_string(cases[0]) + ", 1, '2026-11-18', 'kinama', 1, '" +
+                reason + "', 'Okul müdürü', 'İlçe öğrenci disiplin kurulu'), (" + std::to_string(cases[1]) +
+                ", 1, '2026-11-18', 'kinama', 0, '" + reason + "', 'Okul müdürü', 'İlçe öğrenci disiplin kurulu')");
+  }
+  upgrade();
+
+  const Json converted = get_case(cases[0]);
+  EXPECT_EQ(converted["karar"]["ceza_kodu"], "toplum_hizmeti");
+  EXPECT_EQ(converted["karar"]["ceza_adi"], "Toplum hizmeti");
+  EXPECT_EQ(converted["karar"]["toplum_hizmeti"],
+            Json({{"faaliyet", nullptr}, {"yer", nullptr}, {"sure", nullptr}, {"izleyen_ogretmen", nullptr}}));
+  EXPECT_EQ(case_log(cases[0])[0]["islem"], "toplum_hizmeti_ayrildi");
+  const Json kept = get_case(cases[1]);
+  EXPECT_EQ(kept["karar"]["ceza_kodu"], "kinama");
+  EXPECT_EQ(kept["karar"]["toplum_hizmeti"], nullptr);
+  for (const Json& entry : case_log(cases[1])) EXPECT_NE(entry["islem"], "toplum_hizmeti_ayrildi");
+
+  // The school fills the details in later; a spelling fix elsewhere does not wait for them.
+  const Reply fixed = step(cases[0], "duzeltme", {{"alan", "karar"}, {"neden", "Yazım hatası."},
+                                                  {"degerler", {{"gerekce", "Kaba davrandı!"}}}});
+  EXPECT_EQ(fixed.status, 200) << fixed.body;
 }
 
 TEST_F(RecordsApi, NotificationStartsFiveBusinessDaysAndAnOpenAppealIsNeverFinal) {

@@ -178,9 +178,52 @@ void keep_date_order(Input& input, const char* field, const CaseDates& dates, St
   }
 }
 
+constexpr const char* COMMUNITY_SERVICE = "toplum_hizmeti";
+constexpr const char* COMMUNITY_SERVICE_FIELDS[] = {"faaliyet", "yer", "sure", "izleyen_ogretmen"};
+
+// A decision's toplum hizmeti as served: the object, or null when the
+// outcome is another. A decision converted from the old flag has no details
+// yet; its members are null until the school fills them in.
+Json community_service_json(const std::optional<std::string>& code, const std::optional<std::string>& sealed) {
+  if (code != COMMUNITY_SERVICE) return nullptr;
+  if (sealed) return Json::parse(unseal(sealed));
+  Json empty = Json::object();
+  for (const char* field : COMMUNITY_SERVICE_FIELDS) empty[field] = nullptr;
+  return empty;
+}
+
+// The toplum hizmeti object of a request, or no value for null or absent;
+// refusals go under "toplum_hizmeti.<member>".
+std::optional<Json> community_service_of(Input& input) {
+  if (!input.has(COMMUNITY_SERVICE) || input.body().at(COMMUNITY_SERVICE).is_null()) return std::nullopt;
+  const Json& value = input.body().at(COMMUNITY_SERVICE);
+  if (!value.is_object()) {
+    input.refuse(COMMUNITY_SERVICE, "Toplum hizmeti; faaliyet, yer, süre ve izleyen öğretmenle girilir.");
+    return std::nullopt;
+  }
+  Input one(value);
+  Json out = Json::object();
+  out["faaliyet"] = one.text("faaliyet", true, 500);
+  out["yer"] = one.text("yer", true, 200);
+  out["sure"] = one.text("sure", true, 100);
+  out["izleyen_ogretmen"] = one.text("izleyen_ogretmen", true, 200);
+  for (const auto& [key, member] : value.items()) {
+    if (!out.contains(key)) one.refuse(key, "Toplum hizmetinde böyle bir alan yok.");
+  }
+  try {
+    one.finish();
+  } catch (const ApiError& error) {
+    for (const auto& [field, message] : error.fields.items()) {
+      input.refuse(std::string(COMMUNITY_SERVICE) + "." + field, message.get<std::string>());
+    }
+    return std::nullopt;
+  }
+  return out;
+}
+
 Json decision_json(Db& db, std::int64_t case_id) {
   auto row = db.query(
-      "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service, d.reason_enc, "
+      "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service_enc, d.reason_enc, "
       "d.approver, d.approved_on, d.appeal_body FROM decisions d LEFT JOIN sanctions s ON s.code = d.sanction_code "
       "WHERE d.case_id = ?",
       case_id);
@@ -192,7 +235,7 @@ Json decision_json(Db& db, std::int64_t case_id) {
   out["ceza_kodu"] = or_null(row.optional_text(3));
   out["ceza_adi"] = row.is_null(3) ? Json("Ceza verilmesine yer olmadığı") : Json(row.text(4));
   out["gun"] = row.is_null(5) ? Json(nullptr) : Json(row.integer(5));
-  out["toplum_hizmeti"] = row.integer(6) != 0;
+  out["toplum_hizmeti"] = community_service_json(row.optional_text(3), row.optional_text(6));
   out["gerekce"] = unseal(row.optional_text(7));
   out["onaylayan"] = or_null(row.optional_text(8));
   out["onay_tarihi"] = or_null(row.optional_text(9));
@@ -224,17 +267,34 @@ void bump(Db& db, std::int64_t id, const std::string& stage, const std::vector<s
 struct DecisionValues {
   std::optional<std::string> sanction;
   std::optional<std::int64_t> days;
-  bool community_service = false;
+  std::optional<Json> community_service;  // its details when the outcome is toplum hizmeti
   std::string reason;
 };
 
+std::optional<std::string> sealed_community_service(const std::optional<Json>& details) {
+  return details ? std::optional(seal(details->dump())) : std::nullopt;
+}
+
 // Checks a decision's values against the catalogue; refusals go to `input`
 // under `prefix` + member name.
-void check_decision(Db& db, Input& input, const std::string& prefix, const DecisionValues& v) {
+// `details_required`: a toplum hizmeti needs its details (not so for the
+// appeal body's changed sanction, which is recorded by its name).
+void check_decision(Db& db, Input& input, const std::string& prefix, const DecisionValues& v,
+                    bool details_required = true) {
   if (!v.sanction) {
     if (v.days) input.refuse(prefix + "gun", "Cezasız kararda gün olmaz.");
-    if (v.community_service) input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
+    if (v.community_service) input.refuse(prefix + "toplum_hizmeti", "Cezasız kararda toplum hizmeti olmaz.");
     return;
+  }
+  // Toplum hizmeti is given in place of kınama, never beside a sanction.
+  if (*v.sanction == COMMUNITY_SERVICE) {
+    if (!v.community_service && details_required) {
+      input.refuse(prefix + "toplum_hizmeti", "Toplum hizmetinin faaliyeti, yeri, süresi ve izleyen öğretmeni girilmeli.");
+    }
+  } else if (v.community_service) {
+    input.refuse(prefix + "toplum_hizmeti",
+                 "Toplum hizmeti bir cezanın yanında verilmez, kınamanın yerine verilir: ceza olarak toplum hizmetini "
+                 "seçin.");
   }
   const auto sanction = find_sanction(db, *v.sanction);
   if (!sanction) {
@@ -248,9 +308,6 @@ void check_decision(Db& db, Input& input, const std::string& prefix, const Decis
     }
   } else if (v.days) {
     input.refuse(prefix + "gun", sanction->name + " cezasında gün olmaz.");
-  }
-  if (v.community_service && !sanction->community_service_allowed) {
-    input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
   }
 }
 
@@ -530,7 +587,7 @@ Json create_meeting(Db& db, Input& input) {
       item.surum = one.integer("surum", true).value_or(-1);
       if (one.has("ceza_kodu")) item.values.sanction = one.text("ceza_kodu", true, 40);
       item.values.days = one.integer("gun", false);
-      item.values.community_service = one.boolean("toplum_hizmeti");
+      item.values.community_service = community_service_of(one);
       item.values.reason = one.long_text("gerekce", true, 10000);
       try {
         one.finish();
@@ -563,9 +620,10 @@ Json create_meeting(Db& db, Input& input) {
         appeal_body = sanction->appeal_body;
       }
       db.run(
-          "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service, reason_enc, "
+          "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service_enc, reason_enc, "
           "approver, appeal_body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days, item.values.community_service,
+          c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days,
+          sealed_community_service(item.values.community_service),
           seal(item.values.reason), approver, appeal_body);
       log_change(db, "karar", db.last_id(), "ekle", {"ceza_kodu", "gun", "toplum_hizmeti", "gerekce"});
       bump(db, c.id, item.values.sanction ? "onay_bekleniyor" : "kapandi", {"karar"}, "karar");
@@ -737,7 +795,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
   if (changed) {
     next.sanction = input.text("yeni_ceza_kodu", true, 40);
     next.days = input.integer("yeni_gun", false);
-    if (!next.sanction->empty()) check_decision(db, input, "yeni_", next);
+    if (!next.sanction->empty()) check_decision(db, input, "yeni_", next, /*details_required=*/false);
   } else {
     if (input.has("yeni_ceza_kodu")) input.refuse("yeni_ceza_kodu", "Yeni ceza yalnızca \"değiştirildi\" sonucunda girilir.");
     if (input.has("yeni_gun")) input.refuse("yeni_gun", "Yeni ceza yalnızca \"değiştirildi\" sonucunda girilir.");
@@ -808,18 +866,22 @@ Json correct(Db& db, std::int64_t id, Input& input) {
   Json old_value, new_value;
   std::vector<std::string> changed;
   if (field == "karar") {
-    auto row = db.query("SELECT decided_on, sanction_code, days, community_service, reason_enc FROM decisions WHERE case_id = ?", id);
+    auto row = db.query(
+        "SELECT decided_on, sanction_code, days, community_service_enc, reason_enc FROM decisions WHERE case_id = ?", id);
     if (!row.step()) throw wrong_stage("Bu vakada düzeltilecek bir karar yok.");
     old_value = Json{{"tarih", row.text(0)}, {"ceza_kodu", or_null(row.optional_text(1))},
                      {"gun", row.is_null(2) ? Json(nullptr) : Json(row.integer(2))},
-                     {"toplum_hizmeti", row.integer(3) != 0}, {"gerekce", unseal(row.optional_text(4))}};
+                     {"toplum_hizmeti", community_service_json(row.optional_text(1), row.optional_text(3))},
+                     {"gerekce", unseal(row.optional_text(4))}};
     for (const auto& [key, value] : values.items()) {
       if (!old_value.contains(key)) changes.refuse("degerler." + key, "Kararda böyle bir alan yok.");
     }
     DecisionValues v;
     v.sanction = old_value["ceza_kodu"].is_null() ? std::nullopt : std::optional(old_value["ceza_kodu"].get<std::string>());
     v.days = old_value["gun"].is_null() ? std::nullopt : std::optional(old_value["gun"].get<std::int64_t>());
-    v.community_service = old_value["toplum_hizmeti"].get<bool>();
+    if (!old_value["toplum_hizmeti"].is_null() && !old_value["toplum_hizmeti"]["faaliyet"].is_null()) {
+      v.community_service = old_value["toplum_hizmeti"];
+    }
     v.reason = old_value["gerekce"].get<std::string>();
     std::string date = old_value["tarih"].get<std::string>();
     if (changes.has("tarih")) {
@@ -834,9 +896,12 @@ Json correct(Db& db, std::int64_t id, Input& input) {
       }
     }
     if (values.contains("gun")) v.days = changes.integer("gun", false);
-    if (values.contains("toplum_hizmeti")) v.community_service = changes.boolean("toplum_hizmeti");
+    if (values.contains("toplum_hizmeti")) v.community_service = community_service_of(changes);
     if (values.contains("gerekce")) v.reason = changes.long_text("gerekce", true, 10000);
-    check_decision(db, changes, "degerler.", v);
+    // A decision converted from the old flag may be corrected elsewhere
+    // before its toplum hizmeti details are filled in.
+    const bool details_required = values.contains("toplum_hizmeti") || old_value["ceza_kodu"] != COMMUNITY_SERVICE;
+    check_decision(db, changes, "degerler.", v, details_required);
     finish_values(changes);
     keep_corrected_date_order(changes, values, case_dates(db, c), MEETING, date);
     std::optional<std::string> approver, appeal_body;
@@ -846,12 +911,17 @@ Json correct(Db& db, std::int64_t id, Input& input) {
       appeal_body = sanction->appeal_body;
     }
     new_value = Json{{"tarih", date}, {"ceza_kodu", or_null(v.sanction)},
-                     {"gun", v.days ? Json(*v.days) : Json(nullptr)}, {"toplum_hizmeti", v.community_service},
+                     {"gun", v.days ? Json(*v.days) : Json(nullptr)},
+                     {"toplum_hizmeti", v.sanction != COMMUNITY_SERVICE ? Json(nullptr)
+                                        : v.community_service ? *v.community_service
+                                                              : community_service_json(v.sanction, std::nullopt)},
                      {"gerekce", v.reason}};
     db.run(
-        "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service = ?, reason_enc = ?, "
+        "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service_enc = ?, reason_enc = ?, "
         "approver = COALESCE(?, approver), appeal_body = COALESCE(?, appeal_body) WHERE case_id = ?",
-        date, v.sanction, v.days, v.community_service, seal(v.reason), approver, appeal_body, id);
+        date, v.sanction, v.days,
+        v.sanction == COMMUNITY_SERVICE ? sealed_community_service(v.community_service) : std::nullopt,
+        seal(v.reason), approver, appeal_body, id);
   } else {
     if (!c.notified_on) throw wrong_stage("Bu vakada düzeltilecek bir bildirim yok.");
     old_value = Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},

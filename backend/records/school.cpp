@@ -122,7 +122,7 @@ Json catalogue_json(Db& db) {
   Json sanctions = Json::array();
   auto rows = db.query(
       "SELECT code, name, article, has_days, days_min, days_max, approver, appeal_body, community_service_allowed "
-      "FROM sanctions ORDER BY position");
+      "FROM sanctions ORDER BY position, code");
   while (rows.step()) {
     Json one;
     one["kod"] = rows.text(0);
