@@ -83,6 +83,17 @@ export function savunmaIstemi(school, kase, today) {
   };
 }
 
+// Toplum hizmeti is given in place of kınama: a letter names what was
+// ordered and never calls it kınama or a sanction given with it.
+function communityService(decision) {
+  const service = decision.toplum_hizmeti || {};
+  const parts = [
+    service.faaliyet && `faaliyet: ${service.faaliyet}`, service.yer && `yer: ${service.yer}`,
+    service.sure && `süre: ${service.sure}`, service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`
+  ].filter(Boolean);
+  return `toplum hizmeti${parts.length ? ` (${parts.join("; ")})` : ""}`;
+}
+
 export function kurulKarari(school, kase, today, meeting) {
   const incident = kase.olay || {};
   const decision = kase.karar || {};
@@ -94,10 +105,11 @@ export function kurulKarari(school, kase, today, meeting) {
   let verdict;
   if (!decision.ceza_kodu) {
     verdict = "Yapılan değerlendirme sonunda öğrenciye ceza verilmesine yer olmadığına oy birliğiyle karar verilmiştir.";
+  } else if (decision.ceza_kodu === "toplum_hizmeti") {
+    verdict = `Yapılan değerlendirme sonunda öğrenciye ${communityService(decision)} verilmesine oy birliğiyle karar verilmiştir.`;
   } else {
     const days = decision.gun ? ` ${decision.gun} gün süreyle` : "";
     verdict = `Yapılan değerlendirme sonunda öğrencinin${days} "${decision.ceza_adi}" cezası ile cezalandırılmasına oy birliğiyle karar verilmiştir.`;
-    if (decision.toplum_hizmeti) verdict += " Cezanın yerine toplum hizmeti yaptırılmasına karar verilmiştir.";
   }
   const members = meeting?.katilanlar?.length
     ? meeting.katilanlar.map((name) => {
@@ -128,7 +140,8 @@ export function veliBildirimi(school, kase, today) {
   const decision = kase.karar || {};
   const student = kase.ogrenci || {};
   const notice = kase.bildirim;
-  const punishment = decision.ceza_kodu
+  const punishment = decision.ceza_kodu === "toplum_hizmeti" ? `${communityService(decision)} verilmiştir`
+    : decision.ceza_kodu
     ? `"${decision.ceza_adi}"${decision.gun ? ` (${decision.gun} gün)` : ""} cezası verilmiştir`
     : "ceza verilmesine yer olmadığına karar verilmiştir";
   const approval = decision.onay_tarihi

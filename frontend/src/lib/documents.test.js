@@ -31,6 +31,21 @@ describe("documents", () => {
     expect(text(doc)).not.toContain("itiraz");
   });
 
+  it("toplum hizmeti is named with what was ordered in both letters, never as kınama", () => {
+    const kase = { ...base, bildirim: { tarih: "2026-12-16", itiraz_son_gun: "2026-12-23" },
+      karar: { ...base.karar, ceza_kodu: "toplum_hizmeti", ceza_adi: "Toplum hizmeti",
+        toplum_hizmeti: { faaliyet: "Kütüphane düzeni", yer: "Okul kütüphanesi", sure: "10 saat", izleyen_ogretmen: "Selin Yurt" } } };
+    const named = "toplum hizmeti (faaliyet: Kütüphane düzeni; yer: Okul kütüphanesi; süre: 10 saat; izleyen öğretmen: Selin Yurt)";
+    for (const doc of [kurulKarari(school, kase, "2026-12-15"), veliBildirimi(school, kase, "2026-12-16")]) {
+      expect(text(doc)).toContain(named);
+      expect(text(doc).toLocaleLowerCase("tr")).not.toContain("kınama");
+      expect(text(doc)).toContain("İlçe öğrenci disiplin kurulu nezdinde itiraz");
+    }
+    // A decision converted from the old flag, details not yet filled in.
+    const bare = { ...kase, karar: { ...kase.karar, toplum_hizmeti: { faaliyet: null, yer: null, sure: null, izleyen_ogretmen: null } } };
+    expect(text(veliBildirimi(school, bare, "2026-12-16"))).toContain("kararıyla toplum hizmeti verilmiştir.");
+  });
+
   it("a student who gave no defence is written as having waived it", () => {
     const doc = kurulKarari(school, { ...base, savunma: { vermedi: true } }, "2026-12-15");
     expect(text(doc)).toContain("savunma hakkından vazgeçmiş sayılmıştır");

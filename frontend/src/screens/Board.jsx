@@ -7,13 +7,15 @@ import { DateField, Field, FormMessage, Loading, StudentName } from "../ui.jsx";
 
 export const NO_SANCTION = "yok";
 
-// Whether the board may give community work in place of this sanction.
-export function allowsCommunityWork(sanction) {
-  return !!sanction && (sanction.toplum_hizmeti_olabilir ?? sanction.kod === "kinama");
-}
+export const COMMUNITY_SERVICE = "toplum_hizmeti";
+// What a toplum hizmeti records, with the form's label for each.
+export const COMMUNITY_SERVICE_PARTS = [
+  ["faaliyet", "Faaliyet"], ["yer", "Yer ya da birim"], ["sure", "Süre (saat ya da gün)"],
+  ["izleyen_ogretmen", "İzleyen öğretmen"]
+];
 
 // The meeting's body from the form: only the cases with a choice made.
-export function meetingBody(values, cases, sanctions) {
+export function meetingBody(values, cases) {
   return {
     tarih: values.tarih,
     katilanlar: values.katilanlar.split(/\r?\n/).map((n) => n.trim()).filter(Boolean),
@@ -23,8 +25,10 @@ export function meetingBody(values, cases, sanctions) {
         const code = values[`ceza_${c.id}`];
         const decision = { vaka_id: c.id, ceza_kodu: code === NO_SANCTION ? null : code, gerekce: values[`gerekce_${c.id}`] || "", surum: c.surum };
         if (values[`gun_${c.id}`]) decision.gun = Number(values[`gun_${c.id}`]);
-        if (values[`toplum_${c.id}`] && allowsCommunityWork(sanctions.find((s) => s.kod === code))) {
-          decision.toplum_hizmeti = true;
+        // Toplum hizmeti is an outcome of its own, never an extra on a sanction.
+        if (code === COMMUNITY_SERVICE) {
+          decision.toplum_hizmeti = Object.fromEntries(
+            COMMUNITY_SERVICE_PARTS.map(([part]) => [part, (values[`th_${part}_${c.id}`] || "").trim()]));
         }
         return decision;
       })
@@ -36,7 +40,7 @@ export function meetingBody(values, cases, sanctions) {
 export function decisionFieldErrors(fields, body) {
   const mapped = {};
   for (const [key, message] of Object.entries(fields || {})) {
-    const match = /^kararlar\[(\d+)\]\.(\w+)$/.exec(key);
+    const match = /^kararlar\[(\d+)\]\.(\w+)(?:\.(\w+))?$/.exec(key);
     const decision = match && body.kararlar[Number(match[1])];
     if (!decision) {
       mapped[key] = message;
@@ -44,7 +48,7 @@ export function decisionFieldErrors(fields, body) {
     }
     const member = match[2];
     const field = member === "gun" || member === "gerekce" ? member : "ceza";
-    const name = `${field}_${decision.vaka_id}`;
+    const name = member === COMMUNITY_SERVICE && match[3] ? `th_${match[3]}_${decision.vaka_id}` : `${field}_${decision.vaka_id}`;
     mapped[name] = mapped[name] ? `${mapped[name]} ${message}` : message;
   }
   return mapped;
@@ -65,11 +69,14 @@ function DecisionRow({ form, kase, sanctions }) {
         </Field>
         {sanction?.gun_var && <Field form={form} name={`gun_${kase.id}`} label={`Gün (${sanction.gun_en_az}–${sanction.gun_en_cok})`}
           type="number" min={sanction.gun_en_az} max={sanction.gun_en_cok} />}
-        {allowsCommunityWork(sanction) && (
-          <label class="check"><input type="checkbox" checked={!!form.values[`toplum_${kase.id}`]}
-            onChange={(e) => form.set(`toplum_${kase.id}`, e.currentTarget.checked)} /> Toplum hizmeti verilsin</label>
-        )}
       </div>
+      {code === COMMUNITY_SERVICE && (
+        <div class="grid" role="group" aria-label="Toplum hizmeti (kınama yerine)">
+          {COMMUNITY_SERVICE_PARTS.map(([part, label]) => (
+            <Field key={part} form={form} name={`th_${part}_${kase.id}`} label={label} />
+          ))}
+        </div>
+      )}
       {code && <Field form={form} name={`gerekce_${kase.id}`} label="Gerekçe" as="textarea" rows={2} />}
     </fieldset>
   );
@@ -90,7 +97,7 @@ export function Board() {
   const submit = (event) => {
     event.preventDefault();
     form.submit(async (values) => {
-      const body = meetingBody(values, cases, catalogue.cezalar || []);
+      const body = meetingBody(values, cases);
       if (body.kararlar.length === 0) {
         throw new Error("En az bir vaka için karar seçin.");
       }

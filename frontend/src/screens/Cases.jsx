@@ -6,6 +6,16 @@ import { useForm } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName } from "../ui.jsx";
 
+// A toplum hizmeti's details in one line; a decision converted from the
+// old flag says that they are still to be entered.
+export function communityServiceLine(service) {
+  const parts = [
+    service.faaliyet, service.yer && `yer: ${service.yer}`, service.sure && `süre: ${service.sure}`,
+    service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`
+  ].filter(Boolean);
+  return parts.length ? parts.join("; ") : "Ayrıntılar girilmemiş; Düzelt ile girin.";
+}
+
 export function Cases({ initialStage = "" }) {
   const [stage, setStage] = useState(initialStage);
   useEffect(() => setStage(initialStage), [initialStage]);
@@ -210,6 +220,7 @@ export function CaseScreen({ id }) {
         {kase.savunma_istemi && <><dt>Savunma istemi</dt><dd><DateText value={kase.savunma_istemi.tarih} />, son gün <DateText value={kase.savunma_istemi.son_tarih} /></dd></>}
         {kase.savunma && <><dt>Savunma</dt><dd>{kase.savunma.vermedi ? "Savunma vermedi" : <><DateText value={kase.savunma.tarih} />: {kase.savunma.metin}</>}</dd></>}
         {kase.karar && <><dt>Karar</dt><dd><DateText value={kase.karar.tarih} />: {kase.karar.ceza_adi || "Ceza verilmesine yer olmadığı"}{kase.karar.gun ? ` (${kase.karar.gun} gün)` : ""}{kase.karar.onay_tarihi && <>; onay <DateText value={kase.karar.onay_tarihi} /></>}</dd></>}
+        {kase.karar?.toplum_hizmeti && <><dt>Toplum hizmeti</dt><dd>{communityServiceLine(kase.karar.toplum_hizmeti)}</dd></>}
         {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} />, {notification.yontem}{notification.teslim_alan ? `, teslim alan: ${notification.teslim_alan}` : ""}. İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && <> — {APPEAL_RESULTS[kase.itiraz.sonuc] || kase.itiraz.sonuc}{kase.itiraz.merci && `, ${kase.itiraz.merci}`}{kase.itiraz.karar_sayisi && `, sayı ${kase.itiraz.karar_sayisi}`}{kase.itiraz.sonuc_tarihi && <>, <DateText value={kase.itiraz.sonuc_tarihi} /></>}</>}</dd></>}
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}

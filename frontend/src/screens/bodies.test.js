@@ -10,16 +10,18 @@ describe("request bodies", () => {
     const cases = [{ id: 1, surum: 3 }, { id: 2, surum: 4 }, { id: 3, surum: 1 }, { id: 4, surum: 2 }];
     const values = {
       tarih: "2026-12-15", katilanlar: "Ömer Güneş\n\n Şule Işıklı \n",
-      ceza_1: "kinama", gerekce_1: "Sabit.", toplum_1: true,
+      ceza_1: "toplum_hizmeti", gerekce_1: "Sabit.", th_faaliyet_1: " Bahçe düzenleme ", th_yer_1: "Okul bahçesi",
+      th_sure_1: "6 saat", th_izleyen_ogretmen_1: "Ayla Tan",
       ceza_2: "yok", gerekce_2: "Kusur yok.",
-      ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", toplum_4: true
+      // details typed for toplum hizmeti, then another sanction chosen: not sent
+      ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", th_faaliyet_4: "Bahçe"
     };
-    const sanctions = [{ kod: "kinama", toplum_hizmeti_olabilir: true }, { kod: "kisa_sureli_uzaklastirma" }];
-    expect(meetingBody(values, cases, sanctions)).toEqual({
+    expect(meetingBody(values, cases)).toEqual({
       tarih: "2026-12-15",
       katilanlar: ["Ömer Güneş", "Şule Işıklı"],
       kararlar: [
-        { vaka_id: 1, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 3, toplum_hizmeti: true },
+        { vaka_id: 1, ceza_kodu: "toplum_hizmeti", gerekce: "Sabit.", surum: 3,
+          toplum_hizmeti: { faaliyet: "Bahçe düzenleme", yer: "Okul bahçesi", sure: "6 saat", izleyen_ogretmen: "Ayla Tan" } },
         { vaka_id: 2, ceza_kodu: null, gerekce: "Kusur yok.", surum: 4 },
         { vaka_id: 4, ceza_kodu: "kisa_sureli_uzaklastirma", gerekce: "", surum: 2, gun: 3 }
       ]
@@ -51,12 +53,14 @@ describe("a board meeting's refusal", () => {
       "kararlar[1].ceza_kodu": "Bilinmeyen ceza.",
       "kararlar[1].toplum_hizmeti": "Toplum hizmeti yalnız kınamada verilir.",
       "kararlar[1].gerekce": "Gerekçe yazılmalı.",
+      "kararlar[0].toplum_hizmeti.izleyen_ogretmen": "Bu alan boş bırakılamaz.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     }, body)).toEqual({
       gun_12: "Gün 1 ile 5 arasında olmalı.",
       ceza_15: "Bilinmeyen ceza. Toplum hizmeti yalnız kınamada verilir.",
       gerekce_15: "Gerekçe yazılmalı.",
+      th_izleyen_ogretmen_12: "Bu alan boş bırakılamaz.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     });
