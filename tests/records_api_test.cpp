@@ -982,6 +982,91 @@ TEST_F(RecordsApi, TheAppealsOwnDateDecidesWhetherItIsOnTime) {
   EXPECT_EQ(step(id, "itiraz", {{"tarih", "2026-11-26"}, {"yapan", "veli"}}).status, 409);
 }
 
+// Notified 20.11.2026, appeal deadline 27.11.2026; each row appeals on
+// 24.11.2026 in the name of `by`, the student born on `born` (null: unknown).
+TEST_F(RecordsApi, OnlyThePrincipalTheParentOrAStudentOf18MayAppeal) {
+  struct Case {
+    const char* number;
+    const char* by;
+    Json born;
+    const char* refusal;  // null: recorded
+  } cases[] = {
+      {"930", "mudur", nullptr, nullptr},
+      {"931", "veli", "2010-03-01", nullptr},
+      {"932", "ogrenci", "2008-11-24", nullptr},  // 18 on the appeal's very day
+      {"933", "ogrenci", "2008-11-25",
+       "Öğrenci itiraz tarihinde (24.11.2026) 18 yaşını doldurmamış (25.11.2026 tarihinde dolduruyor); itirazı veli "
+       "ya da okul müdürü yapabilir."},
+      {"934", "ogrenci", nullptr,
+       "Öğrencinin kendi itirazı için doğum tarihi gerekir; önce öğrencinin kaydına doğum tarihini girin."},
+      {"936", "ogretmen", nullptr, "İtirazı okul müdürü, veli ya da 18 yaşını doldurmuş öğrenci yapabilir."},
+  };
+  for (const auto& c : cases) {
+    set_today("2026-11-20");
+    const Reply student = call("POST", "/api/v1/ogrenciler/",
+                               {{"ogrenci_no", c.number}, {"ad", "Ali"}, {"soyad", "Can"}, {"sinif", "12-A"},
+                                {"dogum_tarihi", c.born}});
+    ASSERT_EQ(student.status, 201) << student.body;
+    const auto id = add_incident({student.body["id"].get<std::int64_t>()}, "2026-11-16")[0];
+    step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+    step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Kabul."}});
+    call("POST", "/api/v1/kurul-toplantilari/",
+         {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik"}},
+          {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
+    step(id, "onay", {{"tarih", "2026-11-19"}});
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    set_today("2026-11-25");
+    const Reply reply = step(id, "itiraz", {{"tarih", "2026-11-24"}, {"yapan", c.by}});
+    if (c.refusal) {
+      EXPECT_EQ(reply.status, 400) << c.number;
+      EXPECT_EQ(reply.body["fields"]["yapan"], c.refusal) << c.number;
+      EXPECT_EQ(get_case(id)["asama"], "itiraz_suresi") << c.number;
+    } else {
+      EXPECT_EQ(reply.status, 200) << c.number << reply.body;
+      EXPECT_EQ(reply.body["itiraz"]["yapan"], c.by) << c.number;
+    }
+  }
+}
+
+TEST_F(RecordsApi, TheSchoolForwardsAnAppealWithinFiveBusinessDaysOfItsOwnDate) {
+  // Dated 27.11.2026 (the last day), entered on 02.12.2026 after the case had
+  // become final: the forwarding still counts from the 27th.
+  const auto id = notified_case("940", "2026-11-20");
+  set_today("2026-12-02");
+  const Reply appealed = step(id, "itiraz", {{"tarih", "2026-11-27"}, {"yapan", "veli"}});
+  ASSERT_EQ(appealed.status, 200) << appealed.body;
+  const std::string due = testsupport::counted_by_hand("2026-11-27", 5, {}, {});
+  EXPECT_EQ(due, "2026-12-04");
+  EXPECT_EQ(appealed.body["itiraz"]["iletim"], Json({{"son_gun", due}, {"tarih", nullptr}, {"gorus", nullptr}}));
+
+  // Listed among the coming deadlines until done, and still once overdue.
+  const auto listed = [&] {
+    const Json summary = call("GET", "/api/v1/ozet/?yil=2026-2027").body;
+    for (const Json& entry : summary["yaklasan_sureler"]) {
+      if (entry["vaka_id"] == id && entry["tur"] == "itiraz_iletimi") return entry;
+    }
+    return Json(nullptr);
+  };
+  EXPECT_EQ(listed()["son_gun"], due);
+  EXPECT_EQ(listed()["kalan_is_gunu"], 2);
+  set_today("2026-12-08");
+  EXPECT_EQ(listed()["son_gun"], due);
+
+  const Reply early = step(id, "itiraz-iletimi", {{"tarih", "2026-11-26"}, {"gorus", "Karar yerindedir."}});
+  EXPECT_EQ(early.status, 400);
+  EXPECT_EQ(early.body["fields"]["tarih"],
+            "İtirazın iletilmesi tarihi (26.11.2026), itiraz tarihinden (27.11.2026) önce olamaz.");
+  const Reply forwarded = step(id, "itiraz-iletimi", {{"tarih", "2026-12-03"}, {"gorus", "Karar yerindedir."}});
+  ASSERT_EQ(forwarded.status, 200) << forwarded.body;
+  EXPECT_EQ(forwarded.body["itiraz"]["iletim"]["tarih"], "2026-12-03");
+  EXPECT_EQ(listed(), nullptr);
+  EXPECT_EQ(step(id, "itiraz-iletimi", {{"tarih", "2026-12-04"}, {"gorus", "Tekrar."}}).status, 409);
+  // The appeal body cannot decide before the school forwarded the appeal.
+  const Reply result = step(id, "itiraz-sonucu", {{"tarih", "2026-12-02"}, {"sonuc", "onaylandi"}, {"aciklama", ""}});
+  EXPECT_EQ(result.body["fields"]["tarih"],
+            "İtiraz sonucu tarihi (02.12.2026), itirazın iletilmesi tarihinden (03.12.2026) önce olamaz.");
+}
+
 TEST_F(RecordsApi, AnAppealResultSetsTheSanctionInForceAndTheBoardsDecisionStays) {
   struct Case {
     const char* number;
@@ -1498,8 +1583,8 @@ TEST_F(RecordsApi, AnEmptyBodyIsRefusedOnExactlyTheFieldsTheDescriptionRequires)
     }
   }
   // Every records route that takes a body: the school, students (add,
-  // update, import, archive), incidents, the seven case steps and the board.
-  EXPECT_EQ(checked, 14);
+  // update, import, archive), incidents, the eight case steps and the board.
+  EXPECT_EQ(checked, 15);
 }
 
 // The operations of the description as ("/path/", "METHOD").

@@ -26,7 +26,7 @@ struct CaseRow {
   bool defence_not_given = false;
   std::optional<std::string> notified_on, notify_method, notify_receiver, appeal_due, appeal_on, appeal_by,
       appeal_result, appeal_result_on, appeal_note, final_on, appeal_decided_by, appeal_decision_no,
-      appeal_sanction;
+      appeal_sanction, forward_due, forwarded_on, forward_opinion;
   std::optional<std::int64_t> appeal_days;
 };
 
@@ -35,7 +35,7 @@ CaseRow load_case(Db& db, std::int64_t id) {
       "SELECT id, incident_id, student_id, surum, stage, defence_requested_on, defence_due, defence_on, "
       "defence_text_enc, defence_not_given, notified_on, notify_method_enc, notify_receiver_enc, appeal_due, appeal_on, "
       "appeal_by, appeal_result, appeal_result_on, appeal_note_enc, final_on, appeal_decided_by, appeal_decision_no, "
-      "appeal_sanction_code, appeal_days FROM cases WHERE id = ?",
+      "appeal_sanction_code, appeal_days, forward_due, forwarded_on, forward_opinion_enc FROM cases WHERE id = ?",
       id);
   if (!row.step()) throw not_found("Vaka");
   CaseRow c;
@@ -63,6 +63,9 @@ CaseRow load_case(Db& db, std::int64_t id) {
   c.appeal_decision_no = row.optional_text(21);
   c.appeal_sanction = row.optional_text(22);
   c.appeal_days = row.optional_integer(23);
+  c.forward_due = row.optional_text(24);
+  c.forwarded_on = row.optional_text(25);
+  c.forward_opinion = unseal_optional(row.optional_text(26));
   return c;
 }
 
@@ -89,11 +92,13 @@ int sanction_rank(Db& db, const std::string& code) {
 
 // The one order of a case's dates, kept by every step and every correction:
 // incident, defence request, defence, board meeting (the decision's date),
-// approval, notification, appeal, appeal result. A step may share its day
+// approval, notification, appeal, the school's forwarding of it, appeal result. A step may share its day
 // with the one before it, never come earlier.
-enum Step { INCIDENT, DEFENCE_REQUEST, DEFENCE, MEETING, APPROVAL, NOTIFICATION, APPEAL, APPEAL_RESULT, STEP_COUNT };
-constexpr const char* STEP_NAMES[STEP_COUNT] = {"Olay",     "Savunma istemi", "Savunma",  "Kurul toplantısı",
-                                                "Onay",     "Bildirim",       "İtiraz",   "İtiraz sonucu"};
+enum Step {
+  INCIDENT, DEFENCE_REQUEST, DEFENCE, MEETING, APPROVAL, NOTIFICATION, APPEAL, FORWARDING, APPEAL_RESULT, STEP_COUNT
+};
+constexpr const char* STEP_NAMES[STEP_COUNT] = {"Olay", "Savunma istemi", "Savunma", "Kurul toplantısı", "Onay",
+                                                "Bildirim", "İtiraz", "İtirazın iletilmesi", "İtiraz sonucu"};
 
 // The step's name inside a sentence; only the first letter changes, and
 // every name starts with an ASCII or a dotted capital.
@@ -131,6 +136,7 @@ CaseDates case_dates(Db& db, const CaseRow& c) {
   }
   d.at[NOTIFICATION] = date_of(c.notified_on);
   d.at[APPEAL] = date_of(c.appeal_on);
+  d.at[FORWARDING] = date_of(c.forwarded_on);
   d.at[APPEAL_RESULT] = date_of(c.appeal_result_on);
   d.defence_due = date_of(c.defence_due);
   d.defence_not_given = c.defence_not_given;
@@ -400,6 +406,22 @@ void keep_corrected_date_order(Input& changes, const Json& values, const CaseDat
   }
 }
 
+// Why the student may not appeal in their own name on `on`, or no value:
+// only a student who is 18 on the appeal's date may, and that needs the
+// birth date. A 29 February birthday is reached on 28 February of a common
+// year, the earlier reading, which keeps the student's own appeal open.
+std::optional<std::string> own_appeal_refusal(const std::optional<std::string>& birth_date, const Date& on) {
+  const auto born = birth_date ? parse_date(*birth_date) : std::nullopt;
+  if (!born) {
+    return "Öğrencinin kendi itirazı için doğum tarihi gerekir; önce öğrencinin kaydına doğum tarihini girin.";
+  }
+  Date eighteen{born->year() + chr::years{18}, born->month(), born->day()};
+  if (!eighteen.ok()) eighteen = Date{eighteen.year(), chr::February, chr::day{28}};
+  if (chr::sys_days{on} >= chr::sys_days{eighteen}) return std::nullopt;
+  return "Öğrenci itiraz tarihinde (" + display_date(on) + ") 18 yaşını doldurmamış (" + display_date(eighteen) +
+         " tarihinde dolduruyor); itirazı veli ya da okul müdürü yapabilir.";
+}
+
 }  // namespace
 
 int settle_due_cases(Db& db) {
@@ -468,7 +490,10 @@ Json case_json(Db& db, std::int64_t id) {
                                      {"aciklama", or_null(c.appeal_note)},
                                      {"merci", or_null(c.appeal_decided_by)},
                                      {"karar_sayisi", or_null(c.appeal_decision_no)},
-                                     {"yeni_ceza", sanction_json(db, c.appeal_sanction, c.appeal_days)}}
+                                     {"yeni_ceza", sanction_json(db, c.appeal_sanction, c.appeal_days)},
+                                     {"iletim", Json{{"son_gun", or_null(c.forward_due)},
+                                                     {"tarih", or_null(c.forwarded_on)},
+                                                     {"gorus", or_null(c.forward_opinion)}}}}
                               : Json(nullptr);
   // The sanction the record stands at now: the board's, unless the appeal
   // body lifted or changed it. The board's decision stays under "karar".
@@ -742,7 +767,7 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
   const auto date = input.date("tarih", true);
   const std::string by = input.text("yapan", true, 20);
   if (!by.empty() && by != "veli" && by != "ogrenci" && by != "mudur") {
-    input.refuse("yapan", "İtirazı yapan veli, öğrenci ya da müdür olmalı.");
+    input.refuse("yapan", "İtirazı okul müdürü, veli ya da 18 yaşını doldurmuş öğrenci yapabilir.");
   }
   const std::int64_t surum = input.surum();
   input.finish();
@@ -760,15 +785,25 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
     }
     if (c.surum != surum) throw stale_version();
     keep_date_order(input, "tarih", case_dates(db, c), APPEAL, *date);
+    if (by == "ogrenci") {
+      const auto student = find_student(db, c.student_id);
+      if (const auto refusal = own_appeal_refusal(student ? student->birth_date : std::nullopt, *date)) {
+        input.refuse("yapan", *refusal);
+        input.finish();
+      }
+    }
     if (const auto due = c.appeal_due ? parse_date(*c.appeal_due) : std::nullopt;
         due && chr::sys_days{*date} > chr::sys_days{*due}) {
       input.refuse("tarih", "İtiraz süresi " + display_date(*due) + " tarihinde doldu; " + display_date(*date) +
                                 " tarihli itiraz süresinde yapılmamış.");
       input.finish();
     }
+    // The school's forwarding runs from the appeal's own date, also for an
+    // appeal entered late.
+    const Date forward_due = deadline_after(*date, 5, load_calendar(db));
     db.run("UPDATE cases SET appeal_on = ?, appeal_by = ?, final_on = NULL, stage = 'itiraz_incelemede', "
-           "surum = surum + 1 WHERE id = ?",
-           date_text(*date), by, id);
+           "forward_due = ?, surum = surum + 1 WHERE id = ?",
+           date_text(*date), by, date_text(forward_due), id);
     if (final_by_deadline) {
       log_change(db, "vaka", id, "itiraz", {"itiraz.tarih", "itiraz.yapan", "asama", "kesinlesme_tarihi"},
                  "Süresi içinde, " + display_date(*date) + " tarihinde yapılmış itiraz karar kesinleştikten sonra "
@@ -776,6 +811,24 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
     } else {
       log_change(db, "vaka", id, "itiraz", {"itiraz.tarih", "itiraz.yapan"});
     }
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json forward_appeal(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string opinion = input.long_text("gorus", true, 10000);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "itiraz_incelemede") throw wrong_stage("Bu vakada iletilecek bir itiraz yok.");
+    if (c.forwarded_on) throw wrong_stage("Bu itiraz " + shown_date(*c.forwarded_on) + " tarihinde iletildi.");
+    keep_date_order(input, "tarih", case_dates(db, c), FORWARDING, *date);
+    db.run("UPDATE cases SET forwarded_on = ?, forward_opinion_enc = ? WHERE id = ?", date_text(*date), seal(opinion), id);
+    bump(db, id, c.stage, {"itiraz.iletim.tarih", "itiraz.iletim.gorus"}, "itiraz_iletimi");
     transaction.commit();
   }
   return case_json(db, id);

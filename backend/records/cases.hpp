@@ -43,6 +43,9 @@ Json meeting_json(Db& db, std::int64_t id);
 Json approve(Db& db, std::int64_t id, Input& input);
 Json notify(Db& db, std::int64_t id, Input& input);
 Json appeal(Db& db, std::int64_t id, Input& input);
+// The school forwards an open appeal with its opinion to the appeal body
+// (its deadline, 5 business days from the appeal's date, is itiraz.iletim.son_gun).
+Json forward_appeal(Db& db, std::int64_t id, Input& input);
 Json appeal_result(Db& db, std::int64_t id, Input& input);
 Json correct(Db& db, std::int64_t id, Input& input);
 

@@ -259,6 +259,7 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
       {"/api/v1/vakalar/{id}/onay/", approve},
       {"/api/v1/vakalar/{id}/bildirim/", notify},
       {"/api/v1/vakalar/{id}/itiraz/", appeal},
+      {"/api/v1/vakalar/{id}/itiraz-iletimi/", forward_appeal},
       {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
       {"/api/v1/vakalar/{id}/duzeltme/", correct},
   };
