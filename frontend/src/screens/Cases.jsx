@@ -151,11 +151,21 @@ function Steps({ kase, onDone, sanctions }) {
         fields={(f) => <>
           <DateField form={f} name="tarih" label="İtiraz tarihi" />
           <Field form={f} name="yapan" label="İtiraz eden" as="select">
-            <option value="veli">Veli</option><option value="ogrenci">Öğrenci</option><option value="mudur">Okul müdürü</option>
+            <option value="veli">Veli</option><option value="mudur">Okul müdürü</option>
+            <option value="ogrenci">Öğrenci (itiraz tarihinde 18 yaşını doldurmuşsa)</option>
           </Field>
         </>} />;
     case "itiraz_incelemede":
-      return <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone}
+      return <>
+        {!kase.itiraz?.iletim?.tarih && <StepForm kase={kase} step="itiraz-iletimi" title="İtirazı merciye ilet" onDone={onDone}
+          initial={{ tarih: today, gorus: "" }} button="İletimi kaydet" done="İtirazın iletildiği kaydedildi."
+          fields={(f) => <>
+            <p class="hint">Okul itirazı görüşüyle birlikte, itiraz tarihinden sonraki 5 iş günü içinde
+              (son gün {formatDate(kase.itiraz?.iletim?.son_gun)}) itiraz merciine iletir.</p>
+            <DateField form={f} name="tarih" label="İletim tarihi" id="alan-iletim-tarih" />
+            <Field form={f} name="gorus" label="Okulun görüşü" as="textarea" rows={3} />
+          </>} />}
+        <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone}
         initial={{ tarih: today, sonuc: "onaylandi", merci: kase.karar?.itiraz_merci || "", karar_sayisi: "",
           yeni_ceza_kodu: "", yeni_gun: "", aciklama: "" }}
         button="Sonucu kaydet" done="İtiraz sonucu kaydedildi."
@@ -179,7 +189,8 @@ function Steps({ kase, onDone, sanctions }) {
               hint="Yalnızca kısa süreli uzaklaştırmada" />
           </>}
           <Field form={f} name="aciklama" label="Açıklama" as="textarea" rows={3} />
-        </>} />;
+        </>} />
+      </>;
     default:
       return null;
   }
@@ -223,6 +234,9 @@ export function CaseScreen({ id }) {
         {kase.karar?.toplum_hizmeti && <><dt>Toplum hizmeti</dt><dd>{communityServiceLine(kase.karar.toplum_hizmeti)}</dd></>}
         {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} />, {notification.yontem}{notification.teslim_alan ? `, teslim alan: ${notification.teslim_alan}` : ""}. İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && <> — {APPEAL_RESULTS[kase.itiraz.sonuc] || kase.itiraz.sonuc}{kase.itiraz.merci && `, ${kase.itiraz.merci}`}{kase.itiraz.karar_sayisi && `, sayı ${kase.itiraz.karar_sayisi}`}{kase.itiraz.sonuc_tarihi && <>, <DateText value={kase.itiraz.sonuc_tarihi} /></>}</>}</dd></>}
+        {kase.itiraz?.iletim?.son_gun && <><dt>İtirazın iletilmesi</dt><dd id="itiraz-iletim">{kase.itiraz.iletim.tarih
+          ? <><DateText value={kase.itiraz.iletim.tarih} /> tarihinde iletildi</>
+          : <>Son gün <DateText value={kase.itiraz.iletim.son_gun} />; henüz iletilmedi</>}</dd></>}
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
       </dl>
