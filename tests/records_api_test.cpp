@@ -1203,6 +1203,103 @@ TEST_F(RecordsApi, CorrectionsKeepTheOldValueAndReasonAndNothingIsDeleted) {
   EXPECT_THROW(raw.execute("UPDATE corrections SET field = 'x'"), framework::DatabaseError);
 }
 
+// A case with a 3-day suspension decided 18.11, approved 19.11 and notified
+// 20.11.2026 (appeal deadline 27.11); `final` lets the deadline pass.
+TEST_F(RecordsApi, ACorrectionOfWhatWasDecidedGoesBackToApprovalAndNeverWorsensAFinalCase) {
+  const char* final_refusal =
+      "Kesinleşmiş karar öğrencinin aleyhine ya da aynı ağırlıkta değiştirilemez; yönetmelik buna bir yol tanımıyor. "
+      "Yalnızca daha hafif bir cezaya düzeltilebilir; o zaman karar yeniden onaya gider, yeni bildirim ve itiraz süresi "
+      "başlar.";
+  struct Case {
+    const char* number;
+    bool final;
+    Json values;
+    const char* stage;    // the stage after, when taken
+    const char* refusal;  // 409's message, when refused
+  } cases[] = {
+      {"980", false, {{"gerekce", "Arkadaşına kaba davrandığı sabittir."}}, "itiraz_suresi", nullptr},
+      {"981", true, {{"gerekce", "Arkadaşına kaba davrandığı sabittir."}}, "kesinlesti", nullptr},
+      {"982", false, {{"gun", 2}}, "onay_bekleniyor", nullptr},
+      {"983", false, {{"gun", 5}}, "onay_bekleniyor", nullptr},
+      {"984", false, {{"tarih", "2026-11-20"}}, "onay_bekleniyor", nullptr},  // later than the old approval
+      {"985", true, {{"gun", 5}}, nullptr, final_refusal},
+      {"986", true, {{"ceza_kodu", "okul_degistirme"}, {"gun", nullptr}}, nullptr, final_refusal},
+      {"987", true, {{"tarih", "2026-11-17"}}, nullptr, final_refusal},
+      {"988", true, {{"gun", 1}}, "onay_bekleniyor", nullptr},
+      {"989", true, {{"ceza_kodu", "kinama"}, {"gun", nullptr}}, "onay_bekleniyor", nullptr},
+  };
+  for (const auto& c : cases) {
+    set_today("2026-11-20");
+    const auto id = decided_case(c.number);
+    step(id, "onay", {{"tarih", "2026-11-19"}});
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    set_today(c.final ? "2026-12-02" : "2026-11-23");
+    const Json before = get_case(id);
+    const Reply reply = step(id, "duzeltme", {{"alan", "karar"}, {"neden", "Yanlış girilmiş."}, {"degerler", c.values}});
+    if (c.refusal) {
+      EXPECT_EQ(reply.status, 409) << c.number;
+      EXPECT_EQ(reply.body["message"], c.refusal) << c.number;
+      EXPECT_EQ(get_case(id), before) << c.number;
+      continue;
+    }
+    ASSERT_EQ(reply.status, 200) << c.number << reply.body;
+    EXPECT_EQ(reply.body["asama"], c.stage) << c.number;
+    if (std::string(c.stage) != "onay_bekleniyor") {
+      EXPECT_EQ(reply.body["bildirim"], before["bildirim"]) << c.number;
+      continue;
+    }
+    // The old approval and notification are kept as corrections; a new
+    // approval and notification start a new appeal period.
+    EXPECT_EQ(reply.body["karar"]["onay_tarihi"], nullptr) << c.number;
+    EXPECT_EQ(reply.body["bildirim"], nullptr) << c.number;
+    EXPECT_EQ(reply.body["kesinlesme_tarihi"], nullptr) << c.number;
+    std::set<std::string> kept;
+    for (const Json& k : reply.body["duzeltmeler"]) kept.insert(k["alan"].get<std::string>());
+    EXPECT_EQ(kept, (std::set<std::string>{"karar", "onay", "bildirim"})) << c.number;
+    EXPECT_EQ(case_log(id)[0]["islem"], "duzeltme") << c.number;
+    EXPECT_EQ(case_log(id)[1]["islem"], "onaya_dondu") << c.number;
+    const char* day = c.final ? "2026-12-02" : "2026-11-23";
+    ASSERT_EQ(step(id, "onay", {{"tarih", day}}).status, 200) << c.number;
+    const Reply renotified = step(id, "bildirim", {{"tarih", day}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+    ASSERT_EQ(renotified.status, 200) << c.number;
+    EXPECT_EQ(renotified.body["bildirim"]["itiraz_son_gun"], testsupport::counted_by_hand(day, 5, {}, {})) << c.number;
+    EXPECT_EQ(renotified.body["asama"], "itiraz_suresi") << c.number;
+  }
+}
+
+TEST_F(RecordsApi, ACorrectionsDryRunSaysWhatItWouldDoAndWritesNothing) {
+  const auto id = decided_case("990");
+  step(id, "onay", {{"tarih", "2026-11-19"}});
+  step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+  set_today("2026-11-23");
+  struct Case {
+    const char* field;
+    Json values;
+    const char* effect;
+    const char* text;
+  } cases[] = {
+      {"karar", {{"gerekce", "Düzeltilmiş gerekçe."}}, "kayit", "Yalnızca kayıt düzeltilir; sürecin adımları değişmez."},
+      {"karar", {{"gun", 2}}, "onay_yeniden",
+       "Onay yeniden gerekecek; ardından yeni bildirim yapılır ve yeni itiraz süresi başlar."},
+      {"bildirim", {{"tarih", "2026-11-23"}}, "itiraz_suresi_yeniden",
+       "İtiraz süresi düzeltilen bildirim tarihinden yeniden sayılır; son gün 30.11.2026 olur."},
+  };
+  const Json before = get_case(id);
+  for (const auto& c : cases) {
+    const Reply reply = call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/duzeltme/?deneme=1",
+                             {{"alan", c.field}, {"neden", "Yanlış girilmiş."}, {"degerler", c.values}, {"surum", before["surum"]}});
+    ASSERT_EQ(reply.status, 200) << c.values << reply.body;
+    EXPECT_EQ(reply.body, Json({{"deneme", true}, {"etki", c.effect}, {"aciklama", c.text}})) << c.values;
+  }
+  EXPECT_EQ(get_case(id), before);
+  EXPECT_EQ(case_log(id)[0]["islem"], "bildirim");
+  // A refusal is the same with or without the dry run.
+  const Reply refused = call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/duzeltme/?deneme=1",
+                             {{"alan", "karar"}, {"neden", "x"}, {"degerler", {{"gun", 9}}}, {"surum", before["surum"]}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(refused.body["fields"].contains("degerler.gun"));
+}
+
 TEST_F(RecordsApi, AStaleCaseVersionIsRefused) {
   const auto student = add_student("950", "Kaan", "Ulu")["id"].get<std::int64_t>();
   const auto id = add_incident({student})[0];

@@ -406,6 +406,42 @@ void keep_corrected_date_order(Input& changes, const Json& values, const CaseDat
   }
 }
 
+// Whether the corrected decision is lighter for the student than the one
+// it replaces: a lower sanction, or the same one with fewer days.
+bool lighter(Db& db, const Json& was, const DecisionValues& now) {
+  if (was["ceza_kodu"].is_null()) return false;
+  if (!now.sanction) return true;
+  const int before = sanction_rank(db, was["ceza_kodu"].get<std::string>()), after = sanction_rank(db, *now.sanction);
+  if (after != before) return after < before;
+  return *now.sanction == was["ceza_kodu"] && now.days && !was["gun"].is_null() && *now.days < was["gun"].get<std::int64_t>();
+}
+
+// A decision corrected in what it decides goes back to approval: the
+// approval, notification and any appeal taken on the old decision no longer
+// stand. What they were is kept as corrections (old value, no new one), so
+// nothing of the file is lost; the new notification starts a new period.
+void send_back_to_approval(Db& db, const CaseRow& c, const std::string& approved_on, const std::string& reason) {
+  const auto keep = [&](const char* field, const Json& was) {
+    db.run("INSERT INTO corrections (case_id, field, old_value_enc, new_value_enc, reason_enc) VALUES (?, ?, ?, ?, ?)",
+           c.id, field, seal(was.dump()), seal(Json(nullptr).dump()), seal(reason));
+  };
+  keep("onay", Json{{"tarih", approved_on}});
+  if (c.notified_on) {
+    keep("bildirim", Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
+                          {"teslim_alan", or_null(c.notify_receiver)}, {"itiraz_son_gun", or_null(c.appeal_due)}});
+  }
+  if (c.appeal_on) {
+    keep("itiraz", Json{{"tarih", *c.appeal_on}, {"yapan", or_null(c.appeal_by)}, {"iletim_tarihi", or_null(c.forwarded_on)}});
+  }
+  db.run("UPDATE decisions SET approved_on = NULL WHERE case_id = ?", c.id);
+  db.run("UPDATE cases SET stage = 'onay_bekleniyor', notified_on = NULL, notify_method_enc = NULL, "
+         "notify_receiver_enc = NULL, appeal_due = NULL, appeal_on = NULL, appeal_by = NULL, forward_due = NULL, "
+         "forwarded_on = NULL, forward_opinion_enc = NULL, final_on = NULL WHERE id = ?",
+         c.id);
+  log_change(db, "vaka", c.id, "onaya_dondu", {"asama", "karar.onay_tarihi", "bildirim", "itiraz"},
+             "Karar düzeltildi; onay, bildirim ve itiraz süresi yeniden gerekir.");
+}
+
 // Why the student may not appeal in their own name on `on`, or no value:
 // only a student who is 18 on the appeal's date may, and that needs the
 // birth date. A 29 February birthday is reached on 28 February of a common
@@ -900,7 +936,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
   return case_json(db, id);
 }
 
-Json correct(Db& db, std::int64_t id, Input& input) {
+Json correct(Db& db, std::int64_t id, Input& input, bool dry_run) {
   const std::string field = input.text("alan", true, 20);
   if (!field.empty() && field != "karar" && field != "bildirim") {
     input.refuse("alan", "Yalnızca karar ya da bildirim düzeltilebilir.");
@@ -918,6 +954,9 @@ Json correct(Db& db, std::int64_t id, Input& input) {
   const CaseRow c = checked_case(db, id, surum);
   Json old_value, new_value;
   std::vector<std::string> changed;
+  // What the correction does to the process, answered by a dry run too.
+  std::string effect = "kayit";
+  std::string effect_text = "Yalnızca kayıt düzeltilir; sürecin adımları değişmez.";
   if (field == "karar") {
     auto row = db.query(
         "SELECT decided_on, sanction_code, days, community_service_enc, reason_enc FROM decisions WHERE case_id = ?", id);
@@ -956,7 +995,36 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     const bool details_required = values.contains("toplum_hizmeti") || old_value["ceza_kodu"] != COMMUNITY_SERVICE;
     check_decision(db, changes, "degerler.", v, details_required);
     finish_values(changes);
-    keep_corrected_date_order(changes, values, case_dates(db, c), MEETING, date);
+    const Json service_now = v.sanction != COMMUNITY_SERVICE ? Json(nullptr)
+                             : v.community_service    ? *v.community_service
+                                                      : community_service_json(v.sanction, std::nullopt);
+    const bool substantive = date != old_value["tarih"] || or_null(v.sanction) != old_value["ceza_kodu"] ||
+                             (v.days ? Json(*v.days) : Json(nullptr)) != old_value["gun"] ||
+                             service_now != old_value["toplum_hizmeti"];
+    std::optional<std::string> approved_on;
+    {
+      auto approved = db.query("SELECT approved_on FROM decisions WHERE case_id = ?", id);
+      if (approved.step()) approved_on = approved.optional_text(0);
+    }
+    CaseDates dates = case_dates(db, c);
+    const bool back_to_approval = substantive && approved_on.has_value();
+    if (back_to_approval) {
+      if (c.appeal_result) {
+        throw wrong_stage("İtiraz merciinin karar verdiği bir vakada kurulun kararı düzeltilemez; ceza ancak itiraz "
+                          "merciinin kararıyla değişir.");
+      }
+      if (c.stage == "kesinlesti" && !lighter(db, old_value, v)) {
+        throw wrong_stage("Kesinleşmiş karar öğrencinin aleyhine ya da aynı ağırlıkta değiştirilemez; yönetmelik buna "
+                          "bir yol tanımıyor. Yalnızca daha hafif bir cezaya düzeltilebilir; o zaman karar yeniden "
+                          "onaya gider, yeni bildirim ve itiraz süresi başlar.");
+      }
+      // The steps after the decision are taken again: their dates no
+      // longer bind the corrected one.
+      for (const Step later : {APPROVAL, NOTIFICATION, APPEAL, FORWARDING, APPEAL_RESULT}) dates.at[later].reset();
+      effect = "onay_yeniden";
+      effect_text = "Onay yeniden gerekecek; ardından yeni bildirim yapılır ve yeni itiraz süresi başlar.";
+    }
+    keep_corrected_date_order(changes, values, dates, MEETING, date);
     std::optional<std::string> approver, appeal_body;
     if (v.sanction) {
       const auto sanction = find_sanction(db, *v.sanction);
@@ -975,6 +1043,7 @@ Json correct(Db& db, std::int64_t id, Input& input) {
         date, v.sanction, v.days,
         v.sanction == COMMUNITY_SERVICE ? sealed_community_service(v.community_service) : std::nullopt,
         seal(v.reason), approver, appeal_body, id);
+    if (back_to_approval) send_back_to_approval(db, c, *approved_on, reason);
   } else {
     if (!c.notified_on) throw wrong_stage("Bu vakada düzeltilecek bir bildirim yok.");
     old_value = Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
@@ -992,6 +1061,11 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     if (values.contains("teslim_alan")) receiver = changes.text("teslim_alan", true, 200);
     finish_values(changes);
     keep_corrected_date_order(changes, values, case_dates(db, c), NOTIFICATION, date);
+    if (date != *c.notified_on && !c.appeal_on) {
+      effect = "itiraz_suresi_yeniden";
+      effect_text = "İtiraz süresi düzeltilen bildirim tarihinden yeniden sayılır; son gün " +
+                    display_date(deadline_after(*parse_date(date), 5, load_calendar(db))) + " olur.";
+    }
     new_value = Json{{"tarih", date}, {"yontem", method}, {"teslim_alan", receiver}};
     const Date deadline = deadline_after(*parse_date(date), 5, load_calendar(db));
     db.run(
@@ -1005,6 +1079,7 @@ Json correct(Db& db, std::int64_t id, Input& input) {
              running ? std::nullopt : std::optional(date_text(Date{chr::sys_days{deadline} + chr::days{1}})), id);
     }
   }
+  if (dry_run) return Json{{"deneme", true}, {"etki", effect}, {"aciklama", effect_text}};
   for (const auto& [key, value] : values.items()) changed.push_back(field + "." + key);
   db.run("INSERT INTO corrections (case_id, field, old_value_enc, new_value_enc, reason_enc) VALUES (?, ?, ?, ?, ?)", id,
          field, seal(old_value.dump()), seal(new_value.dump()), seal(reason));

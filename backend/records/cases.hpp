@@ -47,6 +47,10 @@ Json appeal(Db& db, std::int64_t id, Input& input);
 // (its deadline, 5 business days from the appeal's date, is itiraz.iletim.son_gun).
 Json forward_appeal(Db& db, std::int64_t id, Input& input);
 Json appeal_result(Db& db, std::int64_t id, Input& input);
-Json correct(Db& db, std::int64_t id, Input& input);
+// A correction of the decision or the notification. A change of what was
+// decided after approval sends the case back to approval; after the case is
+// final only a lighter sanction may be written. `dry_run` writes nothing and
+// answers {"deneme", "etki", "aciklama"}: what the correction would do.
+Json correct(Db& db, std::int64_t id, Input& input, bool dry_run = false);
 
 }  // namespace records

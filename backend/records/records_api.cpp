@@ -261,7 +261,6 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
       {"/api/v1/vakalar/{id}/itiraz/", appeal},
       {"/api/v1/vakalar/{id}/itiraz-iletimi/", forward_appeal},
       {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
-      {"/api/v1/vakalar/{id}/duzeltme/", correct},
   };
   for (const auto& [path, step] : steps) {
     router.add(path, {"POST"}, guarded([=, step = step](Db& db, const Request& r) {
@@ -271,6 +270,15 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
                }),
                limit);
   }
+
+  // "?deneme=1" answers what the correction would do and writes nothing, so
+  // the form can say it before it is sent.
+  router.add("/api/v1/vakalar/{id}/duzeltme/", {"POST"}, guarded([](Db& db, const Request& r) {
+               const auto id = id_after(r, CASES);
+               Input input = input_of(r);
+               return correct(db, id, input, query_text(r, "deneme") == "1");
+             }),
+             limit);
 
   router.add("/api/v1/kurul-toplantilari/", {"POST"}, guarded(
                                                           [](Db& db, const Request& r) {
