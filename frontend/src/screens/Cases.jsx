@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, post, withQuery } from "../lib/api.js";
+import { ApiError, get, post, withQuery } from "../lib/api.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/documents.js";
 import { useForm } from "../lib/form.js";
@@ -14,6 +14,117 @@ export function communityServiceLine(service) {
     service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`
   ].filter(Boolean);
   return parts.length ? parts.join("; ") : "Ayrıntılar girilmemiş; Düzelt ile girin.";
+}
+
+const SERVICE_PARTS = ["faaliyet", "yer", "sure", "izleyen_ogretmen"];
+
+// The form's starting values for a correction of `field` ("karar" or "bildirim").
+export function correctionStart(kase, field) {
+  if (field === "bildirim") {
+    const n = kase.bildirim || {};
+    return { alan: field, neden: "", tarih: n.tarih || "", yontem: n.yontem || "", teslim_alan: n.teslim_alan || "" };
+  }
+  const k = kase.karar || {};
+  const service = k.toplum_hizmeti || {};
+  return { alan: field, neden: "", tarih: k.tarih || "", ceza_kodu: k.ceza_kodu || "", gun: k.gun ?? "",
+    gerekce: k.gerekce || "", ...Object.fromEntries(SERVICE_PARTS.map((p) => [`th_${p}`, service[p] || ""])) };
+}
+
+// The correction's body: only the values that differ from the record.
+export function correctionBody(kase, values) {
+  const start = correctionStart(kase, values.alan);
+  const changed = {};
+  const differs = (name) => String(values[name] ?? "") !== String(start[name] ?? "");
+  if (values.alan === "bildirim") {
+    for (const name of ["tarih", "yontem", "teslim_alan"]) if (differs(name)) changed[name] = values[name];
+  } else {
+    for (const name of ["tarih", "gerekce"]) if (differs(name)) changed[name] = values[name];
+    if (differs("ceza_kodu")) changed.ceza_kodu = values.ceza_kodu || null;
+    if (differs("gun") || (differs("ceza_kodu") && values.gun !== "")) changed.gun = values.gun === "" ? null : Number(values.gun);
+    const service = values.ceza_kodu === "toplum_hizmeti";
+    if (service && (differs("ceza_kodu") || SERVICE_PARTS.some((p) => differs(`th_${p}`)))) {
+      changed.toplum_hizmeti = Object.fromEntries(SERVICE_PARTS.map((p) => [p, values[`th_${p}`].trim()]));
+    }
+  }
+  return { alan: values.alan, neden: values.neden, degerler: changed };
+}
+
+// The service names a correction's field "degerler.gun" or
+// "degerler.toplum_hizmeti.yer"; the form names it "gun" or "th_yer".
+export function correctionFieldErrors(fields) {
+  const mapped = {};
+  for (const [key, message] of Object.entries(fields || {})) {
+    const name = key.replace(/^degerler\./, "").replace(/^toplum_hizmeti\./, "th_");
+    mapped[name === "toplum_hizmeti" ? "ceza_kodu" : name] = message;
+  }
+  return mapped;
+}
+
+// "Düzelt": the server says what the correction will do (a dry run) before
+// it is sent, so the rule lives in one place.
+function CorrectionForm({ kase, sanctions, onDone }) {
+  const form = useForm(correctionStart(kase, "karar"));
+  const [effect, setEffect] = useState("");
+  const send = (dryRun) => form.submit(async (values) => {
+    const body = { ...correctionBody(kase, values), surum: kase.surum };
+    if (Object.keys(body.degerler).length === 0) throw new Error("Değişen bir değer yok.");
+    try {
+      const answer = await post(`/api/v1/vakalar/${kase.id}/duzeltme/${dryRun ? "?deneme=1" : ""}`, body);
+      if (dryRun) setEffect(answer.aciklama);
+      else onDone("Düzeltme kaydedildi.");
+      return answer;
+    } catch (error) {
+      if (error instanceof ApiError) error.fields = correctionFieldErrors(error.fields);
+      throw error;
+    }
+  }, dryRun ? "Düzeltmenin etkisi aşağıda." : "Düzeltme kaydedildi.");
+  const v = form.values;
+  // Another record chosen: its own values. Any change: the effect shown no
+  // longer holds, so saving waits for a new dry run.
+  const shownField = useRef(v.alan);
+  useEffect(() => {
+    if (shownField.current === v.alan) return;
+    shownField.current = v.alan;
+    form.reset(correctionStart(kase, v.alan));
+  }, [v.alan]);
+  const { neden: _reason, ...changing } = v;
+  useEffect(() => setEffect(""), [JSON.stringify(changing)]);
+  return (
+    <details class="panel">
+      <summary>Düzelt</summary>
+      <form onSubmit={(e) => { e.preventDefault(); send(false); }} noValidate aria-label="Düzelt">
+        <div class="grid">
+          <Field form={form} name="alan" id="duzeltme-alan" label="Düzeltilecek kayıt" as="select">
+            <option value="karar">Kurul kararı</option>
+            {kase.bildirim && <option value="bildirim">Bildirim</option>}
+          </Field>
+          <DateField form={form} name="tarih" id="alan-duzeltme-tarih" label={v.alan === "bildirim" ? "Bildirim tarihi" : "Karar tarihi"} />
+          {v.alan === "bildirim" ? <>
+            <Field form={form} name="yontem" id="duzeltme-yontem" label="Bildirim yolu" />
+            <Field form={form} name="teslim_alan" id="duzeltme-teslim-alan" label="Teslim alan" />
+          </> : <>
+            <Field form={form} name="ceza_kodu" id="duzeltme-ceza" label="Ceza" as="select">
+              {sanctions.map((s) => <option key={s.kod} value={s.kod}>{s.ad}</option>)}
+            </Field>
+            <Field form={form} name="gun" id="duzeltme-gun" label="Gün" type="number" min="1" max="5"
+              hint="Yalnızca kısa süreli uzaklaştırmada" />
+            {v.ceza_kodu === "toplum_hizmeti" && SERVICE_PARTS.map((p) => (
+              <Field key={p} form={form} name={`th_${p}`} id={`duzeltme-th-${p}`}
+                label={{ faaliyet: "Faaliyet", yer: "Yer ya da birim", sure: "Süre", izleyen_ogretmen: "İzleyen öğretmen" }[p]} />
+            ))}
+            <Field form={form} name="gerekce" id="duzeltme-gerekce" label="Gerekçe" as="textarea" rows={2} />
+          </>}
+          <Field form={form} name="neden" id="duzeltme-neden" label="Düzeltmenin nedeni" as="textarea" rows={2} />
+        </div>
+        <p id="duzeltme-etki" role="status" aria-live="polite">{effect}</p>
+        <div class="actions">
+          <button type="button" class="secondary" disabled={form.busy} onClick={() => send(true)}>Etkisini gör</button>
+          <button type="submit" disabled={form.busy || !effect}>Düzeltmeyi kaydet</button>
+        </div>
+        <FormMessage message={form.message} />
+      </form>
+    </details>
+  );
 }
 
 export function Cases({ initialStage = "" }) {
@@ -246,6 +357,8 @@ export function CaseScreen({ id }) {
       <div ref={steps}>
         <Steps key={kase.asama} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={(text) => { stepped.current = true; setNotice(text); loaded.reload(); }} />
       </div>
+      {kase.karar && <CorrectionForm key={kase.surum} kase={kase} sanctions={catalogue.data?.cezalar || []}
+        onDone={(text) => { setNotice(text); loaded.reload(); }} />}
       <h2>Belgeler</h2>
       <ul class="documents">
         {docs.map(([kind]) => <li key={kind}><a href={`#/belge/${kind}/${kase.id}`}>{DOCUMENTS[kind]}</a></li>)}

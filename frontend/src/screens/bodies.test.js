@@ -66,3 +66,30 @@ describe("a board meeting's refusal", () => {
     });
   });
 });
+
+describe("a correction", () => {
+  const kase = {
+    karar: { tarih: "2026-11-18", ceza_kodu: "kisa_sureli_uzaklastirma", gun: 3, gerekce: "Kaba davrandı.", toplum_hizmeti: null },
+    bildirim: { tarih: "2026-11-20", yontem: "Elden", teslim_alan: "Veli" }
+  };
+  it("sends only the values that changed, a toplum hizmeti with its four parts", async () => {
+    const { correctionBody, correctionStart } = await import("./Cases.jsx");
+    const start = correctionStart(kase, "karar");
+    expect(correctionBody(kase, { ...start, neden: "Yazım", gerekce: "Kaba davrandığı sabittir." }))
+      .toEqual({ alan: "karar", neden: "Yazım", degerler: { gerekce: "Kaba davrandığı sabittir." } });
+    expect(correctionBody(kase, { ...start, neden: "n", gun: "2" }).degerler).toEqual({ gun: 2 });
+    expect(correctionBody(kase, { ...start, neden: "n", ceza_kodu: "toplum_hizmeti", gun: "",
+      th_faaliyet: " Bahçe ", th_yer: "Okul", th_sure: "6 saat", th_izleyen_ogretmen: "Ayla Tan" }).degerler)
+      .toEqual({ ceza_kodu: "toplum_hizmeti", gun: null,
+        toplum_hizmeti: { faaliyet: "Bahçe", yer: "Okul", sure: "6 saat", izleyen_ogretmen: "Ayla Tan" } });
+    const notice = correctionStart(kase, "bildirim");
+    expect(correctionBody(kase, { ...notice, neden: "n", tarih: "2026-11-23" }).degerler).toEqual({ tarih: "2026-11-23" });
+  });
+
+  it("puts the server's refusals beside the form's fields", async () => {
+    const { correctionFieldErrors } = await import("./Cases.jsx");
+    expect(correctionFieldErrors({ "degerler.gun": "Gün 1 ile 5 arasında olmalı.",
+      "degerler.toplum_hizmeti.yer": "Bu alan boş bırakılamaz.", "degerler.toplum_hizmeti": "Girilmeli.", neden: "Boş." }))
+      .toEqual({ gun: "Gün 1 ile 5 arasında olmalı.", th_yer: "Bu alan boş bırakılamaz.", ceza_kodu: "Girilmeli.", neden: "Boş." });
+  });
+});
