@@ -68,6 +68,7 @@ class RecordsApi : public ::testing::Test {
     records::forget_sealed_database();
     fs::create_directories(data);
     testsupport::copy_shipped_backend(backend);
+    before_migrations();
     desktop::configure_logging(dir / "logs");
     desktop::prepare_backend(backend, data);
     desktop::run_migrations();
@@ -83,6 +84,9 @@ class RecordsApi : public ::testing::Test {
     framework::testing::reset();
     desktop::configure_logging(dir / "logs");
   }
+
+  // An upgrade test holds back the migrations it upgrades through.
+  virtual void before_migrations() {}
 
   static void set_today(const char* text) {
     const records::Date date = *records::parse_date(text);
@@ -390,16 +394,22 @@ TEST_F(RecordsApi, AnUpgradeRecountsTheDeadlinesCountedWithoutTheNationalDays) {
 
 TEST_F(RecordsApi, CatalogueHoldsTheSanctionsWithTheirAuthoritiesAndArticles) {
   const Json catalogue = call("GET", "/api/v1/katalog/").body;
-  ASSERT_EQ(catalogue["cezalar"].size(), 4u);
-  const Json& suspension = catalogue["cezalar"][1];
-  EXPECT_EQ(suspension["kod"], "kisa_sureli_uzaklastirma");
+  std::map<std::string, Json> by_code;
+  for (const Json& sanction : catalogue["cezalar"]) by_code[sanction["kod"].get<std::string>()] = sanction;
+  ASSERT_EQ(by_code.size(), 5u);
+  const Json& suspension = by_code["kisa_sureli_uzaklastirma"];
   EXPECT_EQ(suspension["madde"], "163/1-b");
   EXPECT_EQ(suspension["gun_en_az"], 1);
   EXPECT_EQ(suspension["gun_en_cok"], 5);
-  EXPECT_EQ(catalogue["cezalar"][2]["onaylayan"], "İlçe öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][2]["itiraz_merci"], "İl öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][3]["onaylayan"], "İl öğrenci disiplin kurulu");
-  EXPECT_EQ(catalogue["cezalar"][3]["itiraz_merci"], "Öğrenci üst disiplin kurulu");
+  EXPECT_EQ(by_code["okul_degistirme"]["onaylayan"], "İlçe öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["okul_degistirme"]["itiraz_merci"], "İl öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["orgun_egitim_disi"]["onaylayan"], "İl öğrenci disiplin kurulu");
+  EXPECT_EQ(by_code["orgun_egitim_disi"]["itiraz_merci"], "Öğrenci üst disiplin kurulu");
+  // Toplum hizmeti stands in kınama's place: the principal approves it and
+  // the district board hears its appeal.
+  EXPECT_EQ(by_code["toplum_hizmeti"]["ad"], "Toplum hizmeti");
+  EXPECT_EQ(by_code["toplum_hizmeti"]["onaylayan"], "Okul müdürü");
+  EXPECT_EQ(by_code["toplum_hizmeti"]["itiraz_merci"], "İlçe öğrenci disiplin kurulu");
   EXPECT_EQ(catalogue["davranislar"][0]["madde"], "164/1-a");
   EXPECT_EQ(catalogue["davranislar"][0]["ceza_kodu"], "kinama");
 }
@@ -626,9 +636,9 @@ TEST_F(RecordsApi, IncidentsOpenOneCasePerStudentAndRefuseBadInput) {
 TEST_F(RecordsApi, NoDecisionBeforeTheDefenceOrItsDeadline) {
   const auto student = add_student("701", "Derya", "Koca")["id"].get<std::int64_t>();
   const auto id = add_incident({student})[0];
-  const auto decide = [&] {
+  const auto decide = [&](const char* date = "2026-11-20") {
     return hold_meeting(
-                {{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                {{"tarih", date}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
                  {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
   };
   Reply refused = decide();
@@ -650,9 +660,114 @@ TEST_F(RecordsApi, NoDecisionBeforeTheDefenceOrItsDeadline) {
   ASSERT_EQ(silent.status, 200) << silent.body;
   EXPECT_EQ(silent.body["savunma"]["vermedi"], true);
   EXPECT_EQ(silent.body["asama"], "karar_bekleniyor");
-  EXPECT_EQ(decide().status, 201);
+  EXPECT_EQ(decide("2026-11-24").status, 201);
   EXPECT_EQ(get_case(id)["asama"], "onay_bekleniyor");
   EXPECT_EQ(get_case(id)["karar"]["onaylayan"], "Okul müdürü");
+}
+
+// Each step tried first with dates that break the case's order, then with
+// one that keeps it; every refusal names its dates as a person reads them.
+TEST_F(RecordsApi, EveryStepKeepsTheOneOrderOfTheCasesDates) {
+  set_today("2026-11-25");
+  const auto student = add_student("711", "Sena", "Öztürk")["id"].get<std::int64_t>();
+  const Reply ancient = call("POST", "/api/v1/olaylar/",
+                             {{"tarih", "1999-12-31"}, {"yer", "Bahçe"}, {"aciklama", "Kavga."},
+                              {"davranis_kodu", "164-1-ğ"}, {"ogrenci_idleri", {student}}});
+  EXPECT_EQ(ancient.status, 400);
+  EXPECT_EQ(ancient.body["fields"]["tarih"], "Tarih 01.01.2000 tarihinden önce olamaz.");
+  const auto id = add_incident({student}, "2026-11-16")[0];
+
+  const auto send = [&](const std::string& route, const char* date) {
+    if (route == "kurul") {
+      return hold_meeting(
+                  {{"tarih", date}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                   {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "Kaba davrandı."},
+                                  {"surum", get_case(id)["surum"]}}}}});
+    }
+    Json body{{"tarih", date}};
+    if (route == "savunma") body["metin"] = "Kabul ediyorum.";
+    if (route == "bildirim") body.update({{"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+    if (route == "itiraz") body["yapan"] = "veli";
+    if (route == "itiraz-sonucu") body.update({{"sonuc", "onaylandi"}, {"aciklama", ""}});
+    return step(id, route, body);
+  };
+  struct Attempt {
+    const char* route;
+    const char* date;
+    const char* refusal;  // null: the step is taken
+  } attempts[] = {
+      {"savunma-istemi", "2026-11-13", "Savunma istemi tarihi (13.11.2026), olay tarihinden (16.11.2026) önce olamaz."},
+      {"savunma-istemi", "1999-06-01", "Tarih 01.01.2000 tarihinden önce olamaz."},
+      {"savunma-istemi", "2026-11-26", "Tarih bugünden sonra olamaz."},
+      {"savunma-istemi", "2026-11-17", nullptr},
+      {"savunma", "2026-11-16", "Savunma tarihi (16.11.2026), savunma istemi tarihinden (17.11.2026) önce olamaz."},
+      {"savunma", "2026-11-18", nullptr},
+      {"kurul", "2026-11-17", "Kurul toplantısı tarihi (17.11.2026), savunma tarihinden (18.11.2026) önce olamaz."},
+      {"kurul", "2026-11-19", nullptr},
+      {"onay", "2026-11-18", "Onay tarihi (18.11.2026), kurul toplantısı tarihinden (19.11.2026) önce olamaz."},
+      {"onay", "2026-11-19", nullptr},  // the same day as the meeting is in order
+      {"bildirim", "2026-11-18", "Bildirim tarihi (18.11.2026), onay tarihinden (19.11.2026) önce olamaz."},
+      {"bildirim", "2026-11-20", nullptr},
+      {"itiraz", "2026-11-19", "İtiraz tarihi (19.11.2026), bildirim tarihinden (20.11.2026) önce olamaz."},
+      {"itiraz", "2026-11-24", nullptr},
+      {"itiraz-sonucu", "2026-11-23", "İtiraz sonucu tarihi (23.11.2026), itiraz tarihinden (24.11.2026) önce olamaz."},
+      {"itiraz-sonucu", "2026-11-26", "Tarih bugünden sonra olamaz."},
+      {"itiraz-sonucu", "2026-11-25", nullptr},
+  };
+  for (const auto& a : attempts) {
+    const Reply reply = send(a.route, a.date);
+    if (a.refusal) {
+      EXPECT_EQ(reply.status, 400) << a.route << " " << a.date;
+      EXPECT_EQ(reply.body["fields"]["tarih"], a.refusal) << a.route << " " << a.date;
+    } else {
+      EXPECT_LT(reply.status, 300) << a.route << " " << a.date << reply.body;
+    }
+  }
+  EXPECT_EQ(get_case(id)["asama"], "kesinlesti");
+}
+
+TEST_F(RecordsApi, WithoutADefenceTheBoardMeetsOnlyAfterTheDefencePeriod) {
+  set_today("2026-11-25");
+  const auto student = add_student("712", "Onur", "Kılıç")["id"].get<std::int64_t>();
+  const auto id = add_incident({student}, "2026-11-16")[0];
+  ASSERT_EQ(step(id, "savunma-istemi", {{"tarih", "2026-11-16"}}).body["savunma_istemi"]["son_tarih"], "2026-11-19");
+  const Reply inside = step(id, "savunma", {{"vermedi", true}, {"tarih", "2026-11-19"}});
+  EXPECT_EQ(inside.status, 400);
+  EXPECT_EQ(inside.body["fields"]["tarih"],
+            "\"Savunma vermedi\" tarihi, savunma süresinin dolduğu 19.11.2026 tarihinden sonra olmalı.");
+  ASSERT_EQ(step(id, "savunma", {{"vermedi", true}}).status, 200);
+  const auto meet = [&](const char* date) {
+    return hold_meeting(
+                {{"tarih", date}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+                 {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
+  };
+  const Reply early = meet("2026-11-19");
+  EXPECT_EQ(early.status, 400);
+  EXPECT_EQ(early.body["fields"]["tarih"],
+            "Savunma vermeyen öğrencinin kurulu, savunma süresi içinde toplanamaz; süre 19.11.2026 tarihinde doluyor.");
+  EXPECT_EQ(get_case(id)["karar"], nullptr);
+  EXPECT_EQ(meet("2026-11-20").status, 201);
+}
+
+TEST_F(RecordsApi, CorrectedDatesKeepTheSameOrderAsTheSteps) {
+  const auto id = appealed_case("713");  // defence 17.11, meeting 18.11, approval 19.11, notified 20.11, appeal 24.11
+  struct Case {
+    const char* field;
+    const char* date;
+    const char* refusal;
+  } cases[] = {
+      {"bildirim", "2026-11-25", "Bildirim tarihi (25.11.2026), itiraz tarihinden (24.11.2026) sonra olamaz."},
+      {"bildirim", "2026-11-18", "Bildirim tarihi (18.11.2026), onay tarihinden (19.11.2026) önce olamaz."},
+      {"karar", "2026-11-16", "Kurul toplantısı tarihi (16.11.2026), savunma tarihinden (17.11.2026) önce olamaz."},
+      {"karar", "1998-11-18", "Tarih 01.01.2000 tarihinden önce olamaz."},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = step(id, "duzeltme", {{"alan", c.field}, {"neden", "Yanlış girilmiş."},
+                                              {"degerler", {{"tarih", c.date}}}});
+    EXPECT_EQ(reply.status, 400) << c.field << " " << c.date;
+    EXPECT_EQ(reply.body["fields"]["degerler.tarih"], c.refusal) << c.field << " " << c.date;
+  }
+  EXPECT_EQ(get_case(id)["duzeltmeler"], Json::array());
 }
 
 TEST_F(RecordsApi, DecisionsAreCheckedAgainstTheCatalogue) {
@@ -911,7 +1026,9 @@ TEST_F(RecordsApi, FinalDecisionsInForceAwaitTheirEOkulMarkAndToplumHizmetiNever
   step(service, "savunma-istemi", {{"tarih", "2026-11-20"}});
   step(service, "savunma", {{"tarih", "2026-11-20"}, {"metin", "Kabul ediyorum."}});
   ASSERT_EQ(hold_meeting({{"tarih", "2026-11-20"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
-                          {"kararlar", {{{"vaka_id", service}, {"ceza_kodu", "kinama"}, {"toplum_hizmeti", true},
+                          {"kararlar", {{{"vaka_id", service}, {"ceza_kodu", "toplum_hizmeti"},
+                                         {"toplum_hizmeti", {{"faaliyet", "Bahçe düzenlemesi"}, {"yer", "Okul bahçesi"},
+                                                             {"sure", "6 saat"}, {"izleyen_ogretmen", "Selin Yurt"}}},
                                          {"gerekce", "Kaba davrandı."}, {"surum", get_case(service)["surum"]}}}}})
                 .status,
             201);
@@ -1002,6 +1119,123 @@ TEST_F(RecordsApi, AFinalTransferSaysTheStudentDoesNotAttendUntilItIsDone) {
             "Okul değiştirme cezası kesinleşti; öğrenci nakli yapılıncaya kadar okula devam etmez.");
 }
 
+TEST_F(RecordsApi, ToplumHizmetiIsItsOwnOutcomeInKinamasPlace) {
+  const auto student = add_student("802", "Berk", "Ay")["id"].get<std::int64_t>();
+  const auto id = add_incident({student})[0];
+  step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+  step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Özür dilerim."}});
+  const Json service = {{"faaliyet", "Okul kütüphanesinin düzenlenmesi"}, {"yer", "Okul kütüphanesi"},
+                        {"sure", "10 saat"}, {"izleyen_ogretmen", "Selin Yurt"}};
+  Json blank_activity = service;
+  blank_activity["faaliyet"] = "";
+  const auto decide = [&](const Json& values) {
+    Json decision = {{"vaka_id", id}, {"gerekce", "Kaba davrandı."}, {"surum", get_case(id)["surum"]}};
+    decision.update(values);
+    return hold_meeting(
+                {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}}, {"kararlar", {decision}}});
+  };
+  struct Refused {
+    Json values;
+    const char* field;
+    const char* message;
+  } refused[] = {
+      {{{"ceza_kodu", "kinama"}, {"toplum_hizmeti", service}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmeti bir cezanın yanında verilmez, kınamanın yerine verilir: ceza olarak toplum hizmetini seçin."},
+      {{{"ceza_kodu", "toplum_hizmeti"}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmetinin faaliyeti, yeri, süresi ve izleyen öğretmeni girilmeli."},
+      {{{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", true}}, "kararlar[0].toplum_hizmeti",
+       "Toplum hizmeti; faaliyet, yer, süre ve izleyen öğretmenle girilir."},
+      {{{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", blank_activity}}, "kararlar[0].toplum_hizmeti.faaliyet",
+       "Bu alan boş bırakılamaz."},
+      {{{"ceza_kodu", nullptr}, {"toplum_hizmeti", service}}, "kararlar[0].toplum_hizmeti",
+       "Cezasız kararda toplum hizmeti olmaz."},
+  };
+  for (const auto& r : refused) {
+    const Reply reply = decide(r.values);
+    EXPECT_EQ(reply.status, 400) << r.values;
+    EXPECT_EQ(reply.body["fields"][r.field], r.message) << r.values << reply.body;
+  }
+  ASSERT_EQ(get_case(id)["karar"], nullptr);
+
+  const Reply given = decide({{"ceza_kodu", "toplum_hizmeti"}, {"toplum_hizmeti", service}});
+  ASSERT_EQ(given.status, 201) << given.body;
+  const Json decided = get_case(id);
+  EXPECT_EQ(decided["karar"]["ceza_kodu"], "toplum_hizmeti");
+  EXPECT_EQ(decided["karar"]["ceza_adi"], "Toplum hizmeti");
+  EXPECT_EQ(decided["karar"]["toplum_hizmeti"], service);
+  // Approved by the principal and appealed to the district board, as kınama.
+  EXPECT_EQ(decided["karar"]["onaylayan"], "Okul müdürü");
+  EXPECT_EQ(decided["karar"]["itiraz_merci"], "İlçe öğrenci disiplin kurulu");
+  EXPECT_EQ(decided["asama"], "onay_bekleniyor");
+  ASSERT_EQ(step(id, "onay", {{"tarih", "2026-11-19"}}).status, 200);
+  const Reply notified = step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+  ASSERT_EQ(notified.status, 200) << notified.body;
+  EXPECT_EQ(notified.body["bildirim"]["itiraz_son_gun"], "2026-11-27");
+  EXPECT_EQ(notified.body["yururlukteki_ceza"]["ad"], "Toplum hizmeti");
+
+  // The file and the overview never call it kınama; its details are sealed.
+  const std::string file = call("GET", "/api/v1/ogrenciler/" + std::to_string(student) + "/dosya/").body.dump();
+  EXPECT_NE(file.find("Toplum hizmeti"), std::string::npos);
+  EXPECT_EQ(file.find("Kınama"), std::string::npos);
+  EXPECT_EQ(call("GET", "/api/v1/ozet/?yil=2026-2027").body.dump().find("Kınama"), std::string::npos);
+  std::string bytes = testsupport::read_file(data / "db.sqlite3");
+  if (fs::exists(data / "db.sqlite3-wal")) bytes += testsupport::read_file(data / "db.sqlite3-wal");
+  for (const char* secret : {"kütüphanesinin", "Selin Yurt"}) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+}
+
+// A database written before toplum hizmeti became an outcome of its own.
+class RecordsApiBeforeToplumHizmeti : public RecordsApi {
+ protected:
+  void before_migrations() override {
+    fs::create_directories(held);
+    for (const auto& entry : fs::directory_iterator(backend / "migrations")) {
+      if (entry.path().filename().string() >= "0008") fs::rename(entry.path(), held / entry.path().filename());
+    }
+  }
+  void upgrade() {
+    for (const auto& entry : fs::directory_iterator(held)) {
+      fs::rename(entry.path(), backend / "migrations" / entry.path().filename());
+    }
+    desktop::run_migrations();
+  }
+  fs::path held = dir / "held";
+};
+
+TEST_F(RecordsApiBeforeToplumHizmeti, KinamaWithTheOldFlagBecomesToplumHizmetiAndEachIsLogged) {
+  const auto one = add_student("803", "Can", "Er")["id"].get<std::int64_t>();
+  const auto two = add_student("804", "Ece", "Er")["id"].get<std::int64_t>();
+  const auto cases = add_incident({one, two});
+  {
+    framework::Connection raw(data / "db.sqlite3");
+    raw.execute("UPDATE cases SET stage = 'onay_bekleniyor', defence_requested_on = '2026-11-16', "
+                "defence_on = '2026-11-17'");
+    raw.execute("INSERT INTO board_meetings (id, held_on, attendees_enc) VALUES (1, '2026-11-18', '" +
+                records::seal(std::string("[\"Hasan Çelik\"]")) + "')");
+    const std::string reason = records::seal(std::string("Kaba davrandı."));
+    raw.execute("INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, community_service, reason_enc, "
+                "approver, appeal_body) VALUES (" + std::to_string(cases[0]) + ", 1, '2026-11-18', 'kinama', 1, '" +
+                reason + "', 'Okul müdürü', 'İlçe öğrenci disiplin kurulu'), (" + std::to_string(cases[1]) +
+                ", 1, '2026-11-18', 'kinama', 0, '" + reason + "', 'Okul müdürü', 'İlçe öğrenci disiplin kurulu')");
+  }
+  upgrade();
+
+  const Json converted = get_case(cases[0]);
+  EXPECT_EQ(converted["karar"]["ceza_kodu"], "toplum_hizmeti");
+  EXPECT_EQ(converted["karar"]["ceza_adi"], "Toplum hizmeti");
+  EXPECT_EQ(converted["karar"]["toplum_hizmeti"],
+            Json({{"faaliyet", nullptr}, {"yer", nullptr}, {"sure", nullptr}, {"izleyen_ogretmen", nullptr}}));
+  EXPECT_EQ(case_log(cases[0])[0]["islem"], "toplum_hizmeti_ayrildi");
+  const Json kept = get_case(cases[1]);
+  EXPECT_EQ(kept["karar"]["ceza_kodu"], "kinama");
+  EXPECT_EQ(kept["karar"]["toplum_hizmeti"], nullptr);
+  for (const Json& entry : case_log(cases[1])) EXPECT_NE(entry["islem"], "toplum_hizmeti_ayrildi");
+
+  // The school fills the details in later; a spelling fix elsewhere does not wait for them.
+  const Reply fixed = step(cases[0], "duzeltme", {{"alan", "karar"}, {"neden", "Yazım hatası."},
+                                                  {"degerler", {{"gerekce", "Kaba davrandı!"}}}});
+  EXPECT_EQ(fixed.status, 200) << fixed.body;
+}
+
 TEST_F(RecordsApi, NotificationStartsFiveBusinessDaysAndAnOpenAppealIsNeverFinal) {
   const auto id = decided_case("901");
   EXPECT_EQ(step(id, "bildirim", {{"tarih", "2026-11-19"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 409);
@@ -1055,7 +1289,7 @@ TEST_F(RecordsApi, TheAppealsOwnDateDecidesWhetherItIsOnTime) {
       {"2026-11-30", "İtiraz süresi 27.11.2026 tarihinde doldu; 30.11.2026 tarihli itiraz süresinde yapılmamış."},
       {"2026-11-28", "İtiraz süresi 27.11.2026 tarihinde doldu; 28.11.2026 tarihli itiraz süresinde yapılmamış."},
       {"2026-12-03", "Tarih bugünden sonra olamaz."},
-      {"2026-11-19", "İtiraz, cezanın bildiriminden önce olamaz."},
+      {"2026-11-19", "İtiraz tarihi (19.11.2026), bildirim tarihinden (20.11.2026) önce olamaz."},
   };
   for (const auto& r : refused) {
     const Reply reply = step(id, "itiraz", {{"tarih", r.date}, {"yapan", "veli"}});
@@ -1082,6 +1316,91 @@ TEST_F(RecordsApi, TheAppealsOwnDateDecidesWhetherItIsOnTime) {
   EXPECT_EQ(get_case(id)["asama"], "itiraz_incelemede");
   // A second appeal is not a step of this case.
   EXPECT_EQ(step(id, "itiraz", {{"tarih", "2026-11-26"}, {"yapan", "veli"}}).status, 409);
+}
+
+// Notified 20.11.2026, appeal deadline 27.11.2026; each row appeals on
+// 24.11.2026 in the name of `by`, the student born on `born` (null: unknown).
+TEST_F(RecordsApi, OnlyThePrincipalTheParentOrAStudentOf18MayAppeal) {
+  struct Case {
+    const char* number;
+    const char* by;
+    Json born;
+    const char* refusal;  // null: recorded
+  } cases[] = {
+      {"930", "mudur", nullptr, nullptr},
+      {"931", "veli", "2010-03-01", nullptr},
+      {"932", "ogrenci", "2008-11-24", nullptr},  // 18 on the appeal's very day
+      {"933", "ogrenci", "2008-11-25",
+       "Öğrenci itiraz tarihinde (24.11.2026) 18 yaşını doldurmamış (25.11.2026 tarihinde dolduruyor); itirazı veli "
+       "ya da okul müdürü yapabilir."},
+      {"934", "ogrenci", nullptr,
+       "Öğrencinin kendi itirazı için doğum tarihi gerekir; önce öğrencinin kaydına doğum tarihini girin."},
+      {"936", "ogretmen", nullptr, "İtirazı okul müdürü, veli ya da 18 yaşını doldurmuş öğrenci yapabilir."},
+  };
+  for (const auto& c : cases) {
+    set_today("2026-11-20");
+    const Reply student = call("POST", "/api/v1/ogrenciler/",
+                               {{"ogrenci_no", c.number}, {"ad", "Ali"}, {"soyad", "Can"}, {"sinif", "12-A"},
+                                {"dogum_tarihi", c.born}});
+    ASSERT_EQ(student.status, 201) << student.body;
+    const auto id = add_incident({student.body["id"].get<std::int64_t>()}, "2026-11-16")[0];
+    step(id, "savunma-istemi", {{"tarih", "2026-11-16"}});
+    step(id, "savunma", {{"tarih", "2026-11-17"}, {"metin", "Kabul."}});
+    hold_meeting(
+         {{"tarih", "2026-11-18"}, {"katilanlar", {"Hasan Çelik", "Zeynep Arslan"}},
+          {"kararlar", {{{"vaka_id", id}, {"ceza_kodu", "kinama"}, {"gerekce", "g"}, {"surum", get_case(id)["surum"]}}}}});
+    step(id, "onay", {{"tarih", "2026-11-19"}});
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    set_today("2026-11-25");
+    const Reply reply = step(id, "itiraz", {{"tarih", "2026-11-24"}, {"yapan", c.by}});
+    if (c.refusal) {
+      EXPECT_EQ(reply.status, 400) << c.number;
+      EXPECT_EQ(reply.body["fields"]["yapan"], c.refusal) << c.number;
+      EXPECT_EQ(get_case(id)["asama"], "itiraz_suresi") << c.number;
+    } else {
+      EXPECT_EQ(reply.status, 200) << c.number << reply.body;
+      EXPECT_EQ(reply.body["itiraz"]["yapan"], c.by) << c.number;
+    }
+  }
+}
+
+TEST_F(RecordsApi, TheSchoolForwardsAnAppealWithinFiveBusinessDaysOfItsOwnDate) {
+  // Dated 27.11.2026 (the last day), entered on 02.12.2026 after the case had
+  // become final: the forwarding still counts from the 27th.
+  const auto id = notified_case("940", "2026-11-20");
+  set_today("2026-12-02");
+  const Reply appealed = step(id, "itiraz", {{"tarih", "2026-11-27"}, {"yapan", "veli"}});
+  ASSERT_EQ(appealed.status, 200) << appealed.body;
+  const std::string due = testsupport::counted_by_hand("2026-11-27", 5, {}, {});
+  EXPECT_EQ(due, "2026-12-04");
+  EXPECT_EQ(appealed.body["itiraz"]["iletim"], Json({{"son_gun", due}, {"tarih", nullptr}, {"gorus", nullptr}}));
+
+  // Listed among the coming deadlines until done, and still once overdue.
+  const auto listed = [&] {
+    const Json summary = call("GET", "/api/v1/ozet/?yil=2026-2027").body;
+    for (const Json& entry : summary["yaklasan_sureler"]) {
+      if (entry["vaka_id"] == id && entry["tur"] == "itiraz_iletimi") return entry;
+    }
+    return Json(nullptr);
+  };
+  EXPECT_EQ(listed()["son_gun"], due);
+  EXPECT_EQ(listed()["kalan_is_gunu"], 2);
+  set_today("2026-12-08");
+  EXPECT_EQ(listed()["son_gun"], due);
+
+  const Reply early = step(id, "itiraz-iletimi", {{"tarih", "2026-11-26"}, {"gorus", "Karar yerindedir."}});
+  EXPECT_EQ(early.status, 400);
+  EXPECT_EQ(early.body["fields"]["tarih"],
+            "İtirazın iletilmesi tarihi (26.11.2026), itiraz tarihinden (27.11.2026) önce olamaz.");
+  const Reply forwarded = step(id, "itiraz-iletimi", {{"tarih", "2026-12-03"}, {"gorus", "Karar yerindedir."}});
+  ASSERT_EQ(forwarded.status, 200) << forwarded.body;
+  EXPECT_EQ(forwarded.body["itiraz"]["iletim"]["tarih"], "2026-12-03");
+  EXPECT_EQ(listed(), nullptr);
+  EXPECT_EQ(step(id, "itiraz-iletimi", {{"tarih", "2026-12-04"}, {"gorus", "Tekrar."}}).status, 409);
+  // The appeal body cannot decide before the school forwarded the appeal.
+  const Reply result = step(id, "itiraz-sonucu", {{"tarih", "2026-12-02"}, {"sonuc", "onaylandi"}, {"aciklama", ""}});
+  EXPECT_EQ(result.body["fields"]["tarih"],
+            "İtiraz sonucu tarihi (02.12.2026), itirazın iletilmesi tarihinden (03.12.2026) önce olamaz.");
 }
 
 TEST_F(RecordsApi, AnAppealResultSetsTheSanctionInForceAndTheBoardsDecisionStays) {
@@ -1218,6 +1537,103 @@ TEST_F(RecordsApi, CorrectionsKeepTheOldValueAndReasonAndNothingIsDeleted) {
   EXPECT_THROW(raw.execute("DELETE FROM decisions"), framework::DatabaseError);
   EXPECT_THROW(raw.execute("DELETE FROM change_log"), framework::DatabaseError);
   EXPECT_THROW(raw.execute("UPDATE corrections SET field = 'x'"), framework::DatabaseError);
+}
+
+// A case with a 3-day suspension decided 18.11, approved 19.11 and notified
+// 20.11.2026 (appeal deadline 27.11); `final` lets the deadline pass.
+TEST_F(RecordsApi, ACorrectionOfWhatWasDecidedGoesBackToApprovalAndNeverWorsensAFinalCase) {
+  const char* final_refusal =
+      "Kesinleşmiş karar öğrencinin aleyhine ya da aynı ağırlıkta değiştirilemez; yönetmelik buna bir yol tanımıyor. "
+      "Yalnızca daha hafif bir cezaya düzeltilebilir; o zaman karar yeniden onaya gider, yeni bildirim ve itiraz süresi "
+      "başlar.";
+  struct Case {
+    const char* number;
+    bool final;
+    Json values;
+    const char* stage;    // the stage after, when taken
+    const char* refusal;  // 409's message, when refused
+  } cases[] = {
+      {"980", false, {{"gerekce", "Arkadaşına kaba davrandığı sabittir."}}, "itiraz_suresi", nullptr},
+      {"981", true, {{"gerekce", "Arkadaşına kaba davrandığı sabittir."}}, "kesinlesti", nullptr},
+      {"982", false, {{"gun", 2}}, "onay_bekleniyor", nullptr},
+      {"983", false, {{"gun", 5}}, "onay_bekleniyor", nullptr},
+      {"984", false, {{"tarih", "2026-11-20"}}, "onay_bekleniyor", nullptr},  // later than the old approval
+      {"985", true, {{"gun", 5}}, nullptr, final_refusal},
+      {"986", true, {{"ceza_kodu", "okul_degistirme"}, {"gun", nullptr}}, nullptr, final_refusal},
+      {"987", true, {{"tarih", "2026-11-17"}}, nullptr, final_refusal},
+      {"988", true, {{"gun", 1}}, "onay_bekleniyor", nullptr},
+      {"989", true, {{"ceza_kodu", "kinama"}, {"gun", nullptr}}, "onay_bekleniyor", nullptr},
+  };
+  for (const auto& c : cases) {
+    set_today("2026-11-20");
+    const auto id = decided_case(c.number);
+    step(id, "onay", {{"tarih", "2026-11-19"}});
+    ASSERT_EQ(step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+    set_today(c.final ? "2026-12-02" : "2026-11-23");
+    const Json before = get_case(id);
+    const Reply reply = step(id, "duzeltme", {{"alan", "karar"}, {"neden", "Yanlış girilmiş."}, {"degerler", c.values}});
+    if (c.refusal) {
+      EXPECT_EQ(reply.status, 409) << c.number;
+      EXPECT_EQ(reply.body["message"], c.refusal) << c.number;
+      EXPECT_EQ(get_case(id), before) << c.number;
+      continue;
+    }
+    ASSERT_EQ(reply.status, 200) << c.number << reply.body;
+    EXPECT_EQ(reply.body["asama"], c.stage) << c.number;
+    if (std::string(c.stage) != "onay_bekleniyor") {
+      EXPECT_EQ(reply.body["bildirim"], before["bildirim"]) << c.number;
+      continue;
+    }
+    // The old approval and notification are kept as corrections; a new
+    // approval and notification start a new appeal period.
+    EXPECT_EQ(reply.body["karar"]["onay_tarihi"], nullptr) << c.number;
+    EXPECT_EQ(reply.body["bildirim"], nullptr) << c.number;
+    EXPECT_EQ(reply.body["kesinlesme_tarihi"], nullptr) << c.number;
+    std::set<std::string> kept;
+    for (const Json& k : reply.body["duzeltmeler"]) kept.insert(k["alan"].get<std::string>());
+    EXPECT_EQ(kept, (std::set<std::string>{"karar", "onay", "bildirim"})) << c.number;
+    EXPECT_EQ(case_log(id)[0]["islem"], "duzeltme") << c.number;
+    EXPECT_EQ(case_log(id)[1]["islem"], "onaya_dondu") << c.number;
+    const char* day = c.final ? "2026-12-02" : "2026-11-23";
+    ASSERT_EQ(step(id, "onay", {{"tarih", day}}).status, 200) << c.number;
+    const Reply renotified = step(id, "bildirim", {{"tarih", day}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+    ASSERT_EQ(renotified.status, 200) << c.number;
+    EXPECT_EQ(renotified.body["bildirim"]["itiraz_son_gun"], testsupport::counted_by_hand(day, 5, {}, {})) << c.number;
+    EXPECT_EQ(renotified.body["asama"], "itiraz_suresi") << c.number;
+  }
+}
+
+TEST_F(RecordsApi, ACorrectionsDryRunSaysWhatItWouldDoAndWritesNothing) {
+  const auto id = decided_case("990");
+  step(id, "onay", {{"tarih", "2026-11-19"}});
+  step(id, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}});
+  set_today("2026-11-23");
+  struct Case {
+    const char* field;
+    Json values;
+    const char* effect;
+    const char* text;
+  } cases[] = {
+      {"karar", {{"gerekce", "Düzeltilmiş gerekçe."}}, "kayit", "Yalnızca kayıt düzeltilir; sürecin adımları değişmez."},
+      {"karar", {{"gun", 2}}, "onay_yeniden",
+       "Onay yeniden gerekecek; ardından yeni bildirim yapılır ve yeni itiraz süresi başlar."},
+      {"bildirim", {{"tarih", "2026-11-23"}}, "itiraz_suresi_yeniden",
+       "İtiraz süresi düzeltilen bildirim tarihinden yeniden sayılır; son gün 30.11.2026 olur."},
+  };
+  const Json before = get_case(id);
+  for (const auto& c : cases) {
+    const Reply reply = call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/duzeltme/?deneme=1",
+                             {{"alan", c.field}, {"neden", "Yanlış girilmiş."}, {"degerler", c.values}, {"surum", before["surum"]}});
+    ASSERT_EQ(reply.status, 200) << c.values << reply.body;
+    EXPECT_EQ(reply.body, Json({{"deneme", true}, {"etki", c.effect}, {"aciklama", c.text}})) << c.values;
+  }
+  EXPECT_EQ(get_case(id), before);
+  EXPECT_EQ(case_log(id)[0]["islem"], "bildirim");
+  // A refusal is the same with or without the dry run.
+  const Reply refused = call("POST", "/api/v1/vakalar/" + std::to_string(id) + "/duzeltme/?deneme=1",
+                             {{"alan", "karar"}, {"neden", "x"}, {"degerler", {{"gun", 9}}}, {"surum", before["surum"]}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(refused.body["fields"].contains("degerler.gun"));
 }
 
 TEST_F(RecordsApi, AStaleCaseVersionIsRefused) {
@@ -1864,8 +2280,8 @@ TEST_F(RecordsApi, AnEmptyBodyIsRefusedOnExactlyTheFieldsTheDescriptionRequires)
   }
   // Every records route that takes a body: the school, students (add,
   // update, import, archive, out of the archive), incidents (add, edit), the
-  // nine case steps and the board.
-  EXPECT_EQ(checked, 18);
+  // ten case steps and the board.
+  EXPECT_EQ(checked, 19);
 }
 
 // The operations of the description as ("/path/", "METHOD").

@@ -67,6 +67,12 @@ std::string display_date(const Date& date) {
   return text;
 }
 
+std::optional<std::string> too_early_refusal(const Date& date) {
+  constexpr Date earliest{chr::year{2000}, chr::January, chr::day{1}};
+  if (chr::sys_days{date} >= chr::sys_days{earliest}) return std::nullopt;
+  return "Tarih " + display_date(earliest) + " tarihinden önce olamaz.";
+}
+
 std::vector<NationalDay> fixed_national_days(int year) {
   const chr::year y{year};
   std::vector<NationalDay> days{

@@ -40,6 +40,11 @@ void set_today(std::function<Date()> source);
 // "dd.mm.yyyy", the form a person reads.
 std::string display_date(const Date& date);
 
+// A step that happened (an incident, a defence, a meeting, a notification...)
+// is never dated before 01.01.2000: an earlier date is a slip of the keyboard
+// (1926 for 2026), not a school record. The refusal's Turkish text, or none.
+std::optional<std::string> too_early_refusal(const Date& date);
+
 // The days that change a count besides weekends and the fixed national days.
 struct Calendar {
   Holidays closed;      // bayram days and the school's "tatil" days

@@ -1,5 +1,6 @@
 #include "backend/records/cases.hpp"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -26,7 +27,7 @@ struct CaseRow {
   bool defence_not_given = false;
   std::optional<std::string> notified_on, notify_method, notify_receiver, appeal_due, appeal_on, appeal_by,
       appeal_result, appeal_result_on, appeal_note, final_on, appeal_decided_by, appeal_decision_no,
-      appeal_sanction;
+      appeal_sanction, forward_due, forwarded_on, forward_opinion;
   std::optional<std::int64_t> appeal_days;
 };
 
@@ -35,7 +36,7 @@ CaseRow load_case(Db& db, std::int64_t id) {
       "SELECT id, incident_id, student_id, surum, stage, defence_requested_on, defence_due, defence_on, "
       "defence_text_enc, defence_not_given, notified_on, notify_method_enc, notify_receiver_enc, appeal_due, appeal_on, "
       "appeal_by, appeal_result, appeal_result_on, appeal_note_enc, final_on, appeal_decided_by, appeal_decision_no, "
-      "appeal_sanction_code, appeal_days FROM cases WHERE id = ?",
+      "appeal_sanction_code, appeal_days, forward_due, forwarded_on, forward_opinion_enc FROM cases WHERE id = ?",
       id);
   if (!row.step()) throw not_found("Vaka");
   CaseRow c;
@@ -63,6 +64,9 @@ CaseRow load_case(Db& db, std::int64_t id) {
   c.appeal_decision_no = row.optional_text(21);
   c.appeal_sanction = row.optional_text(22);
   c.appeal_days = row.optional_integer(23);
+  c.forward_due = row.optional_text(24);
+  c.forwarded_on = row.optional_text(25);
+  c.forward_opinion = unseal_optional(row.optional_text(26));
   return c;
 }
 
@@ -88,14 +92,146 @@ int sanction_rank(Db& db, const std::string& code) {
   return row.step() ? static_cast<int>(row.integer(0)) : 0;
 }
 
-bool before(const Date& a, const std::optional<std::string>& b) {
-  const auto other = b ? parse_date(*b) : std::nullopt;
-  return other && chr::sys_days{a} < chr::sys_days{*other};
+// The one order of a case's dates, kept by every step and every correction:
+// incident, defence request, defence, board meeting (the decision's date),
+// approval, notification, appeal, the school's forwarding of it, appeal result. A step may share its day
+// with the one before it, never come earlier.
+enum Step {
+  INCIDENT, DEFENCE_REQUEST, DEFENCE, MEETING, APPROVAL, NOTIFICATION, APPEAL, FORWARDING, APPEAL_RESULT, STEP_COUNT
+};
+constexpr const char* STEP_NAMES[STEP_COUNT] = {"Olay", "Savunma istemi", "Savunma", "Kurul toplantısı", "Onay",
+                                                "Bildirim", "İtiraz", "İtirazın iletilmesi", "İtiraz sonucu"};
+
+// The step's name inside a sentence; only the first letter changes, and
+// every name starts with an ASCII or a dotted capital.
+std::string lowercase_step(int step) {
+  std::string name = STEP_NAMES[step];
+  if (name.starts_with("İ")) return "i" + name.substr(std::string("İ").size());
+  name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
+struct CaseDates {
+  std::array<std::optional<Date>, STEP_COUNT> at;
+  std::optional<Date> defence_due;
+  bool defence_not_given = false;
+};
+
+std::optional<Date> date_of(const std::optional<std::string>& text) {
+  return text ? parse_date(*text) : std::nullopt;
+}
+
+CaseDates case_dates(Db& db, const CaseRow& c) {
+  CaseDates d;
+  {
+    auto row = db.query("SELECT occurred_on FROM incidents WHERE id = ?", c.incident_id);
+    if (row.step()) d.at[INCIDENT] = parse_date(row.text(0));
+  }
+  d.at[DEFENCE_REQUEST] = date_of(c.defence_requested_on);
+  d.at[DEFENCE] = date_of(c.defence_on);
+  {
+    auto row = db.query("SELECT decided_on, approved_on FROM decisions WHERE case_id = ?", c.id);
+    if (row.step()) {
+      d.at[MEETING] = parse_date(row.text(0));
+      d.at[APPROVAL] = date_of(row.optional_text(1));
+    }
+  }
+  d.at[NOTIFICATION] = date_of(c.notified_on);
+  d.at[APPEAL] = date_of(c.appeal_on);
+  d.at[FORWARDING] = date_of(c.forwarded_on);
+  d.at[APPEAL_RESULT] = date_of(c.appeal_result_on);
+  d.defence_due = date_of(c.defence_due);
+  d.defence_not_given = c.defence_not_given;
+  return d;
+}
+
+// Why `date` cannot be the date of `step` in this case, or no value. The
+// step's own date in `dates` is ignored (it is the one being set).
+std::optional<std::string> date_order_refusal(const CaseDates& dates, Step step, const Date& date) {
+  if (auto refusal = too_early_refusal(date)) return refusal;
+  const chr::sys_days day{date};
+  const std::string own = std::string(STEP_NAMES[step]) + " tarihi (" + display_date(date) + "), ";
+  for (int earlier = step - 1; earlier >= 0; --earlier) {
+    const auto& other = dates.at[static_cast<std::size_t>(earlier)];
+    if (other && chr::sys_days{*other} > day) {
+      return own + lowercase_step(earlier) + " tarihinden (" + display_date(*other) + ") önce olamaz.";
+    }
+  }
+  for (int later = step + 1; later < STEP_COUNT; ++later) {
+    const auto& other = dates.at[static_cast<std::size_t>(later)];
+    if (other && chr::sys_days{*other} < day) {
+      return own + lowercase_step(later) + " tarihinden (" + display_date(*other) + ") sonra olamaz.";
+    }
+  }
+  // A student who gave no defence had the whole period for it: neither the
+  // "savunma vermedi" record nor the board may fall inside it.
+  if (dates.defence_not_given && dates.defence_due && day <= chr::sys_days{*dates.defence_due}) {
+    if (step == MEETING) {
+      return "Savunma vermeyen öğrencinin kurulu, savunma süresi içinde toplanamaz; süre " +
+             display_date(*dates.defence_due) + " tarihinde doluyor.";
+    }
+    if (step == DEFENCE) {
+      return "\"Savunma vermedi\" tarihi, savunma süresinin dolduğu " + display_date(*dates.defence_due) +
+             " tarihinden sonra olmalı.";
+    }
+  }
+  return std::nullopt;
+}
+
+// Refuses `field` of `input` (and stops) when `date` breaks the case's order.
+void keep_date_order(Input& input, const char* field, const CaseDates& dates, Step step, const Date& date) {
+  if (const auto refusal = date_order_refusal(dates, step, date)) {
+    input.refuse(field, *refusal);
+    input.finish();
+  }
+}
+
+constexpr const char* COMMUNITY_SERVICE = "toplum_hizmeti";
+constexpr const char* COMMUNITY_SERVICE_FIELDS[] = {"faaliyet", "yer", "sure", "izleyen_ogretmen"};
+
+// A decision's toplum hizmeti as served: the object, or null when the
+// outcome is another. A decision converted from the old flag has no details
+// yet; its members are null until the school fills them in.
+Json community_service_json(const std::optional<std::string>& code, const std::optional<std::string>& sealed) {
+  if (code != COMMUNITY_SERVICE) return nullptr;
+  if (sealed) return Json::parse(unseal(sealed));
+  Json empty = Json::object();
+  for (const char* field : COMMUNITY_SERVICE_FIELDS) empty[field] = nullptr;
+  return empty;
+}
+
+// The toplum hizmeti object of a request, or no value for null or absent;
+// refusals go under "toplum_hizmeti.<member>".
+std::optional<Json> community_service_of(Input& input) {
+  if (!input.has(COMMUNITY_SERVICE) || input.body().at(COMMUNITY_SERVICE).is_null()) return std::nullopt;
+  const Json& value = input.body().at(COMMUNITY_SERVICE);
+  if (!value.is_object()) {
+    input.refuse(COMMUNITY_SERVICE, "Toplum hizmeti; faaliyet, yer, süre ve izleyen öğretmenle girilir.");
+    return std::nullopt;
+  }
+  Input one(value);
+  Json out = Json::object();
+  out["faaliyet"] = one.text("faaliyet", true, 500);
+  out["yer"] = one.text("yer", true, 200);
+  out["sure"] = one.text("sure", true, 100);
+  out["izleyen_ogretmen"] = one.text("izleyen_ogretmen", true, 200);
+  for (const auto& [key, member] : value.items()) {
+    if (!out.contains(key)) one.refuse(key, "Toplum hizmetinde böyle bir alan yok.");
+  }
+  try {
+    one.finish();
+  } catch (const ApiError& error) {
+    for (const auto& [field, message] : error.fields.items()) {
+      input.refuse(std::string(COMMUNITY_SERVICE) + "." + field, message.get<std::string>());
+    }
+    return std::nullopt;
+  }
+  return out;
 }
 
 Json decision_json(Db& db, std::int64_t case_id) {
   auto row = db.query(
-      "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service, d.reason_enc, "
+      "SELECT d.id, d.meeting_id, d.decided_on, d.sanction_code, s.name, d.days, d.community_service_enc, d.reason_enc, "
       "d.approver, d.approved_on, d.appeal_body, d.mitigation_enc, d.vote, d.dissents_enc, d.eokul_on "
       "FROM decisions d LEFT JOIN sanctions s ON s.code = d.sanction_code "
       "WHERE d.case_id = ?",
@@ -108,7 +244,7 @@ Json decision_json(Db& db, std::int64_t case_id) {
   out["ceza_kodu"] = or_null(row.optional_text(3));
   out["ceza_adi"] = row.is_null(3) ? Json("Ceza verilmesine yer olmadığı") : Json(row.text(4));
   out["gun"] = row.is_null(5) ? Json(nullptr) : Json(row.integer(5));
-  out["toplum_hizmeti"] = row.integer(6) != 0;
+  out["toplum_hizmeti"] = community_service_json(row.optional_text(3), row.optional_text(6));
   out["gerekce"] = unseal(row.optional_text(7));
   out["onaylayan"] = or_null(row.optional_text(8));
   out["onay_tarihi"] = or_null(row.optional_text(9));
@@ -152,17 +288,34 @@ void bump(Db& db, std::int64_t id, const std::string& stage, const std::vector<s
 struct DecisionValues {
   std::optional<std::string> sanction;
   std::optional<std::int64_t> days;
-  bool community_service = false;
+  std::optional<Json> community_service;  // its details when the outcome is toplum hizmeti
   std::string reason;
 };
 
+std::optional<std::string> sealed_community_service(const std::optional<Json>& details) {
+  return details ? std::optional(seal(details->dump())) : std::nullopt;
+}
+
 // Checks a decision's values against the catalogue; refusals go to `input`
 // under `prefix` + member name.
-void check_decision(Db& db, Input& input, const std::string& prefix, const DecisionValues& v) {
+// `details_required`: a toplum hizmeti needs its details (not so for the
+// appeal body's changed sanction, which is recorded by its name).
+void check_decision(Db& db, Input& input, const std::string& prefix, const DecisionValues& v,
+                    bool details_required = true) {
   if (!v.sanction) {
     if (v.days) input.refuse(prefix + "gun", "Cezasız kararda gün olmaz.");
-    if (v.community_service) input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
+    if (v.community_service) input.refuse(prefix + "toplum_hizmeti", "Cezasız kararda toplum hizmeti olmaz.");
     return;
+  }
+  // Toplum hizmeti is given in place of kınama, never beside a sanction.
+  if (*v.sanction == COMMUNITY_SERVICE) {
+    if (!v.community_service && details_required) {
+      input.refuse(prefix + "toplum_hizmeti", "Toplum hizmetinin faaliyeti, yeri, süresi ve izleyen öğretmeni girilmeli.");
+    }
+  } else if (v.community_service) {
+    input.refuse(prefix + "toplum_hizmeti",
+                 "Toplum hizmeti bir cezanın yanında verilmez, kınamanın yerine verilir: ceza olarak toplum hizmetini "
+                 "seçin.");
   }
   const auto sanction = find_sanction(db, *v.sanction);
   if (!sanction) {
@@ -176,9 +329,6 @@ void check_decision(Db& db, Input& input, const std::string& prefix, const Decis
     }
   } else if (v.days) {
     input.refuse(prefix + "gun", sanction->name + " cezasında gün olmaz.");
-  }
-  if (v.community_service && !sanction->community_service_allowed) {
-    input.refuse(prefix + "toplum_hizmeti", "Toplum hizmeti yalnızca kınama yerine verilir.");
   }
 }
 
@@ -261,6 +411,68 @@ void finish_values(const Input& changes) {
   }
 }
 
+// A corrected date keeps the same order as the step it corrects.
+void keep_corrected_date_order(Input& changes, const Json& values, const CaseDates& dates, Step step,
+                               const std::string& date) {
+  if (!values.contains("tarih")) return;
+  if (const auto refusal = date_order_refusal(dates, step, *parse_date(date))) {
+    changes.refuse("degerler.tarih", *refusal);
+    finish_values(changes);
+  }
+}
+
+// Whether the corrected decision is lighter for the student than the one
+// it replaces: a lower sanction, or the same one with fewer days.
+bool lighter(Db& db, const Json& was, const DecisionValues& now) {
+  if (was["ceza_kodu"].is_null()) return false;
+  if (!now.sanction) return true;
+  const int before = sanction_rank(db, was["ceza_kodu"].get<std::string>()), after = sanction_rank(db, *now.sanction);
+  if (after != before) return after < before;
+  return *now.sanction == was["ceza_kodu"] && now.days && !was["gun"].is_null() && *now.days < was["gun"].get<std::int64_t>();
+}
+
+// A decision corrected in what it decides goes back to approval: the
+// approval, notification and any appeal taken on the old decision no longer
+// stand. What they were is kept as corrections (old value, no new one), so
+// nothing of the file is lost; the new notification starts a new period.
+void send_back_to_approval(Db& db, const CaseRow& c, const std::string& approved_on, const std::string& reason) {
+  const auto keep = [&](const char* field, const Json& was) {
+    db.run("INSERT INTO corrections (case_id, field, old_value_enc, new_value_enc, reason_enc) VALUES (?, ?, ?, ?, ?)",
+           c.id, field, seal(was.dump()), seal(Json(nullptr).dump()), seal(reason));
+  };
+  keep("onay", Json{{"tarih", approved_on}});
+  if (c.notified_on) {
+    keep("bildirim", Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
+                          {"teslim_alan", or_null(c.notify_receiver)}, {"itiraz_son_gun", or_null(c.appeal_due)}});
+  }
+  if (c.appeal_on) {
+    keep("itiraz", Json{{"tarih", *c.appeal_on}, {"yapan", or_null(c.appeal_by)}, {"iletim_tarihi", or_null(c.forwarded_on)}});
+  }
+  db.run("UPDATE decisions SET approved_on = NULL WHERE case_id = ?", c.id);
+  db.run("UPDATE cases SET stage = 'onay_bekleniyor', notified_on = NULL, notify_method_enc = NULL, "
+         "notify_receiver_enc = NULL, appeal_due = NULL, appeal_on = NULL, appeal_by = NULL, forward_due = NULL, "
+         "forwarded_on = NULL, forward_opinion_enc = NULL, final_on = NULL WHERE id = ?",
+         c.id);
+  log_change(db, "vaka", c.id, "onaya_dondu", {"asama", "karar.onay_tarihi", "bildirim", "itiraz"},
+             "Karar düzeltildi; onay, bildirim ve itiraz süresi yeniden gerekir.");
+}
+
+// Why the student may not appeal in their own name on `on`, or no value:
+// only a student who is 18 on the appeal's date may, and that needs the
+// birth date. A 29 February birthday is reached on 28 February of a common
+// year, the earlier reading, which keeps the student's own appeal open.
+std::optional<std::string> own_appeal_refusal(const std::optional<std::string>& birth_date, const Date& on) {
+  const auto born = birth_date ? parse_date(*birth_date) : std::nullopt;
+  if (!born) {
+    return "Öğrencinin kendi itirazı için doğum tarihi gerekir; önce öğrencinin kaydına doğum tarihini girin.";
+  }
+  Date eighteen{born->year() + chr::years{18}, born->month(), born->day()};
+  if (!eighteen.ok()) eighteen = Date{eighteen.year(), chr::February, chr::day{28}};
+  if (chr::sys_days{on} >= chr::sys_days{eighteen}) return std::nullopt;
+  return "Öğrenci itiraz tarihinde (" + display_date(on) + ") 18 yaşını doldurmamış (" + display_date(eighteen) +
+         " tarihinde dolduruyor); itirazı veli ya da okul müdürü yapabilir.";
+}
+
 }  // namespace
 
 int settle_due_cases(Db& db) {
@@ -329,7 +541,10 @@ Json case_json(Db& db, std::int64_t id) {
                                      {"aciklama", or_null(c.appeal_note)},
                                      {"merci", or_null(c.appeal_decided_by)},
                                      {"karar_sayisi", or_null(c.appeal_decision_no)},
-                                     {"yeni_ceza", sanction_json(db, c.appeal_sanction, c.appeal_days)}}
+                                     {"yeni_ceza", sanction_json(db, c.appeal_sanction, c.appeal_days)},
+                                     {"iletim", Json{{"son_gun", or_null(c.forward_due)},
+                                                     {"tarih", or_null(c.forwarded_on)},
+                                                     {"gorus", or_null(c.forward_opinion)}}}}
                               : Json(nullptr);
   // The sanction the record stands at now: the board's, unless the appeal
   // body lifted or changed it. The board's decision stays under "karar".
@@ -396,11 +611,7 @@ Json request_defence(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "savunma_istenecek") throw wrong_stage("Bu vaka için savunma zaten istendi.");
-    auto incident = db.query("SELECT occurred_on FROM incidents WHERE id = ?", c.incident_id);
-    if (incident.step() && before(*date, incident.text(0))) {
-      input.refuse("tarih", "Savunma istemi olay tarihinden önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), DEFENCE_REQUEST, *date);
     const Date deadline = due ? *due : deadline_after(*date, 3, load_calendar(db));
     db.run("UPDATE cases SET defence_requested_on = ?, defence_due = ?, defence_due_given = ? WHERE id = ?",
            date_text(*date), date_text(deadline), due.has_value(), id);
@@ -433,13 +644,15 @@ Json record_defence(Db& db, std::int64_t id, Input& input) {
         throw wrong_stage("Savunma süresi " + shown_date(c.defence_due.value_or("")) +
                           " tarihinde doluyor; süre geçmeden \"savunma vermedi\" kaydedilemez.");
       }
+      if (date) {
+        CaseDates dates = case_dates(db, c);
+        dates.defence_not_given = true;
+        keep_date_order(input, "tarih", dates, DEFENCE, *date);
+      }
       db.run("UPDATE cases SET defence_not_given = 1, defence_on = ? WHERE id = ?",
              date ? std::optional(date_text(*date)) : std::nullopt, id);
     } else {
-      if (before(*date, c.defence_requested_on)) {
-        input.refuse("tarih", "Savunma, savunma isteminden önce verilemez.");
-        input.finish();
-      }
+      keep_date_order(input, "tarih", case_dates(db, c), DEFENCE, *date);
       db.run("UPDATE cases SET defence_on = ?, defence_text_enc = ? WHERE id = ?", date_text(*date), seal(text), id);
     }
     bump(db, id, "karar_bekleniyor", {"savunma.tarih", not_given ? "savunma.vermedi" : "savunma.metin"}, "savunma");
@@ -470,7 +683,7 @@ Json create_meeting(Db& db, Input& input) {
       item.surum = one.integer("surum", true).value_or(-1);
       if (one.has("ceza_kodu")) item.values.sanction = one.text("ceza_kodu", true, 40);
       item.values.days = one.integer("gun", false);
-      item.values.community_service = one.boolean("toplum_hizmeti");
+      item.values.community_service = community_service_of(one);
       item.values.reason = one.long_text("gerekce", true, 10000);
       item.mitigation = one.long_text("hafifletme_gerekcesi", false, 5000);
       item.vote = read_vote(one, input, prefix, attendees);
@@ -498,9 +711,7 @@ Json create_meeting(Db& db, Input& input) {
       const CaseRow c = checked_case(db, item.case_id, item.surum);
       if (c.stage == "savunma_istenecek" || c.stage == "savunma_bekleniyor") throw wrong_stage(NO_DEFENCE_YET);
       if (c.stage != "karar_bekleniyor") throw wrong_stage("Vaka " + std::to_string(c.id) + " için karar zaten verilmiş.");
-      if (c.defence_on && before(*date, c.defence_on)) {
-        throw wrong_stage("Kurul, savunmanın alındığı " + shown_date(*c.defence_on) + " tarihinden önce karar veremez.");
-      }
+      keep_date_order(input, "tarih", case_dates(db, c), MEETING, *date);
       std::optional<std::string> approver, appeal_body;
       if (item.values.sanction) {
         const auto sanction = find_sanction(db, *item.values.sanction);
@@ -508,10 +719,10 @@ Json create_meeting(Db& db, Input& input) {
         appeal_body = sanction->appeal_body;
       }
       db.run(
-          "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service, reason_enc, "
+          "INSERT INTO decisions (case_id, meeting_id, decided_on, sanction_code, days, community_service_enc, reason_enc, "
           "approver, appeal_body, mitigation_enc, vote, dissents_enc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days, item.values.community_service,
-          seal(item.values.reason), approver, appeal_body,
+          c.id, meeting_id, date_text(*date), item.values.sanction, item.values.days,
+          sealed_community_service(item.values.community_service), seal(item.values.reason), approver, appeal_body,
           item.mitigation.empty() ? std::nullopt : std::optional(seal(item.mitigation)),
           item.vote["oy"].get<std::string>(), seal(item.vote["karsi_oylar"].dump()));
       log_change(db, "karar", db.last_id(), "ekle",
@@ -555,11 +766,7 @@ Json approve(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "onay_bekleniyor") throw wrong_stage("Bu vakada onay bekleyen bir ceza kararı yok.");
-    auto decided = db.query("SELECT decided_on FROM decisions WHERE case_id = ?", id);
-    if (decided.step() && before(*date, decided.text(0))) {
-      input.refuse("tarih", "Onay, kurul kararından önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), APPROVAL, *date);
     db.run("UPDATE decisions SET approved_on = ? WHERE case_id = ?", date_text(*date), id);
     bump(db, id, "bildirim_bekleniyor", {"karar.onay_tarihi"}, "onay");
     transaction.commit();
@@ -625,11 +832,7 @@ Json notify(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "bildirim_bekleniyor") throw wrong_stage("Bu vakada bildirilecek onaylı bir ceza yok.");
-    auto approved = db.query("SELECT approved_on FROM decisions WHERE case_id = ?", id);
-    if (approved.step() && before(*date, approved.optional_text(0))) {
-      input.refuse("tarih", "Bildirim, cezanın onayından önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), NOTIFICATION, *date);
     const Date deadline = deadline_after(*date, 5, load_calendar(db));
     db.run(
         "UPDATE cases SET notified_on = ?, notify_method_enc = ?, notify_receiver_enc = ?, appeal_due = ? WHERE id = ?",
@@ -645,7 +848,7 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
   const auto date = input.date("tarih", true);
   const std::string by = input.text("yapan", true, 20);
   if (!by.empty() && by != "veli" && by != "ogrenci" && by != "mudur") {
-    input.refuse("yapan", "İtirazı yapan veli, öğrenci ya da müdür olmalı.");
+    input.refuse("yapan", "İtirazı okul müdürü, veli ya da 18 yaşını doldurmuş öğrenci yapabilir.");
   }
   const std::int64_t surum = input.surum();
   input.finish();
@@ -662,9 +865,13 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
       throw wrong_stage("Bu vakada itiraz edilebilecek bildirilmiş bir ceza yok.");
     }
     if (c.surum != surum) throw stale_version();
-    if (before(*date, c.notified_on)) {
-      input.refuse("tarih", "İtiraz, cezanın bildiriminden önce olamaz.");
-      input.finish();
+    keep_date_order(input, "tarih", case_dates(db, c), APPEAL, *date);
+    if (by == "ogrenci") {
+      const auto student = find_student(db, c.student_id);
+      if (const auto refusal = own_appeal_refusal(student ? student->birth_date : std::nullopt, *date)) {
+        input.refuse("yapan", *refusal);
+        input.finish();
+      }
     }
     if (const auto due = c.appeal_due ? parse_date(*c.appeal_due) : std::nullopt;
         due && chr::sys_days{*date} > chr::sys_days{*due}) {
@@ -672,9 +879,12 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
                                 " tarihli itiraz süresinde yapılmamış.");
       input.finish();
     }
+    // The school's forwarding runs from the appeal's own date, also for an
+    // appeal entered late.
+    const Date forward_due = deadline_after(*date, 5, load_calendar(db));
     db.run("UPDATE cases SET appeal_on = ?, appeal_by = ?, final_on = NULL, stage = 'itiraz_incelemede', "
-           "surum = surum + 1 WHERE id = ?",
-           date_text(*date), by, id);
+           "forward_due = ?, surum = surum + 1 WHERE id = ?",
+           date_text(*date), by, date_text(forward_due), id);
     if (final_by_deadline) {
       log_change(db, "vaka", id, "itiraz", {"itiraz.tarih", "itiraz.yapan", "asama", "kesinlesme_tarihi"},
                  "Süresi içinde, " + display_date(*date) + " tarihinde yapılmış itiraz karar kesinleştikten sonra "
@@ -682,6 +892,24 @@ Json appeal(Db& db, std::int64_t id, Input& input) {
     } else {
       log_change(db, "vaka", id, "itiraz", {"itiraz.tarih", "itiraz.yapan"});
     }
+    transaction.commit();
+  }
+  return case_json(db, id);
+}
+
+Json forward_appeal(Db& db, std::int64_t id, Input& input) {
+  const auto date = input.date("tarih", true);
+  const std::string opinion = input.long_text("gorus", true, 10000);
+  const std::int64_t surum = input.surum();
+  input.finish();
+  {
+    WriteTransaction transaction(db);
+    const CaseRow c = checked_case(db, id, surum);
+    if (c.stage != "itiraz_incelemede") throw wrong_stage("Bu vakada iletilecek bir itiraz yok.");
+    if (c.forwarded_on) throw wrong_stage("Bu itiraz " + shown_date(*c.forwarded_on) + " tarihinde iletildi.");
+    keep_date_order(input, "tarih", case_dates(db, c), FORWARDING, *date);
+    db.run("UPDATE cases SET forwarded_on = ?, forward_opinion_enc = ? WHERE id = ?", date_text(*date), seal(opinion), id);
+    bump(db, id, c.stage, {"itiraz.iletim.tarih", "itiraz.iletim.gorus"}, "itiraz_iletimi");
     transaction.commit();
   }
   return case_json(db, id);
@@ -701,7 +929,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
   if (changed) {
     next.sanction = input.text("yeni_ceza_kodu", true, 40);
     next.days = input.integer("yeni_gun", false);
-    if (!next.sanction->empty()) check_decision(db, input, "yeni_", next);
+    if (!next.sanction->empty()) check_decision(db, input, "yeni_", next, /*details_required=*/false);
   } else {
     if (input.has("yeni_ceza_kodu")) input.refuse("yeni_ceza_kodu", "Yeni ceza yalnızca \"değiştirildi\" sonucunda girilir.");
     if (input.has("yeni_gun")) input.refuse("yeni_gun", "Yeni ceza yalnızca \"değiştirildi\" sonucunda girilir.");
@@ -712,10 +940,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
     WriteTransaction transaction(db);
     const CaseRow c = checked_case(db, id, surum);
     if (c.stage != "itiraz_incelemede") throw wrong_stage("Bu vakada sonucu beklenen bir itiraz yok.");
-    if (before(*date, c.appeal_on)) {
-      input.refuse("tarih", "İtiraz sonucu, itirazdan önce olamaz.");
-      input.finish();
-    }
+    keep_date_order(input, "tarih", case_dates(db, c), APPEAL_RESULT, *date);
     std::optional<std::string> original;
     std::optional<std::int64_t> original_days;
     std::string appeal_body;
@@ -756,7 +981,7 @@ Json appeal_result(Db& db, std::int64_t id, Input& input) {
   return case_json(db, id);
 }
 
-Json correct(Db& db, std::int64_t id, Input& input) {
+Json correct(Db& db, std::int64_t id, Input& input, bool dry_run) {
   const std::string field = input.text("alan", true, 20);
   if (!field.empty() && field != "karar" && field != "bildirim") {
     input.refuse("alan", "Yalnızca karar ya da bildirim düzeltilebilir.");
@@ -774,15 +999,19 @@ Json correct(Db& db, std::int64_t id, Input& input) {
   const CaseRow c = checked_case(db, id, surum);
   Json old_value, new_value;
   std::vector<std::string> changed;
+  // What the correction does to the process, answered by a dry run too.
+  std::string effect = "kayit";
+  std::string effect_text = "Yalnızca kayıt düzeltilir; sürecin adımları değişmez.";
   if (field == "karar") {
     auto row = db.query(
-        "SELECT decided_on, sanction_code, days, community_service, reason_enc, mitigation_enc FROM decisions "
+        "SELECT decided_on, sanction_code, days, community_service_enc, reason_enc, mitigation_enc FROM decisions "
         "WHERE case_id = ?",
         id);
     if (!row.step()) throw wrong_stage("Bu vakada düzeltilecek bir karar yok.");
     old_value = Json{{"tarih", row.text(0)}, {"ceza_kodu", or_null(row.optional_text(1))},
                      {"gun", row.is_null(2) ? Json(nullptr) : Json(row.integer(2))},
-                     {"toplum_hizmeti", row.integer(3) != 0}, {"gerekce", unseal(row.optional_text(4))},
+                     {"toplum_hizmeti", community_service_json(row.optional_text(1), row.optional_text(3))},
+                     {"gerekce", unseal(row.optional_text(4))},
                      {"hafifletme_gerekcesi", or_null(unseal_optional(row.optional_text(5)))}};
     for (const auto& [key, value] : values.items()) {
       if (!old_value.contains(key)) changes.refuse("degerler." + key, "Kararda böyle bir alan yok.");
@@ -790,7 +1019,9 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     DecisionValues v;
     v.sanction = old_value["ceza_kodu"].is_null() ? std::nullopt : std::optional(old_value["ceza_kodu"].get<std::string>());
     v.days = old_value["gun"].is_null() ? std::nullopt : std::optional(old_value["gun"].get<std::int64_t>());
-    v.community_service = old_value["toplum_hizmeti"].get<bool>();
+    if (!old_value["toplum_hizmeti"].is_null() && !old_value["toplum_hizmeti"]["faaliyet"].is_null()) {
+      v.community_service = old_value["toplum_hizmeti"];
+    }
     v.reason = old_value["gerekce"].get<std::string>();
     std::string date = old_value["tarih"].get<std::string>();
     if (changes.has("tarih")) {
@@ -805,16 +1036,49 @@ Json correct(Db& db, std::int64_t id, Input& input) {
       }
     }
     if (values.contains("gun")) v.days = changes.integer("gun", false);
-    if (values.contains("toplum_hizmeti")) v.community_service = changes.boolean("toplum_hizmeti");
+    if (values.contains("toplum_hizmeti")) v.community_service = community_service_of(changes);
     if (values.contains("gerekce")) v.reason = changes.long_text("gerekce", true, 10000);
     std::string mitigation = old_value["hafifletme_gerekcesi"].is_null()
                                  ? std::string()
                                  : old_value["hafifletme_gerekcesi"].get<std::string>();
     if (values.contains("hafifletme_gerekcesi")) mitigation = changes.long_text("hafifletme_gerekcesi", false, 5000);
-    check_decision(db, changes, "degerler.", v);
+    // A decision converted from the old flag may be corrected elsewhere
+    // before its toplum hizmeti details are filled in.
+    const bool details_required = values.contains("toplum_hizmeti") || old_value["ceza_kodu"] != COMMUNITY_SERVICE;
+    check_decision(db, changes, "degerler.", v, details_required);
     // A correction is held to the behaviour's level as the board was.
     check_fits_behaviour(db, changes, "degerler.", id, v.sanction, mitigation);
     finish_values(changes);
+    const Json service_now = v.sanction != COMMUNITY_SERVICE ? Json(nullptr)
+                             : v.community_service    ? *v.community_service
+                                                      : community_service_json(v.sanction, std::nullopt);
+    const bool substantive = date != old_value["tarih"] || or_null(v.sanction) != old_value["ceza_kodu"] ||
+                             (v.days ? Json(*v.days) : Json(nullptr)) != old_value["gun"] ||
+                             service_now != old_value["toplum_hizmeti"];
+    std::optional<std::string> approved_on;
+    {
+      auto approved = db.query("SELECT approved_on FROM decisions WHERE case_id = ?", id);
+      if (approved.step()) approved_on = approved.optional_text(0);
+    }
+    CaseDates dates = case_dates(db, c);
+    const bool back_to_approval = substantive && approved_on.has_value();
+    if (back_to_approval) {
+      if (c.appeal_result) {
+        throw wrong_stage("İtiraz merciinin karar verdiği bir vakada kurulun kararı düzeltilemez; ceza ancak itiraz "
+                          "merciinin kararıyla değişir.");
+      }
+      if (c.stage == "kesinlesti" && !lighter(db, old_value, v)) {
+        throw wrong_stage("Kesinleşmiş karar öğrencinin aleyhine ya da aynı ağırlıkta değiştirilemez; yönetmelik buna "
+                          "bir yol tanımıyor. Yalnızca daha hafif bir cezaya düzeltilebilir; o zaman karar yeniden "
+                          "onaya gider, yeni bildirim ve itiraz süresi başlar.");
+      }
+      // The steps after the decision are taken again: their dates no
+      // longer bind the corrected one.
+      for (const Step later : {APPROVAL, NOTIFICATION, APPEAL, FORWARDING, APPEAL_RESULT}) dates.at[later].reset();
+      effect = "onay_yeniden";
+      effect_text = "Onay yeniden gerekecek; ardından yeni bildirim yapılır ve yeni itiraz süresi başlar.";
+    }
+    keep_corrected_date_order(changes, values, dates, MEETING, date);
     std::optional<std::string> approver, appeal_body;
     if (v.sanction) {
       const auto sanction = find_sanction(db, *v.sanction);
@@ -822,13 +1086,18 @@ Json correct(Db& db, std::int64_t id, Input& input) {
       appeal_body = sanction->appeal_body;
     }
     new_value = Json{{"tarih", date}, {"ceza_kodu", or_null(v.sanction)},
-                     {"gun", v.days ? Json(*v.days) : Json(nullptr)}, {"toplum_hizmeti", v.community_service},
+                     {"gun", v.days ? Json(*v.days) : Json(nullptr)},
+                     {"toplum_hizmeti", v.sanction != COMMUNITY_SERVICE ? Json(nullptr)
+                                        : v.community_service ? *v.community_service
+                                                              : community_service_json(v.sanction, std::nullopt)},
                      {"gerekce", v.reason}, {"hafifletme_gerekcesi", mitigation.empty() ? Json(nullptr) : Json(mitigation)}};
     db.run(
-        "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service = ?, reason_enc = ?, "
+        "UPDATE decisions SET decided_on = ?, sanction_code = ?, days = ?, community_service_enc = ?, reason_enc = ?, "
         "approver = COALESCE(?, approver), appeal_body = COALESCE(?, appeal_body), mitigation_enc = ? WHERE case_id = ?",
-        date, v.sanction, v.days, v.community_service, seal(v.reason), approver, appeal_body,
-        mitigation.empty() ? std::nullopt : std::optional(seal(mitigation)), id);
+        date, v.sanction, v.days,
+        v.sanction == COMMUNITY_SERVICE ? sealed_community_service(v.community_service) : std::nullopt,
+        seal(v.reason), approver, appeal_body, mitigation.empty() ? std::nullopt : std::optional(seal(mitigation)), id);
+    if (back_to_approval) send_back_to_approval(db, c, *approved_on, reason);
   } else {
     if (!c.notified_on) throw wrong_stage("Bu vakada düzeltilecek bir bildirim yok.");
     old_value = Json{{"tarih", *c.notified_on}, {"yontem", or_null(c.notify_method)},
@@ -845,8 +1114,11 @@ Json correct(Db& db, std::int64_t id, Input& input) {
     if (values.contains("yontem")) method = changes.text("yontem", true, 100);
     if (values.contains("teslim_alan")) receiver = changes.text("teslim_alan", true, 200);
     finish_values(changes);
-    if (c.appeal_on && before(*parse_date(*c.appeal_on), date)) {
-      throw wrong_stage("Bildirim tarihi, kayıtlı itirazdan sonraya alınamaz.");
+    keep_corrected_date_order(changes, values, case_dates(db, c), NOTIFICATION, date);
+    if (date != *c.notified_on && !c.appeal_on) {
+      effect = "itiraz_suresi_yeniden";
+      effect_text = "İtiraz süresi düzeltilen bildirim tarihinden yeniden sayılır; son gün " +
+                    display_date(deadline_after(*parse_date(date), 5, load_calendar(db))) + " olur.";
     }
     new_value = Json{{"tarih", date}, {"yontem", method}, {"teslim_alan", receiver}};
     const Date deadline = deadline_after(*parse_date(date), 5, load_calendar(db));
@@ -861,6 +1133,7 @@ Json correct(Db& db, std::int64_t id, Input& input) {
              running ? std::nullopt : std::optional(date_text(Date{chr::sys_days{deadline} + chr::days{1}})), id);
     }
   }
+  if (dry_run) return Json{{"deneme", true}, {"etki", effect}, {"aciklama", effect_text}};
   for (const auto& [key, value] : values.items()) changed.push_back(field + "." + key);
   db.run("INSERT INTO corrections (case_id, field, old_value_enc, new_value_enc, reason_enc) VALUES (?, ?, ?, ?, ?)", id,
          field, seal(old_value.dump()), seal(new_value.dump()), seal(reason));

@@ -44,8 +44,15 @@ Json meeting_json(Db& db, std::int64_t id);
 Json approve(Db& db, std::int64_t id, Input& input);
 Json notify(Db& db, std::int64_t id, Input& input);
 Json appeal(Db& db, std::int64_t id, Input& input);
+// The school forwards an open appeal with its opinion to the appeal body
+// (its deadline, 5 business days from the appeal's date, is itiraz.iletim.son_gun).
+Json forward_appeal(Db& db, std::int64_t id, Input& input);
 Json appeal_result(Db& db, std::int64_t id, Input& input);
-Json correct(Db& db, std::int64_t id, Input& input);
+// A correction of the decision or the notification. A change of what was
+// decided after approval sends the case back to approval; after the case is
+// final only a lighter sanction may be written. `dry_run` writes nothing and
+// answers {"deneme", "etki", "aciklama"}: what the correction would do.
+Json correct(Db& db, std::int64_t id, Input& input, bool dry_run = false);
 // Withdraws a student added to an incident by mistake, before the board has
 // decided: the case ends at "geri_alindi" with the day and the reason ("neden",
 // required), and no later step is taken on it. After a decision, 409 "asama"

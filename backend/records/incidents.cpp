@@ -84,6 +84,7 @@ Json list_incidents(Db& db, const std::string& year) {
 
 Json create_incident(Db& db, Input& input) {
   const auto date = input.date("tarih", true);
+  if (const auto refusal = date ? too_early_refusal(*date) : std::nullopt) input.refuse("tarih", *refusal);
   const std::string time = input.text("saat", false, 5);
   if (!time.empty() && !valid_time(time)) input.refuse("saat", "Saat SS:DD biçiminde olmalı (ör. 10:45).");
   const std::string place = input.text("yer", true, 200);

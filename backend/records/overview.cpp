@@ -175,8 +175,12 @@ Json overview(Db& db, const std::string& requested_year) {
         "SELECT id, student_id, 'savunma', defence_due FROM cases WHERE stage = 'savunma_bekleniyor' "
         "AND defence_due BETWEEN ? AND ? UNION ALL "
         "SELECT id, student_id, 'itiraz', appeal_due FROM cases WHERE stage = 'itiraz_suresi' "
-        "AND appeal_due BETWEEN ? AND ? ORDER BY 4, 1",
-        date_text(now), date_text(horizon), date_text(now), date_text(horizon));
+        "AND appeal_due BETWEEN ? AND ? UNION ALL "
+        // The school's forwarding of an appeal stays listed once overdue: it
+        // is the school's own duty and the student waits on it.
+        "SELECT id, student_id, 'itiraz_iletimi', forward_due FROM cases WHERE stage = 'itiraz_incelemede' "
+        "AND forwarded_on IS NULL AND forward_due <= ? ORDER BY 4, 1",
+        date_text(now), date_text(horizon), date_text(now), date_text(horizon), date_text(horizon));
     while (rows.step()) {
       const auto student = find_student(db, rows.integer(1));
       const auto due = parse_date(rows.text(3));

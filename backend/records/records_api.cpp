@@ -273,8 +273,8 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
       {"/api/v1/vakalar/{id}/onay/", approve},
       {"/api/v1/vakalar/{id}/bildirim/", notify},
       {"/api/v1/vakalar/{id}/itiraz/", appeal},
+      {"/api/v1/vakalar/{id}/itiraz-iletimi/", forward_appeal},
       {"/api/v1/vakalar/{id}/itiraz-sonucu/", appeal_result},
-      {"/api/v1/vakalar/{id}/duzeltme/", correct},
       {"/api/v1/vakalar/{id}/geri-al/", withdraw},
       {"/api/v1/vakalar/{id}/eokul/", mark_eokul},
   };
@@ -297,6 +297,15 @@ void add_records_routes(framework::Router& router, const std::filesystem::path& 
                const auto end = path.size() - 1;
                const auto start = path.rfind('/', end - 1) + 1;
                return issue_letter(db, id, path.substr(start, end - start));
+             }),
+             limit);
+
+  // "?deneme=1" answers what the correction would do and writes nothing, so
+  // the form can say it before it is sent.
+  router.add("/api/v1/vakalar/{id}/duzeltme/", {"POST"}, guarded([](Db& db, const Request& r) {
+               const auto id = id_after(r, CASES);
+               Input input = input_of(r);
+               return correct(db, id, input, query_text(r, "deneme") == "1");
              }),
              limit);
 

@@ -118,8 +118,8 @@ std::optional<std::string> behaviour_text(Db& db, const std::string& code) {
 Json catalogue_json(Db& db) {
   Json sanctions = Json::array();
   auto rows = db.query(
-      "SELECT code, name, article, has_days, days_min, days_max, approver, appeal_body, community_service_allowed "
-      "FROM sanctions ORDER BY position");
+      "SELECT code, name, article, has_days, days_min, days_max, approver, appeal_body, community_service_allowed, "
+      "position FROM sanctions ORDER BY position, code");
   while (rows.step()) {
     Json one;
     one["kod"] = rows.text(0);
@@ -131,6 +131,8 @@ Json catalogue_json(Db& db) {
     one["onaylayan"] = rows.text(6);
     one["itiraz_merci"] = rows.text(7);
     one["toplum_hizmeti_olabilir"] = rows.integer(8) != 0;
+    // The sanction's level, as a behaviour's: toplum hizmeti stands where kınama does.
+    one["duzey"] = rows.integer(9);
     sanctions.push_back(one);
   }
   Json behaviours = Json::array();

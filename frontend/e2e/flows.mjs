@@ -748,6 +748,56 @@ flow("arşivle, aynı numarayla gelen öğrenciyi arşivden çıkar", async () =
   assert.equal(log.body.degisiklikler[0].eski_degerler.arsiv_nedeni, "Nakil gitti.");
 });
 
+flow("kurul kınama yerine toplum hizmeti verir; düzeltmenin etkisi önceden söylenir", async () => {
+  const page = state.page;
+  const day = iso(today);
+  const incident = await api(page, "POST", "/api/v1/olaylar/", { tarih: day, yer: "Bahçe", aciklama: "Çöpleri yere attı.",
+    bildiren: "Nöbetçi öğretmen", ogrenci_idleri: [state.students["103"].id] });
+  assert.equal(incident.status, 201);
+  const id = incident.body.vakalar[0].id;
+  for (const [name, body] of [["savunma-istemi", { tarih: day }], ["savunma", { tarih: day, metin: "Özür dilerim." }]]) {
+    const kase = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+    const answer = await api(page, "POST", `/api/v1/vakalar/${id}/${name}/`, { ...body, surum: kase.body.surum });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+  }
+  await go(page, "#/kurul");
+  await page.locator(`#alan-ceza_${id}`).selectOption("toplum_hizmeti");
+  await page.locator(`#alan-th_faaliyet_${id}`).fill("Okul bahçesinin temizliği");
+  await page.locator(`#alan-th_yer_${id}`).fill("Okul bahçesi");
+  await page.locator(`#alan-th_sure_${id}`).fill("6 saat");
+  await page.locator(`#alan-th_izleyen_ogretmen_${id}`).fill("Ayla Tan");
+  await page.locator(`#alan-gerekce_${id}`).fill("Çevreyi kirlettiği sabittir.");
+  await page.getByRole("button", { name: "Kararları kaydet" }).click();
+  await page.getByText("Kurul toplantısı ve kararlar kaydedildi.").waitFor();
+  const decided = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+  assert.equal(decided.body.karar.ceza_kodu, "toplum_hizmeti");
+  assert.deepEqual(decided.body.karar.toplum_hizmeti,
+    { faaliyet: "Okul bahçesinin temizliği", yer: "Okul bahçesi", sure: "6 saat", izleyen_ogretmen: "Ayla Tan" });
+  assert.equal(decided.body.karar.onaylayan, "Okul müdürü");
+
+  await go(page, `#/belge/veli_bildirimi/${id}`);
+  await page.getByRole("heading", { name: "VELİYE BİLDİRİM YAZISI" }).waitFor();
+  const letter = await page.locator("main").innerText();
+  assert.ok(letter.includes("toplum hizmeti (faaliyet: Okul bahçesinin temizliği; yer: Okul bahçesi; süre: 6 saat; izleyen öğretmen: Ayla Tan)"), letter);
+  assert.ok(!letter.toLocaleLowerCase("tr").includes("kınama"), letter);
+
+  await go(page, `#/vaka/${id}`);
+  await page.getByRole("button", { name: "Onayı kaydet" }).click();
+  await page.getByText("Aşama: Veliye bildirim bekleniyor").waitFor();
+  await page.getByText("Düzelt", { exact: true }).click();
+  await page.getByLabel("Süre", { exact: true }).fill("8 saat");
+  await page.getByLabel("Düzeltmenin nedeni").fill("Süre yanlış yazılmış.");
+  await page.getByRole("button", { name: "Etkisini gör" }).click();
+  await page.locator("#duzeltme-etki", { hasText: "Onay yeniden gerekecek" }).waitFor();
+  const unchanged = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+  assert.equal(unchanged.body.asama, "bildirim_bekleniyor");
+  await page.getByRole("button", { name: "Düzeltmeyi kaydet" }).click();
+  await page.getByText("Aşama: Onay bekleniyor").waitFor();
+  const corrected = await api(page, "GET", `/api/v1/vakalar/${id}/`);
+  assert.equal(corrected.body.karar.toplum_hizmeti.sure, "8 saat");
+  assert.equal(corrected.body.karar.onay_tarihi, null);
+});
+
 flow("şimdi yedek al; dosya seçimi pencere ister", async () => {
   const page = state.page;
   await go(page, "#/yedekler");

@@ -113,8 +113,9 @@ export function Field({ form, name, label, type = "text", as = "input", id, chil
 // rewritten the Turkish way when the field is left. The browser's own date
 // input is not used: it shows the system's order (mm/dd/yyyy without
 // Turkish locale data).
-export function DateField({ form, name, label, hint = "gg.aa.yyyy", max, required }) {
-  const fieldId = `alan-${name}`;
+export function DateField({ form, name, label, hint = "gg.aa.yyyy", max, required, id }) {
+  // Two forms on one screen give their date fields ids of their own.
+  const fieldId = id || `alan-${name}`;
   const value = form.values[name] ?? "";
   const [text, setText] = useState(formatDate(value));
   const [open, setOpen] = useState(false);

@@ -31,5 +31,5 @@ export function behaviourLevel(kase, behaviours) {
 
 // The sanctions the board may give for a behaviour of `level`: none harsher.
 export function allowedSanctions(sanctions, level) {
-  return sanctions.filter((s, index) => !level || index + 1 <= level);
+  return sanctions.filter((s) => !level || s.duzey <= level);
 }

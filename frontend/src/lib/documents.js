@@ -100,16 +100,6 @@ function suspensionDays(decision) {
   return `Uzaklaştırma ${formatDate(decision.uzaklastirma_baslangic)} günü başlar ve ${formatDate(decision.uzaklastirma_bitis)} günü sona erer.`;
 }
 
-function communityService(decision) {
-  const service = decision.toplum_hizmeti;
-  if (!service) return "";
-  if (typeof service !== "object") return "Cezanın yerine toplum hizmeti yaptırılmasına karar verilmiştir.";
-  const parts = [service.faaliyet && `faaliyet: ${service.faaliyet}`, service.yer && `yer: ${service.yer}`,
-    service.sure && `süre: ${service.sure}`, service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`]
-    .filter(Boolean);
-  return `Cezanın yerine toplum hizmeti yaptırılmasına karar verilmiştir (${parts.join("; ")}).`;
-}
-
 // "İlçe öğrenci disiplin kurulu" -> "ilçe öğrenci disiplin kuruluna".
 function toBody(body) {
   const name = lower(body);
@@ -195,6 +185,17 @@ function members(meeting, school) {
   });
 }
 
+// Toplum hizmeti is given in place of kınama: a letter names what was
+// ordered and never calls it kınama or a sanction given with it.
+function communityService(decision) {
+  const service = decision.toplum_hizmeti || {};
+  const parts = [
+    service.faaliyet && `faaliyet: ${service.faaliyet}`, service.yer && `yer: ${service.yer}`,
+    service.sure && `süre: ${service.sure}`, service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`
+  ].filter(Boolean);
+  return `toplum hizmeti${parts.length ? ` (${parts.join("; ")})` : ""}`;
+}
+
 export function kurulKarari(school, kase, today, meeting, catalogue) {
   const incident = kase.olay || {};
   const decision = kase.karar || {};
@@ -208,6 +209,8 @@ export function kurulKarari(school, kase, today, meeting, catalogue) {
   let verdict;
   if (!decision.ceza_kodu) {
     verdict = `Yapılan değerlendirme sonunda öğrenciye ceza verilmesine yer olmadığına${voted} karar verilmiştir.`;
+  } else if (decision.ceza_kodu === "toplum_hizmeti") {
+    verdict = `Yapılan değerlendirme sonunda öğrenciye ${communityService(decision)} verilmesine${voted} karar verilmiştir.`;
   } else {
     const days = decision.gun ? ` ${decision.gun} gün süreyle` : "";
     verdict = `Yapılan değerlendirme sonunda öğrencinin${days} "${decision.ceza_adi}" cezası ile cezalandırılmasına${voted} karar verilmiştir.`;
@@ -230,7 +233,6 @@ export function kurulKarari(school, kase, today, meeting, catalogue) {
       defenceText,
       verdict,
       ...dissent,
-      communityService(decision),
       suspensionDays(decision),
       decision.gerekce ? `Gerekçe: ${decision.gerekce}` : "",
       sentOn ? `Bu karar, onaylanmak üzere ${sentOn} gönderilir.` : "",
@@ -253,7 +255,8 @@ export function veliBildirimi(school, kase, today, _meeting, catalogue) {
   const article = (catalogue?.cezalar || []).find((c) => c.kod === sanction?.code)?.madde;
   const behaviour = behaviourClause(incident);
   const what = `${formatDate(incident.tarih)} tarihinde meydana gelen olayda${behaviour ? ` ${behaviour} davranışında bulunduğu` : " disiplin soruşturması gerektiren bir davranışta bulunduğu"} değerlendirilmiştir.`;
-  const decided = decision.ceza_kodu
+  const decided = decision.ceza_kodu === "toplum_hizmeti" ? `öğrenciye ${communityService(decision)} verilmiştir.`
+    : decision.ceza_kodu
     ? `öğrenciye "${decision.ceza_adi}"${decision.gun ? ` (${decision.gun} gün)` : ""} cezası verilmiştir.`
     : "öğrenciye ceza verilmesine yer olmadığına karar verilmiştir.";
   const outcome = `${BOARD}nun ${formatDate(decision.tarih)} tarihli kararıyla ${decided}`;
@@ -277,7 +280,6 @@ export function veliBildirimi(school, kase, today, _meeting, catalogue) {
       `Velisi bulunduğunuz ${student.sinif} sınıfı ${student.ogrenci_no} numaralı öğrencimiz ${fullName(student)} hakkında, ${what}`,
       outcome,
       suspensionDays(decision),
-      communityService(decision),
       appealed,
       appeal,
       "Bilgilerinizi rica ederim."

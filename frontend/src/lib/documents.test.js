@@ -16,7 +16,7 @@ const base = {
     vakalar: [{ ogrenci_adi: "Ayşe Yılmaz", sinif: "10-B" }, { ogrenci_adi: "Cem Uçar", sinif: "10-C" }] },
   savunma_istemi: { tarih: "2026-12-08", son_tarih: "2026-12-11" },
   savunma: { tarih: "2026-12-10", metin: "…", vermedi: false },
-  karar: { id: 31, tarih: "2026-12-14", ceza_kodu: "kinama", ceza_adi: "Kınama", gun: null, toplum_hizmeti: false,
+  karar: { id: 31, tarih: "2026-12-14", ceza_kodu: "kinama", ceza_adi: "Kınama", gun: null, toplum_hizmeti: null,
     gerekce: "Davranış tanık ifadeleriyle sabittir.", onaylayan: "Okul müdürü", onay_tarihi: "2026-12-15",
     itiraz_merci: "İlçe öğrenci disiplin kurulu" },
   yururlukteki_ceza: { kod: "kinama", ad: "Kınama", gun: null },
@@ -115,10 +115,18 @@ describe("the guardian's letter", () => {
       .toContain("Karara yapılan itiraz sonucunda ceza kaldırılmıştır.");
   });
 
-  it("names toplum hizmeti with its activity", () => {
-    const service = { ...base, karar: { ...base.karar, toplum_hizmeti: { faaliyet: "Kütüphane düzenleme", yer: "Okul kütüphanesi", sure: "10 saat", izleyen_ogretmen: "Filiz Er" } } };
-    expect(render(veliBildirimi(school, service, "2026-12-18", null, catalogue)))
-      .toContain("Cezanın yerine toplum hizmeti yaptırılmasına karar verilmiştir (faaliyet: Kütüphane düzenleme; yer: Okul kütüphanesi; süre: 10 saat; izleyen öğretmen: Filiz Er).");
+  it("names toplum hizmeti with what was ordered in both letters, never as kınama", () => {
+    const kase = { ...base, karar: { ...base.karar, ceza_kodu: "toplum_hizmeti", ceza_adi: "Toplum hizmeti",
+      itiraz_merci: "İlçe öğrenci disiplin kurulu",
+      toplum_hizmeti: { faaliyet: "Kütüphane düzeni", yer: "Okul kütüphanesi", sure: "10 saat", izleyen_ogretmen: "Selin Yurt" } } };
+    const named = "toplum hizmeti (faaliyet: Kütüphane düzeni; yer: Okul kütüphanesi; süre: 10 saat; izleyen öğretmen: Selin Yurt)";
+    for (const doc of [kurulKarari(school, kase, "2026-12-15", meeting, catalogue), veliBildirimi(school, kase, "2026-12-16", null, catalogue)]) {
+      expect(render(doc)).toContain(named);
+      expect(render(doc).toLocaleLowerCase("tr")).not.toContain("kınama");
+    }
+    // A decision converted from the old flag, details not yet filled in.
+    const bare = { ...kase, karar: { ...kase.karar, toplum_hizmeti: { faaliyet: null, yer: null, sure: null, izleyen_ogretmen: null } } };
+    expect(render(veliBildirimi(school, bare, "2026-12-16", null, catalogue))).toContain("kararıyla öğrenciye toplum hizmeti verilmiştir.");
   });
 });
 

@@ -19,7 +19,7 @@ export function withQuery(path, query) {
 // The letters a case can give, each numbered by the service when first printed.
 export const LETTER_KINDS = ["olay_tutanagi", "savunma_istemi", "kurul_karari", "veli_bildirimi"];
 
-export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-sonucu", "duzeltme", "geri-al", "eokul"];
+export const CASE_STEPS = ["savunma-istemi", "savunma", "onay", "bildirim", "itiraz", "itiraz-iletimi", "itiraz-sonucu", "duzeltme", "geri-al", "eokul"];
 
 function route(template, methods, choices = {}) {
   const queryKeys = Object.values(methods).flat();
@@ -61,6 +61,7 @@ export const endpoints = {
   case: route("/api/v1/vakalar/{id}/", { GET: [] }),
   caseLetters: route("/api/v1/vakalar/{id}/yazilar/", { GET: [] }),
   caseLetter: route("/api/v1/vakalar/{id}/yazilar/{tur}/", { POST: [] }, { tur: LETTER_KINDS }),
+  caseCorrection: route("/api/v1/vakalar/{id}/duzeltme/", { POST: ["deneme"] }),
   caseStep: route("/api/v1/vakalar/{id}/{step}/", { POST: [] }, { step: CASE_STEPS }),
   meetings: route("/api/v1/kurul-toplantilari/", { POST: [] }),
   meeting: route("/api/v1/kurul-toplantilari/{id}/", { GET: [] }),

@@ -9,10 +9,12 @@ import { BOARD_NAME, allowedSanctions, behaviourLevel, quorum, roleName } from "
 
 export const NO_SANCTION = "yok";
 
-// Whether the board may give community work in place of this sanction.
-export function allowsCommunityWork(sanction) {
-  return !!sanction && (sanction.toplum_hizmeti_olabilir ?? sanction.kod === "kinama");
-}
+export const COMMUNITY_SERVICE = "toplum_hizmeti";
+// What a toplum hizmeti records, with the form's label for each.
+export const COMMUNITY_SERVICE_PARTS = [
+  ["faaliyet", "Faaliyet"], ["yer", "Yer ya da birim"], ["sure", "Süre (saat ya da gün)"],
+  ["izleyen_ogretmen", "İzleyen öğretmen"]
+];
 
 // The attendees ticked (a list of names), or typed one a line.
 function attendeeNames(katilanlar) {
@@ -34,8 +36,10 @@ export function meetingBody(values, cases, sanctions) {
         const code = values[`ceza_${c.id}`];
         const decision = { vaka_id: c.id, ceza_kodu: code === NO_SANCTION ? null : code, gerekce: values[`gerekce_${c.id}`] || "", surum: c.surum };
         if (values[`gun_${c.id}`]) decision.gun = Number(values[`gun_${c.id}`]);
-        if (values[`toplum_${c.id}`] && allowsCommunityWork(sanctions.find((s) => s.kod === code))) {
-          decision.toplum_hizmeti = true;
+        // Toplum hizmeti is an outcome of its own, never an extra on a sanction.
+        if (code === COMMUNITY_SERVICE) {
+          decision.toplum_hizmeti = Object.fromEntries(
+            COMMUNITY_SERVICE_PARTS.map(([part]) => [part, (values[`th_${part}_${c.id}`] || "").trim()]));
         }
         const ground = String(values[`hafifletme_${c.id}`] || "").trim();
         if (ground && code !== NO_SANCTION) decision.hafifletme_gerekcesi = ground;
@@ -54,7 +58,7 @@ export function meetingBody(values, cases, sanctions) {
 export function decisionFieldErrors(fields, body) {
   const mapped = {};
   for (const [key, message] of Object.entries(fields || {})) {
-    const match = /^kararlar\[(\d+)\]\.([a-z_]+)/.exec(key);
+    const match = /^kararlar\[(\d+)\]\.([a-z_]+)(?:\.(\w+))?/.exec(key);
     const decision = match && body.kararlar[Number(match[1])];
     if (!decision) {
       mapped[key] = message;
@@ -64,7 +68,7 @@ export function decisionFieldErrors(fields, body) {
     const field = member === "gun" || member === "gerekce" ? member
       : member === "hafifletme_gerekcesi" ? "hafifletme"
       : member === "oy" || member === "karsi_oylar" ? "oy" : "ceza";
-    const name = `${field}_${decision.vaka_id}`;
+    const name = member === COMMUNITY_SERVICE && match[3] ? `th_${match[3]}_${decision.vaka_id}` : `${field}_${decision.vaka_id}`;
     mapped[name] = mapped[name] ? `${mapped[name]} ${message}` : message;
   }
   return mapped;
@@ -75,7 +79,7 @@ function DecisionRow({ form, kase, sanctions, behaviours, attendees }) {
   const sanction = sanctions.find((s) => s.kod === code);
   const level = behaviourLevel(kase, behaviours);
   const allowed = allowedSanctions(sanctions, level);
-  const lighter = level > 0 && !!sanction && sanctions.indexOf(sanction) + 1 < level;
+  const lighter = level > 0 && !!sanction && sanction.duzey < level;
   return (
     <fieldset class="decision">
       <legend><StudentName student={kase.ogrenci} /> ({kase.ogrenci?.sinif}) — vaka {kase.id}</legend>
@@ -90,11 +94,14 @@ function DecisionRow({ form, kase, sanctions, behaviours, attendees }) {
         </Field>
         {sanction?.gun_var && <Field form={form} name={`gun_${kase.id}`} label={`Gün (${sanction.gun_en_az}–${sanction.gun_en_cok})`}
           type="number" min={sanction.gun_en_az} max={sanction.gun_en_cok} />}
-        {allowsCommunityWork(sanction) && (
-          <label class="check"><input type="checkbox" checked={!!form.values[`toplum_${kase.id}`]}
-            onChange={(e) => form.set(`toplum_${kase.id}`, e.currentTarget.checked)} /> Toplum hizmeti verilsin</label>
-        )}
       </div>
+      {code === COMMUNITY_SERVICE && (
+        <div class="grid" role="group" aria-label="Toplum hizmeti (kınama yerine)">
+          {COMMUNITY_SERVICE_PARTS.map(([part, label]) => (
+            <Field key={part} form={form} name={`th_${part}_${kase.id}`} label={label} />
+          ))}
+        </div>
+      )}
       {code && <Field form={form} name={`gerekce_${kase.id}`} label="Gerekçe" as="textarea" rows={2} />}
       {lighter && <Field form={form} name={`hafifletme_${kase.id}`} label="Hafifletme gerekçesi (madde 165)" as="textarea" rows={2}
         hint="Örneğin rehberlik servisinin görüşü, öğrencinin yaşı, ilk kez ceza alması" />}
@@ -145,7 +152,7 @@ export function Board() {
   const submit = (event) => {
     event.preventDefault();
     form.submit(async (values) => {
-      const body = meetingBody(values, cases, catalogue.cezalar || []);
+      const body = meetingBody(values, cases);
       if (body.kararlar.length === 0) {
         throw new Error("En az bir vaka için karar seçin.");
       }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { get, post, put } from "../lib/api.js";
+import { ApiError, get, post, put } from "../lib/api.js";
 import { endpoints } from "../lib/endpoints.js";
 import { deadlineText, formatDate, todayIso } from "../lib/dates.js";
 import { DOCUMENTS } from "../lib/doctitles.js";
@@ -7,6 +7,129 @@ import { useForm, useMessage } from "../lib/form.js";
 import { useLoad } from "../lib/useLoad.js";
 import { BOARD_NAME } from "../lib/board.js";
 import { DateText, DateField, Field, FormMessage, Loading, STAGES, StudentName, useConfirm, useFocusOnOpen } from "../ui.jsx";
+
+// A toplum hizmeti's details in one line; a decision converted from the
+// old flag says that they are still to be entered.
+export function communityServiceLine(service) {
+  const parts = [
+    service.faaliyet, service.yer && `yer: ${service.yer}`, service.sure && `süre: ${service.sure}`,
+    service.izleyen_ogretmen && `izleyen öğretmen: ${service.izleyen_ogretmen}`
+  ].filter(Boolean);
+  return parts.length ? parts.join("; ") : "Ayrıntılar girilmemiş; Düzelt ile girin.";
+}
+
+const SERVICE_PARTS = ["faaliyet", "yer", "sure", "izleyen_ogretmen"];
+
+// The form's starting values for a correction of `field` ("karar" or "bildirim").
+export function correctionStart(kase, field) {
+  if (field === "bildirim") {
+    const n = kase.bildirim || {};
+    return { alan: field, neden: "", tarih: n.tarih || "", yontem: n.yontem || "", teslim_alan: n.teslim_alan || "" };
+  }
+  const k = kase.karar || {};
+  const service = k.toplum_hizmeti || {};
+  return { alan: field, neden: "", tarih: k.tarih || "", ceza_kodu: k.ceza_kodu || "", gun: k.gun ?? "",
+    gerekce: k.gerekce || "", ...Object.fromEntries(SERVICE_PARTS.map((p) => [`th_${p}`, service[p] || ""])) };
+}
+
+// The correction's body: only the values that differ from the record.
+export function correctionBody(kase, values) {
+  const start = correctionStart(kase, values.alan);
+  const changed = {};
+  const differs = (name) => String(values[name] ?? "") !== String(start[name] ?? "");
+  if (values.alan === "bildirim") {
+    for (const name of ["tarih", "yontem", "teslim_alan"]) if (differs(name)) changed[name] = values[name];
+  } else {
+    for (const name of ["tarih", "gerekce"]) if (differs(name)) changed[name] = values[name];
+    if (differs("ceza_kodu")) changed.ceza_kodu = values.ceza_kodu || null;
+    if (differs("gun") || (differs("ceza_kodu") && values.gun !== "")) changed.gun = values.gun === "" ? null : Number(values.gun);
+    const service = values.ceza_kodu === "toplum_hizmeti";
+    if (service && (differs("ceza_kodu") || SERVICE_PARTS.some((p) => differs(`th_${p}`)))) {
+      changed.toplum_hizmeti = Object.fromEntries(SERVICE_PARTS.map((p) => [p, values[`th_${p}`].trim()]));
+    }
+  }
+  return { alan: values.alan, neden: values.neden, degerler: changed };
+}
+
+// The service names a correction's field "degerler.gun" or
+// "degerler.toplum_hizmeti.yer"; the form names it "gun" or "th_yer".
+export function correctionFieldErrors(fields) {
+  const mapped = {};
+  for (const [key, message] of Object.entries(fields || {})) {
+    const name = key.replace(/^degerler\./, "").replace(/^toplum_hizmeti\./, "th_");
+    mapped[name === "toplum_hizmeti" ? "ceza_kodu" : name] = message;
+  }
+  return mapped;
+}
+
+// "Düzelt": the server says what the correction will do (a dry run) before
+// it is sent, so the rule lives in one place.
+function CorrectionForm({ kase, sanctions, onDone }) {
+  const form = useForm(correctionStart(kase, "karar"));
+  const [effect, setEffect] = useState("");
+  const send = (dryRun) => form.submit(async (values) => {
+    const body = { ...correctionBody(kase, values), surum: kase.surum };
+    if (Object.keys(body.degerler).length === 0) throw new Error("Değişen bir değer yok.");
+    try {
+      const answer = await post(endpoints.caseCorrection(kase.id, { deneme: dryRun ? 1 : "" }), body);
+      if (dryRun) setEffect(answer.aciklama);
+      else onDone("Düzeltme kaydedildi.");
+      return answer;
+    } catch (error) {
+      if (error instanceof ApiError) error.fields = correctionFieldErrors(error.fields);
+      throw error;
+    }
+  }, dryRun ? "Düzeltmenin etkisi aşağıda." : "Düzeltme kaydedildi.");
+  const v = form.values;
+  // Another record chosen: its own values. Any change: the effect shown no
+  // longer holds, so saving waits for a new dry run.
+  const shownField = useRef(v.alan);
+  useEffect(() => {
+    if (shownField.current === v.alan) return;
+    shownField.current = v.alan;
+    form.reset(correctionStart(kase, v.alan));
+  }, [v.alan]);
+  // The reason does not change what the correction does.
+  const changing = { ...v };
+  delete changing.neden;
+  useEffect(() => setEffect(""), [JSON.stringify(changing)]);
+  return (
+    <details class="panel">
+      <summary>Düzelt</summary>
+      <form onSubmit={(e) => { e.preventDefault(); send(false); }} noValidate aria-label="Düzelt">
+        <div class="grid">
+          <Field form={form} name="alan" id="duzeltme-alan" label="Düzeltilecek kayıt" as="select">
+            <option value="karar">Kurul kararı</option>
+            {kase.bildirim && <option value="bildirim">Bildirim</option>}
+          </Field>
+          <DateField form={form} name="tarih" id="alan-duzeltme-tarih" label={v.alan === "bildirim" ? "Bildirim tarihi" : "Karar tarihi"} />
+          {v.alan === "bildirim" ? <>
+            <Field form={form} name="yontem" id="duzeltme-yontem" label="Bildirim yolu" />
+            <Field form={form} name="teslim_alan" id="duzeltme-teslim-alan" label="Teslim alan" />
+          </> : <>
+            <Field form={form} name="ceza_kodu" id="duzeltme-ceza" label="Ceza" as="select">
+              {sanctions.map((s) => <option key={s.kod} value={s.kod}>{s.ad}</option>)}
+            </Field>
+            <Field form={form} name="gun" id="duzeltme-gun" label="Gün" type="number" min="1" max="5"
+              hint="Yalnızca kısa süreli uzaklaştırmada" />
+            {v.ceza_kodu === "toplum_hizmeti" && SERVICE_PARTS.map((p) => (
+              <Field key={p} form={form} name={`th_${p}`} id={`duzeltme-th-${p}`}
+                label={{ faaliyet: "Faaliyet", yer: "Yer ya da birim", sure: "Süre", izleyen_ogretmen: "İzleyen öğretmen" }[p]} />
+            ))}
+            <Field form={form} name="gerekce" id="duzeltme-gerekce" label="Gerekçe" as="textarea" rows={2} />
+          </>}
+          <Field form={form} name="neden" id="duzeltme-neden" label="Düzeltmenin nedeni" as="textarea" rows={2} />
+        </div>
+        <p id="duzeltme-etki" role="status" aria-live="polite">{effect}</p>
+        <div class="actions">
+          <button type="button" class="secondary" disabled={form.busy} onClick={() => send(true)}>Etkisini gör</button>
+          <button type="submit" disabled={form.busy || !effect}>Düzeltmeyi kaydet</button>
+        </div>
+        <FormMessage message={form.message} />
+      </form>
+    </details>
+  );
+}
 
 export function Cases({ initialStage = "" }) {
   const [stage, setStage] = useState(initialStage);
@@ -170,11 +293,21 @@ function Steps({ kase, onDone, onRefused, sanctions }) {
         fields={(f) => <>
           <DateField form={f} name="tarih" label="İtiraz tarihi" />
           <Field form={f} name="yapan" label="İtiraz eden" as="select">
-            <option value="veli">Veli</option><option value="ogrenci">Öğrenci</option><option value="mudur">Okul müdürü</option>
+            <option value="veli">Veli</option><option value="mudur">Okul müdürü</option>
+            <option value="ogrenci">Öğrenci (itiraz tarihinde 18 yaşını doldurmuşsa)</option>
           </Field>
         </>} />;
     case "itiraz_incelemede":
-      return <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone} onRefused={onRefused}
+      return <>
+        {!kase.itiraz?.iletim?.tarih && <StepForm kase={kase} step="itiraz-iletimi" title="İtirazı merciye ilet" onDone={onDone}
+          onRefused={onRefused} initial={{ tarih: today, gorus: "" }} button="İletimi kaydet" done="İtirazın iletildiği kaydedildi."
+          fields={(f) => <>
+            <p class="hint">Okul itirazı görüşüyle birlikte, itiraz tarihinden sonraki 5 iş günü içinde
+              (son gün {formatDate(kase.itiraz?.iletim?.son_gun)}) itiraz merciine iletir.</p>
+            <DateField form={f} name="tarih" label="İletim tarihi" id="alan-iletim-tarih" />
+            <Field form={f} name="gorus" label="Okulun görüşü" as="textarea" rows={3} />
+          </>} />}
+        <StepForm kase={kase} step="itiraz-sonucu" title="İtiraz sonucu" onDone={onDone} onRefused={onRefused}
         confirm={{ title: "İtiraz sonucu kaydedilsin mi?", effect: "İtiraz kapanır ve yürürlükteki ceza bu sonuca göre belirlenir. Kaydedilen sonuç ancak düzeltmeyle değiştirilebilir." }}
         initial={{ tarih: today, sonuc: "onaylandi", merci: kase.karar?.itiraz_merci || "", karar_sayisi: "",
           yeni_ceza_kodu: "", yeni_gun: "", aciklama: "" }}
@@ -199,7 +332,8 @@ function Steps({ kase, onDone, onRefused, sanctions }) {
               hint="Yalnızca kısa süreli uzaklaştırmada" />
           </>}
           <Field form={f} name="aciklama" label="Açıklama" as="textarea" rows={3} />
-        </>} />;
+        </>} />
+      </>;
     default:
       return null;
   }
@@ -394,8 +528,12 @@ export function CaseScreen({ id }) {
         {kase.savunma_istemi && <><dt>Savunma istemi</dt><dd><DateText value={kase.savunma_istemi.tarih} />, son gün <DateText value={kase.savunma_istemi.son_tarih} /></dd></>}
         {kase.savunma && <><dt>Savunma</dt><dd>{kase.savunma.vermedi ? "Savunma vermedi" : <><DateText value={kase.savunma.tarih} />: {kase.savunma.metin}</>}</dd></>}
         {kase.karar && <><dt>Karar</dt><dd><DateText value={kase.karar.tarih} />: {kase.karar.ceza_adi || "Ceza verilmesine yer olmadığı"}{kase.karar.gun ? ` (${kase.karar.gun} gün)` : ""}{kase.karar.onay_tarihi && <>; onay <DateText value={kase.karar.onay_tarihi} /></>}</dd></>}
+        {kase.karar?.toplum_hizmeti && <><dt>Toplum hizmeti</dt><dd>{communityServiceLine(kase.karar.toplum_hizmeti)}</dd></>}
         {notification && <><dt>Bildirim</dt><dd><DateText value={notification.tarih} />, {notification.yontem}{notification.teslim_alan ? `, teslim alan: ${notification.teslim_alan}` : ""}. İtiraz için son gün <DateText value={notification.itiraz_son_gun} />: <strong id="itiraz-kalan">{deadlineText(notification.itiraz_son_gun, notification.kalan_is_gunu)}</strong></dd></>}
         {kase.itiraz && <><dt>İtiraz</dt><dd><DateText value={kase.itiraz.tarih} /> ({kase.itiraz.yapan}){kase.itiraz.sonuc && <> — {APPEAL_RESULTS[kase.itiraz.sonuc] || kase.itiraz.sonuc}{kase.itiraz.merci && `, ${kase.itiraz.merci}`}{kase.itiraz.karar_sayisi && `, sayı ${kase.itiraz.karar_sayisi}`}{kase.itiraz.sonuc_tarihi && <>, <DateText value={kase.itiraz.sonuc_tarihi} /></>}</>}</dd></>}
+        {kase.itiraz?.iletim?.son_gun && <><dt>İtirazın iletilmesi</dt><dd id="itiraz-iletim">{kase.itiraz.iletim.tarih
+          ? <><DateText value={kase.itiraz.iletim.tarih} /> tarihinde iletildi</>
+          : <>Son gün <DateText value={kase.itiraz.iletim.son_gun} />; henüz iletilmedi</>}</dd></>}
         {kase.karar?.ceza_kodu && <><dt>Yürürlükteki ceza</dt><dd id="yururlukteki-ceza">{kase.yururlukteki_ceza ? `${kase.yururlukteki_ceza.ad}${kase.yururlukteki_ceza.gun ? ` (${kase.yururlukteki_ceza.gun} gün)` : ""}` : "Yok (ceza kaldırıldı)"}</dd></>}
         {kase.kesinlesme_tarihi && <><dt>Kesinleşme</dt><dd><DateText value={kase.kesinlesme_tarihi} /></dd></>}
         {kase.geri_alma && <><dt>Geri alındı</dt><dd><DateText value={kase.geri_alma.tarih} />: {kase.geri_alma.neden}</dd></>}
@@ -416,6 +554,7 @@ export function CaseScreen({ id }) {
         <EokulMark key={`eokul-${kase.surum}`} kase={kase} onDone={done} />
       </div>
       {BEFORE_DECISION.has(kase.asama) && <Withdraw key={`geri-${kase.surum}`} kase={kase} onDone={done} onRefused={refused} />}
+      {kase.karar && <CorrectionForm key={kase.surum} kase={kase} sanctions={catalogue.data?.cezalar || []} onDone={done} />}
       <h2>Belgeler</h2>
       <ul class="documents">
         {docs.map(([kind]) => <li key={kind}><a href={`#/belge/${kind}/${kase.id}`}>{DOCUMENTS[kind]}</a></li>)}

@@ -73,7 +73,7 @@ export function Overview() {
             {coming.map((c, i) => (
               <tr key={i}>
                 <td><a href={`#/vaka/${c.vaka_id}`}>{c.ogrenci}</a></td>
-                <td>{c.tur === "savunma" ? "Savunma" : c.tur === "itiraz" ? "İtiraz" : c.tur}</td>
+                <td>{c.tur === "savunma" ? "Savunma" : c.tur === "itiraz" ? "İtiraz" : c.tur === "itiraz_iletimi" ? "İtirazın merciye iletilmesi" : c.tur}</td>
                 <td><DateText value={c.son_gun} /></td>
                 <td>{deadlineText(c.son_gun, c.kalan_is_gunu)}</td>
               </tr>

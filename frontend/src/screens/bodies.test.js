@@ -11,16 +11,19 @@ describe("request bodies", () => {
     const cases = [{ id: 1, surum: 3 }, { id: 2, surum: 4 }, { id: 3, surum: 1 }, { id: 4, surum: 2 }];
     const values = {
       tarih: "2026-12-15", katilanlar: "Ömer Güneş\n\n Şule Işıklı \n",
-      ceza_1: "kinama", gerekce_1: "Sabit.", toplum_1: true,
+      ceza_1: "toplum_hizmeti", gerekce_1: "Sabit.", th_faaliyet_1: " Bahçe düzenleme ", th_yer_1: "Okul bahçesi",
+      th_sure_1: "6 saat", th_izleyen_ogretmen_1: "Ayla Tan",
       ceza_2: "yok", gerekce_2: "Kusur yok.",
-      ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", toplum_4: true
+      // details typed for toplum hizmeti, then another sanction chosen: not sent
+      ceza_4: "kisa_sureli_uzaklastirma", gun_4: "3", th_faaliyet_4: "Bahçe"
     };
-    const sanctions = [{ kod: "kinama", toplum_hizmeti_olabilir: true }, { kod: "kisa_sureli_uzaklastirma" }];
-    expect(meetingBody(values, cases, sanctions)).toEqual({
+    expect(meetingBody(values, cases)).toEqual({
       tarih: "2026-12-15",
       katilanlar: ["Ömer Güneş", "Şule Işıklı"],
       kararlar: [
-        { vaka_id: 1, ceza_kodu: "kinama", gerekce: "Sabit.", surum: 3, toplum_hizmeti: true, oy: "oy_birligi" },
+        { vaka_id: 1, ceza_kodu: "toplum_hizmeti", gerekce: "Sabit.", surum: 3,
+          toplum_hizmeti: { faaliyet: "Bahçe düzenleme", yer: "Okul bahçesi", sure: "6 saat", izleyen_ogretmen: "Ayla Tan" },
+          oy: "oy_birligi" },
         { vaka_id: 2, ceza_kodu: null, gerekce: "Kusur yok.", surum: 4, oy: "oy_birligi" },
         { vaka_id: 4, ceza_kodu: "kisa_sureli_uzaklastirma", gerekce: "", surum: 2, gun: 3, oy: "oy_birligi" }
       ]
@@ -69,6 +72,7 @@ describe("a board meeting's refusal", () => {
       "kararlar[1].gerekce": "Gerekçe yazılmalı.",
       "kararlar[0].hafifletme_gerekcesi": "Hafifletme gerekçesi yazılmalı.",
       "kararlar[0].karsi_oylar[0].uye": "Murat Er toplantıya katılmadı; karşı oy veremez.",
+      "kararlar[0].toplum_hizmeti.izleyen_ogretmen": "Bu alan boş bırakılamaz.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     }, body)).toEqual({
@@ -77,6 +81,7 @@ describe("a board meeting's refusal", () => {
       gerekce_15: "Gerekçe yazılmalı.",
       hafifletme_12: "Hafifletme gerekçesi yazılmalı.",
       oy_12: "Murat Er toplantıya katılmadı; karşı oy veremez.",
+      th_izleyen_ogretmen_12: "Bu alan boş bırakılamaz.",
       tarih: "Tarih ileri olamaz.",
       "kararlar[7].gun": "?"
     });
@@ -88,5 +93,32 @@ describe("a board meeting's refusal", () => {
     expect(incidentEditBody(values, 4)).toEqual({ tarih: "2026-11-16", saat: "", yer: "Bahçe", aciklama: "İtti.",
       bildiren: "", tanikler: ["Ali Veli", "Şule Işık"], surum: 4 });
     expect(incidentEditBody({ ...values, neden: "Yer yanlış." }, 4).neden).toBe("Yer yanlış.");
+  });
+});
+
+describe("a correction", () => {
+  const kase = {
+    karar: { tarih: "2026-11-18", ceza_kodu: "kisa_sureli_uzaklastirma", gun: 3, gerekce: "Kaba davrandı.", toplum_hizmeti: null },
+    bildirim: { tarih: "2026-11-20", yontem: "Elden", teslim_alan: "Veli" }
+  };
+  it("sends only the values that changed, a toplum hizmeti with its four parts", async () => {
+    const { correctionBody, correctionStart } = await import("./Cases.jsx");
+    const start = correctionStart(kase, "karar");
+    expect(correctionBody(kase, { ...start, neden: "Yazım", gerekce: "Kaba davrandığı sabittir." }))
+      .toEqual({ alan: "karar", neden: "Yazım", degerler: { gerekce: "Kaba davrandığı sabittir." } });
+    expect(correctionBody(kase, { ...start, neden: "n", gun: "2" }).degerler).toEqual({ gun: 2 });
+    expect(correctionBody(kase, { ...start, neden: "n", ceza_kodu: "toplum_hizmeti", gun: "",
+      th_faaliyet: " Bahçe ", th_yer: "Okul", th_sure: "6 saat", th_izleyen_ogretmen: "Ayla Tan" }).degerler)
+      .toEqual({ ceza_kodu: "toplum_hizmeti", gun: null,
+        toplum_hizmeti: { faaliyet: "Bahçe", yer: "Okul", sure: "6 saat", izleyen_ogretmen: "Ayla Tan" } });
+    const notice = correctionStart(kase, "bildirim");
+    expect(correctionBody(kase, { ...notice, neden: "n", tarih: "2026-11-23" }).degerler).toEqual({ tarih: "2026-11-23" });
+  });
+
+  it("puts the server's refusals beside the form's fields", async () => {
+    const { correctionFieldErrors } = await import("./Cases.jsx");
+    expect(correctionFieldErrors({ "degerler.gun": "Gün 1 ile 5 arasında olmalı.",
+      "degerler.toplum_hizmeti.yer": "Bu alan boş bırakılamaz.", "degerler.toplum_hizmeti": "Girilmeli.", neden: "Boş." }))
+      .toEqual({ gun: "Gün 1 ile 5 arasında olmalı.", th_yer: "Bu alan boş bırakılamaz.", ceza_kodu: "Girilmeli.", neden: "Boş." });
   });
 });
