@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup.hpp"
 #include "tests/support/backend_session.hpp"
@@ -28,6 +28,8 @@
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace {
 
@@ -160,7 +162,7 @@ TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNot
   auto install = [&](const Site& site, std::uint8_t seed, const char* password) {
     const crypto::SecretBytes key = testsupport::key_of(seed);
     fs::create_directories(site.data());
-    records::store_security(site.data(), records::seal_data_key(password, key, testsupport::SMALL_COST));
+    security::store_security(site.data(), security::seal_data_key(password, key, testsupport::SMALL_COST));
     backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
     testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     return *data::daily_backup(site.data() / "db.sqlite3", site.backups());
@@ -203,7 +205,7 @@ TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
   Site site;
   const crypto::SecretBytes key = testsupport::key_of(1);
   fs::create_directories(site.data());
-  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   const fs::path db = site.data() / "db.sqlite3";
   testsupport::sqlite_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('önceki gün');");
@@ -238,7 +240,7 @@ TEST(RestoreE2E, EverySignalThatEndsTheToolAtThePromptLeavesTheTerminalEchoing) 
   Site site;
   const crypto::SecretBytes key = testsupport::key_of(1);
   fs::create_directories(site.data());
-  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
   const fs::path backup = *data::daily_backup(site.data() / "db.sqlite3", site.backups());
