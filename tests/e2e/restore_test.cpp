@@ -157,6 +157,24 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& n) { return n.starts_with("db-onceki-"); }));
 }
 
+// The build folder is laid out as the install folder: the tool built there
+// stands beside the launcher and finds the shipped migrations through the
+// folder's marker, with nothing in its environment naming the backend.
+TEST(RestoreE2E, TheToolBuiltBesideTheLauncherOpensABackupWithNoBackendNamed) {
+  EXPECT_EQ(fs::path(ORLAVEX_YEDEK_EXE).parent_path(), fs::path(ORLAVEX_EXE).parent_path());
+  Site site;
+  ASSERT_EQ(site.launch().exit_code, 0);
+  set_password_through_the_api(site.data(), PASSWORD);
+  ASSERT_EQ(site.launch().exit_code, 0);
+  const std::string daily = "gunluk-" + base::iso_date(base::local_today()) + ".oxbak";
+  ASSERT_EQ(names_in(site.backups()), std::vector<std::string>{daily});
+
+  const ProcessResult opened = site.yedek({"ac", "en-yeni"}, PASSWORD, {{"OX_BACKEND_DIR", std::nullopt}});
+  EXPECT_EQ(opened.err.find("Kurulum eksik"), std::string::npos) << opened.err;
+  ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  EXPECT_NE(opened.out.find("Yedek açıldı ve denetlendi: " + daily), std::string::npos) << opened.out;
+}
+
 TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
   namespace crypto = backend::shared::crypto;
   auto install = [&](const Site& site, std::uint8_t seed, const char* password) {
