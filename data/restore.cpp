@@ -68,7 +68,7 @@ struct Incoming {
 };
 
 std::string key_text_of(const security::PublicKeyBytes& key) {
-  return backup_format::detail::key_file_text(backup_format::X25519PublicKey{key});
+  return backup_format::key_file_text(backup_format::X25519PublicKey{key});
 }
 
 // The replacement itself; the caller holds the lock. `placed` runs once the

@@ -172,7 +172,7 @@ std::string security_file_for(const std::string& data_key) {
 // A key file whose Base64 key has one letter changed: still 32 bytes, but
 // another key.
 std::string key_file_with_one_letter_changed(const std::string& data_key) {
-  std::string text = backup_format::detail::key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
+  std::string text = backup_format::key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
   const std::size_t at = text.find(R"("acik_anahtar": ")") + 17;
   text[at] = text[at] == 'Q' ? 'R' : 'Q';
   return text;

@@ -128,7 +128,7 @@ std::string security_file_for(const std::string& data_key) {
 
 TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndTheLaunchGoesOn) {
   std::string one_letter_changed =
-      backup_format::detail::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
+      backup_format::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
   one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +

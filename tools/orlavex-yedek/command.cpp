@@ -112,7 +112,7 @@ class Password {
  public:
   explicit Password(const PasswordSource& source) : source_(source) {}
   ~Password() {
-    if (text_) crypto::detail::cleanse(text_->data(), text_->size());
+    if (text_) crypto::cleanse(text_->data(), text_->size());
   }
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
