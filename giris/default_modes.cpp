@@ -3,7 +3,6 @@
 #include "desktop/main.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
-#include "giris/smoke_tests.hpp"
 
 namespace giris {
 

@@ -13,7 +13,6 @@
 #include "data/paths.hpp"
 #include "giris/giris.hpp"
 #include "rthook/rthook_ox.hpp"
-#include "rthook/rthook_ox.hpp"
 
 namespace giris {
 

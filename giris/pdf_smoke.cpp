@@ -9,10 +9,8 @@
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
-#include "giris/fontconfig_diagnosis.hpp"
 #include "giris/giris.hpp"
 #include "giris/pdf_smoke_internal.hpp"
-#include "giris/smoke_tests.hpp"
 #include "giris/smoke_tests.hpp"
 
 namespace giris {
