@@ -134,8 +134,10 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   }
   const ProcessResult damaged = site.launch({{"OX_BACKEND_DIR", backend.string()}});
   EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
-  EXPECT_NE(site.sandbox.dialogs().find("'orlavex-yedek geri-yukle en-yeni' komutuyla"),
-            std::string::npos);
+  // The advice names the tool beside the launcher, which a user can run as written.
+  EXPECT_NE(site.sandbox.dialogs().find("'" + std::string(ORLAVEX_YEDEK_EXE) + " geri-yukle en-yeni' komutuyla"),
+            std::string::npos)
+      << site.sandbox.dialogs();
 
   const ProcessResult listed = site.yedek({"liste"}, "");
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
@@ -162,17 +164,20 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
 // folder's marker, with nothing in its environment naming the backend.
 TEST(RestoreE2E, TheToolBuiltBesideTheLauncherOpensABackupWithNoBackendNamed) {
   EXPECT_EQ(fs::path(ORLAVEX_YEDEK_EXE).parent_path(), fs::path(ORLAVEX_EXE).parent_path());
+  // A database the launcher made with the shipped migrations, and its backup
+  // sealed for a set password.
   Site site;
   ASSERT_EQ(site.launch().exit_code, 0);
-  set_password_through_the_api(site.data(), PASSWORD);
-  ASSERT_EQ(site.launch().exit_code, 0);
-  const std::string daily = "gunluk-" + base::iso_date(base::local_today()) + ".oxbak";
-  ASSERT_EQ(names_in(site.backups()), std::vector<std::string>{daily});
+  const backend::shared::crypto::SecretBytes key = testsupport::key_of(3);
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
+  const fs::path backup = *data::daily_backup(site.data() / "db.sqlite3", site.backups());
 
   const ProcessResult opened = site.yedek({"ac", "en-yeni"}, PASSWORD, {{"OX_BACKEND_DIR", std::nullopt}});
   EXPECT_EQ(opened.err.find("Kurulum eksik"), std::string::npos) << opened.err;
   ASSERT_EQ(opened.exit_code, 0) << opened.err;
-  EXPECT_NE(opened.out.find("Yedek açıldı ve denetlendi: " + daily), std::string::npos) << opened.out;
+  EXPECT_NE(opened.out.find("Yedek açıldı ve denetlendi: " + backup.filename().string()), std::string::npos)
+      << opened.out;
 }
 
 TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
