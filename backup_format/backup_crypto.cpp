@@ -99,7 +99,7 @@ X25519Raw public_key_bytes(ByteView data_key) { return private_key_from_data_key
 
 fs::path config_path(const fs::path& data_dir) { return data_dir / CONFIG_FILE_NAME; }
 
-std::string detail::key_file_text(const X25519PublicKey& key) {
+std::string key_file_text(const X25519PublicKey& key) {
   return std::string(R"({"surum": 1, "algoritma": ")") + std::string(ALGORITHM) +
          R"(", "acik_anahtar": ")" + base64_encode(key.bytes, Base64Alphabet::Standard) + R"("})";
 }
@@ -154,7 +154,7 @@ fs::path ensure_public_config(const fs::path& data_dir, ByteView data_key, bool 
     return path;
   }
   base::create_private_folders(data_dir);
-  const std::string text = detail::key_file_text(expected);
+  const std::string text = key_file_text(expected);
   base::write_file_atomically(path, text.data(), text.size());
   return path;
 }

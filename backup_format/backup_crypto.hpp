@@ -113,13 +113,8 @@ std::filesystem::path ensure_public_config(const std::filesystem::path& data_dir
 // message.
 X25519PublicKey load_public_key(const std::filesystem::path& data_dir);
 
-namespace detail {
-// The key file's content checks of load_public_key, on text already read.
-X25519PublicKey parse_key_file(std::string_view text);
-
 // The exact text of a key file for `key`.
 std::string key_file_text(const X25519PublicKey& key);
-}  // namespace detail
 
 // True when load_public_key succeeds, false when it raises BackupCryptoError.
 bool can_encrypt(const std::filesystem::path& data_dir);

@@ -35,3 +35,22 @@ function(orlavex_plugin_unavailable plugin reason)
   endif()
   message(WARNING "${plugin} is not built: ${reason}; the launcher and its tests will report it missing.")
 endfunction()
+
+# Declares one of our static libraries: its sources, the tree's root as the
+# folder its headers are included from (every include names its library's
+# folder), the libraries it stands on and our warnings. LINKS are public:
+# a library's headers name what it stands on. WINDOWS_LINKS are added only
+# in the Windows build.
+function(orlavex_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS;WINDOWS_LINKS")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "orlavex_library(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${arg_LINKS})
+  if(WIN32 AND arg_WINDOWS_LINKS)
+    target_link_libraries(${name} PUBLIC ${arg_WINDOWS_LINKS})
+  endif()
+  orlavex_warnings(${name})
+endfunction()

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "base/durable_file.hpp"
 #include "base/local_time.hpp"
 #include "base/logging.hpp"
@@ -17,6 +17,8 @@
 #include "data/backup_internal.hpp"
 #include "data/errors.hpp"
 #include "data/launch_database.hpp"
+
+namespace security = backend::shared::security;
 
 namespace data {
 
@@ -142,8 +144,8 @@ std::string_view as_text(const ByteBuffer& bytes) {
 std::optional<backup_format::X25519Raw> recorded_key(const ByteBuffer& header) {
   if (header.empty()) return std::nullopt;
   try {
-    return records::parse_security(as_text(header)).backup_public_key;
-  } catch (const records::SecurityFormatError&) {
+    return security::parse_security(as_text(header)).backup_public_key;
+  } catch (const security::SecurityFormatError&) {
     // A record that cannot be read proves nothing either way; the backup is
     // still sealed, as it always was.
     return std::nullopt;
@@ -212,7 +214,7 @@ void BackupFolder::added(const fs::path& file) { _files.insert_or_assign(name_of
 void BackupFolder::removed(const fs::path& file) { _files.erase(name_of(file)); }
 
 ByteBuffer recovery_metadata(const fs::path& data_dir) {
-  const std::vector<fs::path> files = records::security_files(data_dir);
+  const std::vector<fs::path> files = security::security_files(data_dir);
   return files.empty() ? ByteBuffer{} : base::read_file_bytes(files.front());
 }
 

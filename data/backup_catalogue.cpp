@@ -45,7 +45,7 @@ std::vector<BackupInfo> list_backups(const fs::path& backup_dir, const fs::path&
   std::vector<BackupInfo> backups;
   std::error_code ec;
   if (!fs::is_directory(backup_dir, ec)) return backups;
-  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
+  const std::optional<backend::shared::security::PublicKeyBytes> installed = installed_key(data_dir);
   for (const fs::directory_entry& entry : fs::directory_iterator(backup_dir)) {
     if (!entry.is_regular_file(ec) || entry.path().extension() != backup_format::BACKUP_SUFFIX) continue;
     BackupInfo info;

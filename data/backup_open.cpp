@@ -18,6 +18,8 @@
 #include "data/backup_messages.hpp"
 #include "data/backup_precheck.hpp"
 
+namespace security = backend::shared::security;
+
 namespace data {
 
 namespace fs = std::filesystem;
@@ -27,11 +29,11 @@ namespace {
 
 // The data folder's security files that wrap the data key of `wanted`:
 // the current one first, then the archives, newest first.
-std::vector<records::SecurityRecord> local_records(const fs::path& data_dir, const records::PublicKeyBytes& wanted) {
-  std::vector<records::SecurityRecord> found;
-  for (const fs::path& file : records::security_files(data_dir)) {
+std::vector<security::SecurityRecord> local_records(const fs::path& data_dir, const security::PublicKeyBytes& wanted) {
+  std::vector<security::SecurityRecord> found;
+  for (const fs::path& file : security::security_files(data_dir)) {
     try {
-      const records::SecurityRecord record = security_record_of(base::read_file_bytes(file));
+      const security::SecurityRecord record = security_record_of(base::read_file_bytes(file));
       if (record.backup_public_key == wanted) found.push_back(record);
     } catch (const std::exception&) {
       // A local file that cannot be read is only a lost second chance.
@@ -56,7 +58,7 @@ InspectedBackup inspect_backup(const fs::path& path, const fs::path& data_dir) {
     throw BackupError(error.what());
   }
   backup.record = header_record(backup.header, std::nullopt);
-  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
+  const std::optional<security::PublicKeyBytes> installed = installed_key(data_dir);
   backup.foreign = installed && *installed != backup.record.backup_public_key;
   if (!length_fits_database(backup.container.size(), backup.header.size())) throw BackupError(MSG_TRUNCATED);
   return backup;
@@ -68,17 +70,17 @@ OpenedBackup open_backup(const InspectedBackup& backup, std::string_view passwor
 
 crypto::SecretBytes unlock_data_key(const InspectedBackup& backup, std::string_view password,
                                     const fs::path& data_dir) {
-  std::vector<records::SecurityRecord> candidates{backup.record};
-  for (records::SecurityRecord& record : local_records(data_dir, backup.record.backup_public_key)) {
+  std::vector<security::SecurityRecord> candidates{backup.record};
+  for (security::SecurityRecord& record : local_records(data_dir, backup.record.backup_public_key)) {
     if (std::find(candidates.begin(), candidates.end(), record) == candidates.end()) {
       candidates.push_back(std::move(record));
     }
   }
-  for (const records::SecurityRecord& record : candidates) {
+  for (const security::SecurityRecord& record : candidates) {
     try {
-      return records::open_data_key(record, password);
-    } catch (const records::WrongPasswordError&) {
-    } catch (const records::SecurityFormatError&) {
+      return security::open_data_key(record, password);
+    } catch (const security::WrongPasswordError&) {
+    } catch (const security::SecurityFormatError&) {
       // Opened to a key of another installation: not this backup's key.
     }
   }

@@ -9,7 +9,7 @@
 // Nothing here writes to the disk.
 //
 // Collaborators: the container format (backup_format/backup_crypto.hpp), the
-// security store (backend/records/security_store.hpp) and SQLite.
+// security store (backend/shared/security/security_store.hpp) and SQLite.
 #pragma once
 
 #include <filesystem>
@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/crypto.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "data/backup.hpp"
 
 namespace data {
@@ -28,7 +28,7 @@ namespace data {
 struct InspectedBackup {
   std::filesystem::path path;
   backup_format::ByteBuffer container;
-  records::SecurityRecord record;
+  backend::shared::security::SecurityRecord record;
   backup_format::ByteBuffer header;  // the embedded security file, as stored
   // Taken by another installation: the data folder's key file names another
   // key. Its own recovery header still opens it with its password.

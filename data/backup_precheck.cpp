@@ -6,6 +6,8 @@
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup_messages.hpp"
 
+namespace security = backend::shared::security;
+
 namespace data {
 
 namespace fs = std::filesystem;
@@ -16,7 +18,7 @@ constexpr std::uintmax_t MIN_PAGE_BYTES = 512;
 
 }  // namespace
 
-std::optional<records::PublicKeyBytes> installed_key(const fs::path& data_dir) {
+std::optional<security::PublicKeyBytes> installed_key(const fs::path& data_dir) {
   try {
     return backup_format::load_public_key(data_dir).bytes;
   } catch (const backup_format::BackupCryptoError&) {
@@ -24,17 +26,17 @@ std::optional<records::PublicKeyBytes> installed_key(const fs::path& data_dir) {
   }
 }
 
-records::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes) {
-  return records::parse_security(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+security::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes) {
+  return security::parse_security(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-records::SecurityRecord header_record(const backup_format::ByteBuffer& header,
-                                      const std::optional<records::PublicKeyBytes>& installed) {
+security::SecurityRecord header_record(const backup_format::ByteBuffer& header,
+                                      const std::optional<security::PublicKeyBytes>& installed) {
   if (header.empty()) throw BackupError(MSG_NO_HEADER);
-  records::SecurityRecord record;
+  security::SecurityRecord record;
   try {
     record = security_record_of(header);
-  } catch (const records::SecurityFormatError& error) {
+  } catch (const security::SecurityFormatError& error) {
     throw BackupError(std::string(backup_format::MSG_HEADER_DAMAGED) + " " + error.what());
   }
   if (installed && *installed != record.backup_public_key) throw BackupError(MSG_FOREIGN);

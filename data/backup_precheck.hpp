@@ -4,7 +4,7 @@
 // backup it lists; the opening runs them again before it asks for the password.
 //
 // Collaborators: the container format (backup_format/backup_crypto.hpp) and the
-// security file's reader (backend/records/security_store.hpp).
+// security file's reader (backend/shared/security/security_store.hpp).
 #pragma once
 
 #include <cstddef>
@@ -12,24 +12,24 @@
 #include <filesystem>
 #include <optional>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "data/backup.hpp"
 
 namespace data {
 
 // The public key in the data folder's key file, or no value when there is
 // none to compare with (a new computer, or a key file that is damaged).
-std::optional<records::PublicKeyBytes> installed_key(const std::filesystem::path& data_dir);
+std::optional<backend::shared::security::PublicKeyBytes> installed_key(const std::filesystem::path& data_dir);
 
-// Bytes read as a security file. Throws records::SecurityFormatError.
-records::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes);
+// Bytes read as a security file. Throws backend::shared::security::SecurityFormatError.
+backend::shared::security::SecurityRecord security_record_of(const backup_format::ByteBuffer& bytes);
 
 // The security record in a container's recovery header, checked against the
 // installed key (none: any key passes). BackupError: MSG_NO_HEADER for an empty
 // header, the container's damaged-header text for one that does not read,
 // MSG_FOREIGN for another installation's.
-records::SecurityRecord header_record(const backup_format::ByteBuffer& header,
-                                      const std::optional<records::PublicKeyBytes>& installed);
+backend::shared::security::SecurityRecord header_record(const backup_format::ByteBuffer& header,
+                                      const std::optional<backend::shared::security::PublicKeyBytes>& installed);
 
 // A container file's recovery header, read without the rest of the file.
 // BackupError when the file cannot be read or is no container.

@@ -17,6 +17,8 @@
 #include "data/backup_messages.hpp"
 #include "data/backup_precheck.hpp"
 
+namespace security = backend::shared::security;
+
 namespace data {
 
 namespace fs = std::filesystem;
@@ -46,14 +48,14 @@ bool taken(const std::vector<SecuritySwap>& swaps, const fs::path& aside) {
 // A backup of another installation (or one restored where no security file
 // is) brings its own security file and key: only they open its encrypted
 // fields, and later backups must open with the same password as it did.
-bool brings_security_of(const fs::path& data_dir, const records::PublicKeyBytes& key) {
+bool brings_security_of(const fs::path& data_dir, const security::PublicKeyBytes& key) {
   try {
-    const std::optional<records::SecurityRecord> local = records::load_security(data_dir);
+    const std::optional<security::SecurityRecord> local = security::load_security(data_dir);
     if (!local || local->backup_public_key != key) return true;
-  } catch (const records::SecurityFormatError&) {
+  } catch (const security::SecurityFormatError&) {
     return true;
   }
-  const std::optional<records::PublicKeyBytes> installed = installed_key(data_dir);
+  const std::optional<security::PublicKeyBytes> installed = installed_key(data_dir);
   return installed && *installed != key;
 }
 
@@ -62,11 +64,11 @@ bool brings_security_of(const fs::path& data_dir, const records::PublicKeyBytes&
 struct Incoming {
   ByteView image;
   ByteView header;
-  records::PublicKeyBytes public_key{};
+  security::PublicKeyBytes public_key{};
 };
 
-std::string key_text_of(const records::PublicKeyBytes& key) {
-  return backup_format::detail::key_file_text(backup_format::X25519PublicKey{key});
+std::string key_text_of(const security::PublicKeyBytes& key) {
+  return backup_format::key_file_text(backup_format::X25519PublicKey{key});
 }
 
 // The replacement itself; the caller holds the lock. `placed` runs once the
@@ -257,7 +259,7 @@ RequestedRestore finish_requested_restore(const AppPaths& paths, std::time_t now
   const std::optional<std::string> marker = base::read_small_file(request_path(paths), 64 * 1024);
   ByteBuffer image;
   ByteBuffer header;
-  records::SecurityRecord record;
+  security::SecurityRecord record;
   try {
     if (!marker || !marker->starts_with(REQUEST_HEADER)) throw BackupError(MSG_DAMAGED);
     image = base::read_file_bytes(request_image_path(paths));

@@ -4,11 +4,13 @@
 #include <utility>
 #include <system_error>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
 #include "base/path_text.hpp"
 #include "base/text_file.hpp"
+
+namespace security = backend::shared::security;
 
 namespace data {
 
@@ -88,7 +90,7 @@ std::vector<SecuritySwap> security_swaps(const fs::path& data_dir, const fs::pat
   std::string stamp = base::utf8_text(aside.stem());
   if (const std::size_t dash = stamp.find("onceki-"); dash != std::string::npos) stamp = stamp.substr(dash + 7);
   std::vector<SecuritySwap> swaps;
-  for (const auto& [name, kept] : {std::pair{records::security_path(data_dir), "guvenlik-onceki-"},
+  for (const auto& [name, kept] : {std::pair{security::security_path(data_dir), "guvenlik-onceki-"},
                                    std::pair{backup_format::config_path(data_dir), "yedekleme-onceki-"}}) {
     swaps.push_back({name, with_suffix(name, RESTORE_INCOMING_SUFFIX),
                      data_dir / base::path_from_utf8(std::string(kept) + stamp + ".json")});
@@ -117,7 +119,7 @@ RestoreRecovery finish_interrupted_restore(const fs::path& db_path) {
     // Killed while the new files were written: nothing had moved yet.
     bool found = false;
     for (const fs::path& target :
-         {db_path, records::security_path(db_path.parent_path()), backup_format::config_path(db_path.parent_path())}) {
+         {db_path, security::security_path(db_path.parent_path()), backup_format::config_path(db_path.parent_path())}) {
       const fs::path written = with_suffix(target, RESTORE_INCOMING_SUFFIX);
       if (!exists_here(written)) continue;
       found = true;

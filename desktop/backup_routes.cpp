@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/framework/app.hpp"
-#include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/crypto.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
 #include "base/local_time.hpp"
@@ -118,7 +118,7 @@ bool BackupService::unlocked() const {
 
 bool BackupService::fresh_installation() const {
   try {
-    return !records::load_security(options_.data_dir);
+    return !backend::shared::security::load_security(options_.data_dir);
   } catch (const std::exception&) {
     // A damaged security file is an installation, not a fresh one.
     return false;

@@ -25,10 +25,9 @@
 #include <boost/beast/http.hpp>
 
 #include "base/thread_annotations.hpp"
-#include "desktop/http_wire_internal.hpp"
+#include "desktop/http_server.hpp"
+#include "desktop/http_wire.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/server.hpp"
-#include "desktop/server_internal.hpp"
 #include "desktop/worker_pool.hpp"
 
 namespace desktop {
@@ -75,7 +74,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void read_head() {
     parser_.emplace();
-    detail::configure_parser(*parser_);
+    wire::configure_parser(*parser_);
     head_.reset();
     expire_after(service_.options.head_timeout);
     http::async_read_header(socket_, buffer_, *parser_,
@@ -87,15 +86,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // never take memory.
   void on_head(error_code error) {
     if (error) return unreadable(error);
-    detail::WireRequest& wire = parser_->get();
-    head_.emplace(detail::to_framework_request(wire, service_.options.clear_untrusted_proxy_headers));
-    target_ = detail::origin_form(std::string_view(wire.target().data(), wire.target().size()));
-    detail::HeadDecision decision =
-        detail::after_head(*parser_, *head_, service_.options.body_limit, service_.options.head_check);
+    wire::WireRequest& wire = parser_->get();
+    head_.emplace(wire::to_framework_request(wire, service_.options.clear_untrusted_proxy_headers));
+    target_ = wire::origin_form(std::string_view(wire.target().data(), wire.target().size()));
+    wire::HeadDecision decision =
+        wire::after_head(*parser_, *head_, service_.options.body_limit, service_.options.head_check);
     if (decision.answer) {
       const bool head_request = wire.method() == http::verb::head;
       const bool keep_alive = decision.keep_alive;
-      return write(detail::to_wire_response(std::move(*decision.answer), wire.version(), head_request, keep_alive),
+      return write(wire::to_wire_response(std::move(*decision.answer), wire.version(), head_request, keep_alive),
                    keep_alive);
     }
     if (decision.refuse_body) return answer(/*body_refused=*/true);
@@ -127,34 +126,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The request is the head as it came, with the body: fields of a chunked
   // body's trailer never reach the handlers.
   void answer(bool body_refused) {
-    detail::WireRequest& wire = parser_->get();
+    wire::WireRequest& wire = parser_->get();
     framework::Request request(head_->method(), target_, head_->headers(), std::move(wire.body()));
     head_.reset();
     if (body_refused) request.refuse_body();
     const bool keep_alive = wire.keep_alive() && !body_refused;
     const bool head_request = wire.method() == http::verb::head;
-    std::optional<detail::WireResponse> framed;
+    std::optional<wire::WireResponse> framed;
     service_.workers.enter();
     try {
-      framed = detail::to_wire_response(service_.app(request), wire.version(), head_request, keep_alive);
+      framed = wire::to_wire_response(service_.app(request), wire.version(), head_request, keep_alive);
       service_.workers.leave();
     } catch (...) {
       service_.workers.leave();
       base::get_logger(framework::REQUEST_LOGGER)
           .exception(std::current_exception(), "İstek işlenemedi: %s %s", request.method(), request.path());
-      framed = detail::to_wire_response(framework::error_response(500, "server_error", "Beklenmeyen bir hata oluştu."),
+      framed = wire::to_wire_response(framework::error_response(500, "server_error", "Beklenmeyen bir hata oluştu."),
                                         wire.version(), head_request, keep_alive);
     }
     write(std::move(*framed), keep_alive);
   }
 
   void unreadable(error_code error) {
-    std::optional<framework::Response> response = detail::unreadable_request_answer(error);
+    std::optional<framework::Response> response = wire::unreadable_request_answer(error);
     if (!response) return close();
-    write(detail::to_wire_response(std::move(*response), 11, false, false), false);
+    write(wire::to_wire_response(std::move(*response), 11, false, false), false);
   }
 
-  void write(detail::WireResponse response, bool keep_alive) {
+  void write(wire::WireResponse response, bool keep_alive) {
     if (service_.options.ident) response.set(http::field::server, *service_.options.ident);
     response_.emplace(std::move(response));
     expire_after(BODY_AND_WRITE_TIMEOUT);
@@ -222,12 +221,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_{};
   bool armed_ = false;
   // Bounded: a head, chunk line or trailer that does not fit fails the read.
-  beast::flat_buffer buffer_{detail::MAX_READ_BUFFER_BYTES};
-  std::optional<detail::RequestParser> parser_;
+  beast::flat_buffer buffer_{wire::MAX_READ_BUFFER_BYTES};
+  std::optional<wire::RequestParser> parser_;
   std::optional<framework::Request> head_;  // from the head until the answer
   std::string target_;                      // the head's, in origin form
   std::optional<http::response<http::empty_body>> interim_;  // "100 Continue"
-  std::optional<detail::WireResponse> response_;
+  std::optional<wire::WireResponse> response_;
   std::array<char, 4096> scratch_{};
 };
 
@@ -342,7 +341,7 @@ class BeastServer final : public HttpServerLike {
 
 }  // namespace
 
-std::shared_ptr<HttpServerLike> detail::default_server_factory(framework::Handler app, const ServerOptions& options) {
+std::shared_ptr<HttpServerLike> make_http_server(framework::Handler app, const ServerOptions& options) {
   return std::make_shared<BeastServer>(std::move(app), options);
 }
 

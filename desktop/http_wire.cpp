@@ -1,10 +1,10 @@
-#include "desktop/http_wire_internal.hpp"
+#include "desktop/http_wire.hpp"
 
 #include <array>
 #include <limits>
 #include <string>
 
-namespace desktop::detail {
+namespace desktop::wire {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::optional<framework::Response> unreadable_request_answer(const boost::system
   return framework::error_response(400, "bad_request", "İstek okunamadı.");
 }
 
-}  // namespace desktop::detail
+}  // namespace desktop::wire

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "base/console.hpp"
 #include "base/environ.hpp"
 #include "base/error_text.hpp"
@@ -53,8 +53,9 @@ void prepare_data(const data::AppPaths& paths, const std::string& version) {
     base::get_logger(LOGGER_NAME).warning("%s", requested.note);
   }
   data::ensure_stamp_compatible(paths.version_stamp_path(), version);
-  data::ensure_database_present(paths.db_path(), {paths.version_stamp_path(), records::security_path(paths.data)},
-                          paths.backups);
+  data::ensure_database_present(paths.db_path(),
+                                {paths.version_stamp_path(), backend::shared::security::security_path(paths.data)},
+                                paths.backups);
   data::check_database_integrity(paths.db_path(), paths.backups);
   // From here one connection serves the schema gate, the backups and the
   // migrations (the backend's pool opens its own), the settings are read

@@ -6,7 +6,7 @@
 
 #include "data/errors.hpp"
 #include "desktop/logging_setup.hpp"
-#include "desktop/server_internal.hpp"
+#include "desktop/server_probe.hpp"
 #include "desktop/session_guard.hpp"
 
 namespace desktop {
@@ -27,7 +27,7 @@ BackgroundServer::BackgroundServer(framework::Handler app, std::string host, int
     : app_(std::move(app)),
       host_(std::move(host)),
       threads_(threads),
-      factory_(server_factory ? std::move(server_factory) : ServerFactory(detail::default_server_factory)),
+      factory_(server_factory ? std::move(server_factory) : ServerFactory(make_http_server)),
       shared_(std::make_shared<Shared>()) {}
 
 BackgroundServer::~BackgroundServer() {
@@ -97,7 +97,7 @@ void BackgroundServer::wait_until_ready(double timeout) {
   const int target_port = port();
   while (Clock::now() < deadline) {
     try {
-      detail::tcp_probe(host_, target_port, 1.0);
+      tcp_probe(host_, target_port, 1.0);
       return;
     } catch (const std::system_error&) {
       last_error = std::current_exception();

@@ -13,7 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "base/os_error.hpp"
-#include "desktop/server_internal.hpp"
+#include "desktop/server_probe.hpp"
 
 namespace desktop {
 
@@ -32,7 +32,7 @@ using boost::system::error_code;
 
 }  // namespace
 
-void detail::tcp_probe(const std::string& host, int port, double timeout) {
+void tcp_probe(const std::string& host, int port, double timeout) {
   net::io_context io;
   error_code error;
   // The launcher's own host is numeric and needs no lookup; a name is looked

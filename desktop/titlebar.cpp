@@ -87,7 +87,7 @@ bool set_windows_app_id(const std::string& platform, const AppIdSetter& setter) 
   return result == 0;
 }
 
-fs::path detail::choose_icon_path(const std::optional<fs::path>& icon_path, const std::optional<fs::path>& resource_dir) {
+fs::path choose_icon_path(const std::optional<fs::path>& icon_path, const std::optional<fs::path>& resource_dir) {
   if (icon_path) return *icon_path;
   const fs::path root = resource_dir ? *resource_dir : data::resource_root();
   const fs::path beside = root / WINDOW_ICON_FILE;
@@ -103,7 +103,7 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform,
   if (!base::is_windows_platform(platform_or_current(platform))) return false;
   NativeWindow* native = window.native_window();
   if (!native) return false;
-  const fs::path path = detail::choose_icon_path(icon_path, resource_dir);
+  const fs::path path = choose_icon_path(icon_path, resource_dir);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   try {

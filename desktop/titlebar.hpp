@@ -94,4 +94,14 @@ bool set_windows_window_icon(ToolkitWindow& window, const std::string& platform 
                              const IconLoader& loader = {},
                              const std::optional<std::filesystem::path>& resource_dir = {});
 
+// The icon file to use: `icon_path` when given (no fallback), otherwise
+// orlavex.ico in `resource_dir` (default: resource_root()) and, when that is
+// not a file, in its packaging/ikonlar. Never touches anything but the disk.
+std::filesystem::path choose_icon_path(const std::optional<std::filesystem::path>& icon_path,
+                                        const std::optional<std::filesystem::path>& resource_dir = {});
+
+// Gives the window behind `hwnd` the icon, large and small (WM_SETICON).
+// Throws std::system_error where that cannot be reached.
+void assign_window_icon(std::int64_t hwnd, const WindowIcon& icon);
+
 }  // namespace desktop

@@ -19,20 +19,10 @@ long dwm_set_titlebar(std::int64_t hwnd, std::uint32_t attribute, bool dark);
 // std::system_error where the function cannot be reached.
 long set_app_user_model_id(const std::string& app_id);
 
-// The icon file to use: `icon_path` when given (no fallback), otherwise
-// orlavex.ico in `resource_dir` (default: resource_root()) and, when that is
-// not a file, in its packaging/ikonlar. Never touches anything but the disk.
-std::filesystem::path choose_icon_path(const std::optional<std::filesystem::path>& icon_path,
-                                        const std::optional<std::filesystem::path>& resource_dir = {});
-
 // The system's icon loader: the icon file read by the Win32 API (both the
 // large and the small size). Throws std::system_error where that fails or
 // cannot be reached.
 WindowIcon load_icon_file(const std::filesystem::path& path);
-
-// Gives the window behind `hwnd` the icon, large and small (WM_SETICON).
-// Throws std::system_error where that cannot be reached.
-void assign_window_icon(std::int64_t hwnd, const WindowIcon& icon);
 }  // namespace detail
 
 }  // namespace desktop

@@ -22,6 +22,6 @@ long detail::set_app_user_model_id(const std::string&) { not_supported("SetCurre
 
 WindowIcon detail::load_icon_file(const std::filesystem::path&) { not_supported("LoadImageW"); }
 
-void detail::assign_window_icon(std::int64_t, const WindowIcon&) { not_supported("SendMessageW"); }
+void assign_window_icon(std::int64_t, const WindowIcon&) { not_supported("SendMessageW"); }
 
 }  // namespace desktop

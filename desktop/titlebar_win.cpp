@@ -56,7 +56,7 @@ WindowIcon detail::load_icon_file(const std::filesystem::path& path) {
   return icon;
 }
 
-void detail::assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
+void assign_window_icon(std::int64_t hwnd, const WindowIcon& icon) {
   using SendMessageWFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
   auto send_message = base::system_function<SendMessageWFn>(L"user32.dll", "SendMessageW");
   const LPARAM big = reinterpret_cast<LPARAM>(icon.handle.get());

@@ -16,7 +16,6 @@
 #include "desktop/navigation_policy.hpp"
 #include "desktop/plugin_library.hpp"
 #include "desktop/titlebar.hpp"
-#include "desktop/titlebar_internal.hpp"
 #include "desktop/window_plugin_abi.h"
 #include "desktop/window_plugin_internal.hpp"
 #include "desktop/window_runtime.hpp"
@@ -51,7 +50,7 @@ class PluginNativeWindow : public NativeWindow {
     return WindowHandle(static_cast<std::intptr_t>(handle_));
   }
   void set_icon(const WindowIcon& icon) override {
-    detail::assign_window_icon(static_cast<std::int64_t>(handle_), icon);
+    assign_window_icon(static_cast<std::int64_t>(handle_), icon);
     icon_ = icon;  // the window keeps using it
   }
 
@@ -90,7 +89,7 @@ class PluginToolkit : public WindowToolkit {
     const std::string storage = base::utf8_text(options.storage_path);
     std::string icon;
     std::error_code ec;
-    const fs::path icon_path = detail::choose_icon_path(std::nullopt);
+    const fs::path icon_path = choose_icon_path(std::nullopt);
     if (fs::is_regular_file(icon_path, ec)) icon = base::utf8_text(icon_path);
 
     OxWindowCallbacks callbacks{};

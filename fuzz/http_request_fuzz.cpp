@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/http_wire_internal.hpp"
+#include "desktop/http_wire.hpp"
 #include "desktop/session_guard.hpp"
 #include "desktop/session_guard_internal.hpp"
 
@@ -35,9 +35,9 @@ const desktop::SessionTokenMiddleware& guard() {
   return instance;
 }
 
-const desktop::detail::HeadCheck& head_guard() {
+const desktop::wire::HeadCheck& head_guard() {
   guard();  // sets the token first
-  static const desktop::detail::HeadCheck instance = desktop::head_guard_from_environment();
+  static const desktop::wire::HeadCheck instance = desktop::head_guard_from_environment();
   return instance;
 }
 
@@ -47,8 +47,8 @@ void check(bool condition) {
 
 // Frames the answer and checks that its head is well formed.
 void check_framed(framework::Response response, bool head_request) {
-  const desktop::detail::WireResponse wire =
-      desktop::detail::to_wire_response(std::move(response), 11, head_request, true);
+  const desktop::wire::WireResponse wire =
+      desktop::wire::to_wire_response(std::move(response), 11, head_request, true);
   std::ostringstream out;
   out << wire.base();
   const std::string head = out.str();
@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t piece = 1u + data[0];
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  desktop::detail::RequestParser parser;
-  desktop::detail::configure_parser(parser);
+  desktop::wire::RequestParser parser;
+  desktop::wire::configure_parser(parser);
   std::string pending;
   std::size_t offset = 0;
   bool head_seen = false;
-  desktop::detail::HeadDecision decision;
+  desktop::wire::HeadDecision decision;
   std::optional<framework::Request> head;
   boost::system::error_code error;
   // The server's read loop: parse what is there, fetch more when the parser
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (parser.is_header_done() && !head_seen) {
         head_seen = true;
-        head = desktop::detail::to_framework_request(parser.get(), true);
-        decision = desktop::detail::after_head(parser, *head, nullptr, head_guard());
+        head = desktop::wire::to_framework_request(parser.get(), true);
+        decision = desktop::wire::after_head(parser, *head, nullptr, head_guard());
         if (decision.answer || decision.refuse_body) break;
       }
       if (!wants_more && used > 0 && !pending.empty()) continue;
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (error && !(decision.refuse_body || error == http::error::body_limit)) {
-    const auto answer = desktop::detail::unreadable_request_answer(error);
+    const auto answer = desktop::wire::unreadable_request_answer(error);
     if (answer) {
       check(answer->status == 400 || answer->status == 431);
       check(answer->body.find("forbidden") == std::string::npos);
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // As the server builds it: the head's fields (never a trailer's), the body.
-  framework::Request request(head->method(), desktop::detail::origin_form(std::string_view(
+  framework::Request request(head->method(), desktop::wire::origin_form(std::string_view(
                                                   parser.get().target().data(), parser.get().target().size())),
                              head->headers(), parser.get().body());
   for (const auto& [name, value] : request.headers()) {

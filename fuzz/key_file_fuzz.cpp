@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "backup_format/backup_crypto.hpp"
+#include "backup_format/backup_crypto_internal.hpp"
 #include "base/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const backup_format::X25519PublicKey key = backup_format::detail::parse_key_file(text);
     // A key that was read is written back as a file that reads to it again.
-    if (backup_format::detail::parse_key_file(backup_format::detail::key_file_text(key)) != key) __builtin_trap();
+    if (backup_format::detail::parse_key_file(backup_format::key_file_text(key)) != key) __builtin_trap();
   } catch (const backup_format::BackupCryptoError&) {
   }
 

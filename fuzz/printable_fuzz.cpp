@@ -10,7 +10,6 @@
 
 #include "base/printable.hpp"
 #include "rthook/rthook_ox.hpp"
-#include "rthook/rthook_ox_internal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -18,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shown = base::printable(text);
   if (shown.size() < 2 || shown.front() != shown.back()) std::abort();
   if (shown.front() != '\'' && shown.front() != '"') std::abort();
-  if (rthook_ox::detail::utf8_problem(shown)) std::abort();
+  if (rthook_ox::utf8_problem(shown)) std::abort();
   for (char c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }

@@ -17,11 +17,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  const bool valid = !rthook_ox::detail::utf8_problem(bytes).has_value();
+  const bool valid = !rthook_ox::utf8_problem(bytes).has_value();
   try {
     const std::string filled = rthook_ox::detail::fill_template(bytes, "C:/Kurum &amp; Okul/fonts", "C:/c/fontconfig", "\r\n");
     if (!valid) std::abort();
-    if (rthook_ox::detail::utf8_problem(filled)) std::abort();
+    if (rthook_ox::utf8_problem(filled)) std::abort();
     for (std::size_t i = 0; i < filled.size(); ++i) {
       if (filled[i] == '\r' && (i + 1 == filled.size() || filled[i + 1] != '\n')) std::abort();
       if (filled[i] == '\n' && (i == 0 || filled[i - 1] != '\r')) std::abort();

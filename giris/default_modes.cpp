@@ -3,14 +3,13 @@
 #include "desktop/main.hpp"
 #include "giris/giris.hpp"
 #include "giris/smoke_tests.hpp"
-#include "giris/smoke_tests_internal.hpp"
 
 namespace giris {
 
 Modes default_modes() {
   return Modes{
       run_crypto_smoke,
-      detail::smoke_target,
+      smoke_target,
       run_pdf_smoke,
       [](const std::vector<std::string>& args) { return desktop::run(args); },
   };

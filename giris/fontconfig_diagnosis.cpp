@@ -11,10 +11,8 @@
 #include "base/printable.hpp"
 #include "base/text_file.hpp"
 #include "data/paths.hpp"
-#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
 #include "rthook/rthook_ox.hpp"
-#include "rthook/rthook_ox_internal.hpp"
 
 namespace giris {
 
@@ -62,7 +60,7 @@ WholeFile read_whole_file(const fs::path& path) {
 
 }  // namespace
 
-void detail::fontconfig_teshisi(const fs::path& resource_root_arg) {
+void fontconfig_teshisi(const fs::path& resource_root_arg) {
   for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "OX_RTHOOK_UYARI"}) {
     write_line(std::string("  ") + name + "=" + base::env_get(nullptr, name).value_or("<yok>"));
   }
@@ -78,7 +76,7 @@ void detail::fontconfig_teshisi(const fs::path& resource_root_arg) {
         write_line("  fonts.conf okunamadı: " + file.error.message() + ": " + base::utf8_text(conf));
       } else {
         const std::string& bytes = file.bytes;
-        if (auto problem = rthook_ox::detail::utf8_problem(bytes)) {
+        if (auto problem = rthook_ox::utf8_problem(bytes)) {
           throw TextDecodeError("fonts.conf UTF-8 metni değil (" + *problem + "): " + base::utf8_text(conf));
         }
         std::string excerpt = take_chars(base::to_lf(bytes), CONF_EXCERPT_CHARS);

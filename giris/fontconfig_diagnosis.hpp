@@ -19,4 +19,9 @@ class TextDecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Writes the fontconfig diagnosis lines; `resource_root` empty means the
+// running program's resource root. Throws TextDecodeError when fonts.conf
+// is not UTF-8; a file-system error while reading it becomes a line.
+void fontconfig_teshisi(const std::filesystem::path& resource_root = {});
+
 }  // namespace giris

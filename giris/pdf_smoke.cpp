@@ -9,11 +9,9 @@
 #include "base/path_text.hpp"
 #include "base/printable.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
-#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
 #include "giris/pdf_smoke_internal.hpp"
 #include "giris/smoke_tests.hpp"
-#include "giris/smoke_tests_internal.hpp"
 
 namespace giris {
 
@@ -39,7 +37,7 @@ std::string detail::smoke_document() {
   return html;
 }
 
-fs::path detail::smoke_target(const std::vector<std::string>& args) {
+fs::path smoke_target(const std::vector<std::string>& args) {
   auto flag = std::find(args.begin(), args.end(), PDF_SMOKE_FLAG);
   if (flag != args.end() && std::next(flag) != args.end()) {
     const std::string& next = *std::next(flag);
@@ -107,7 +105,7 @@ int run_pdf_smoke_with(const fs::path& target, const PdfEngineLoader& load_engin
   if (!dejavu) {
     write_line("HATA: PDF gömülü DejaVu fontu ile dizilmemiş (bulunan fontlar: " + base::printable_list(fonts) +
            "). Fontconfig sistem fontuna düşmüş olabilir.");
-    detail::fontconfig_teshisi();
+    fontconfig_teshisi();
     return EXIT_PDF_SMOKE_FAILED;
   }
 

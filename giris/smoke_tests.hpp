@@ -19,4 +19,7 @@ int run_crypto_smoke();
 // be loaded, rendering fails or the folder cannot be made.
 int run_pdf_smoke(const std::filesystem::path& target);
 
+// The PDF file the PDF smoke test writes, chosen from the argument list.
+std::filesystem::path smoke_target(const std::vector<std::string>& args);
+
 }  // namespace giris

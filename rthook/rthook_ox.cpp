@@ -81,7 +81,7 @@ std::string detail::conf_path(const fs::path& path, char native_separator) {
   return text;
 }
 
-std::optional<std::string> detail::utf8_problem(std::string_view bytes) {
+std::optional<std::string> utf8_problem(std::string_view bytes) {
   const auto problem = base::find_utf8_problem(bytes);
   if (!problem) return std::nullopt;
   const std::string at = ", konum " + std::to_string(problem->position);
@@ -95,7 +95,7 @@ std::optional<std::string> detail::utf8_problem(std::string_view bytes) {
 
 std::string detail::fill_template(std::string_view template_bytes, std::string_view font_dir,
                            std::string_view cache_dir, std::string_view line_end) {
-  if (auto problem = detail::utf8_problem(template_bytes)) {
+  if (auto problem = utf8_problem(template_bytes)) {
     throw std::invalid_argument("şablon UTF-8 metni değil (" + *problem + ")");
   }
   std::string text = base::to_lf(template_bytes);

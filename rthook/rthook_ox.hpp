@@ -52,4 +52,8 @@ std::optional<std::filesystem::path> setup_fontconfig(const std::filesystem::pat
 
 // The pieces below are exposed for tests and the fuzz target.
 
+// Why `bytes` is not valid UTF-8 (in Turkish, with the byte's position), or
+// no value when it is.
+std::optional<std::string> utf8_problem(std::string_view bytes);
+
 }  // namespace rthook_ox

@@ -29,9 +29,6 @@ std::string conf_path(const std::filesystem::path& path,
 // The UTF-8 text of a path in its native form.
 std::string native(const std::filesystem::path& path);
 
-// Why `bytes` is not valid UTF-8, or no value when it is.
-std::optional<std::string> utf8_problem(std::string_view bytes);
-
 // Fills the template: line breaks of any kind become `line_end`, then every
 // "@FONT_DIR@" and every "@CACHE_DIR@" is replaced. Throws
 // std::invalid_argument when `template_bytes` is not valid UTF-8.

@@ -3,14 +3,21 @@
 and on a header comment that names a project file that does not exist.
 
 The libraries, bottom first; a file may include headers of its own library
-and of the libraries below it, never of one above. The restore tool stands
-on the data gates and never on the launcher. Inside base, the crypto
+and of the libraries below it, never of one above nor of one beside it on
+the same floor. The backend is three libraries, one per folder: its
+framework, what it shares with the data gates and the restore tool (the
+data key's crypto and the security file), and the records application. The
+data gates and the records application stand beside each other; the
+restore tool stands on the data gates and never on the records application
+or the launcher. Inside base, the crypto
 implementations, the system's random generator and the SQLite connection
 are libraries of their own (base_crypto_*, base_system_random,
 base_sqlite): an implementation sees only the primitives' interface and the
 system's generator, and the rest of base never opens a database. A module is a header
 with its sources (x.hpp, x.cpp, x_posix.cpp, x_win.cpp, x_internal.hpp); no
-two modules may reach each other through their includes.
+two modules may reach each other through their includes. A module's
+x_internal.hpp is for its own sources and for the tests, fuzzers and
+benchmarks; other production code uses public headers.
 """
 import os
 import re
@@ -19,8 +26,8 @@ import sys
 LAYERS = [
     ("base",),
     ("backup_format",),
-    ("backend",),
-    ("data",),
+    ("backend/framework", "backend/shared"),
+    ("backend/records", "data"),
     ("desktop",),
     ("rthook",),
     ("giris",),
@@ -28,7 +35,10 @@ LAYERS = [
 ]
 RANK = {name: rank for rank, names in enumerate(LAYERS) for name in names}
 # Libraries a library may not reach although they rank below it.
-FORBIDDEN = {"tools": {"desktop", "rthook", "giris"}}
+FORBIDDEN = {"tools": {"desktop", "rthook", "giris", "backend/records"}}
+# Folders outside the libraries whose files may include any module's
+# x_internal.hpp, to drive its steps one by one.
+INTERNAL_READERS = ("tests", "fuzz", "bench")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # base's own libraries: what each file belongs to, and which base headers a
@@ -85,7 +95,20 @@ def stale_names(root, path, text, known_names):
 
 
 def library_of(path):
-    return path.split("/", 1)[0]
+    parts = path.split("/")
+    # The backend's folders are libraries of their own.
+    if parts[0] == "backend" and len(parts) > 2:
+        return "backend/" + parts[1]
+    return parts[0]
+
+
+def internal_include_problem(path, target):
+    """Why `path` may not include `target`, an x_internal.hpp, or None."""
+    if not target.endswith("_internal.hpp") or path.split("/", 1)[0] in INTERNAL_READERS:
+        return None
+    if module_of(path) == module_of(target):
+        return None
+    return f"{path}: includes {target}, which only its own module, tests, fuzzers and benchmarks may include"
 
 
 def module_of(path):
@@ -112,13 +135,17 @@ def main():
                 if name.endswith((".hpp", ".h")):
                     problems += stale_names(root, path, text, known_names)
                 for target in INCLUDE.findall(text):
+                    problem = internal_include_problem(path, target)
+                    if problem:
+                        problems.append(problem)
                     target_library = library_of(target)
                     if target_library not in RANK:
                         continue
-                    if RANK[target_library] > RANK[library] or (
-                        RANK[target_library] == RANK[library] and target_library != library
-                    ):
+                    if RANK[target_library] > RANK[library]:
                         problems.append(f"{path}: includes {target}, which lies above {library}/")
+                    elif RANK[target_library] == RANK[library] and target_library != library:
+                        problems.append(f"{path}: includes {target}; {library}/ and {target_library}/ stand beside "
+                                        "each other, and neither may include the other")
                     elif target_library in FORBIDDEN.get(library, ()):
                         problems.append(f"{path}: includes {target}; {library}/ may not stand on {target_library}/")
                     elif library == "base":

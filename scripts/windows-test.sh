@@ -21,8 +21,8 @@ linux="${ORLAVEX_LINUX_BUILD:-$root/build}"
 [ -f "$linux/CMakeCache.txt" ] || cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$linux" -j "$(nproc)" --target backup_keys orlavex-yedek
 e2e=("$root/tests/windows/e2e/wine_e2e.py" --orlavex "$build/orlavex.exe"
-  --yedek "$build/tools/orlavex-yedek/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
-  --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/tools/orlavex-yedek/orlavex-yedek"
+  --yedek "$build/orlavex-yedek.exe" --lock-probe "$build/tests/windows/lock_probe.exe"
+  --backup-keys "$linux/tests/backup_keys" --linux-yedek "$linux/orlavex-yedek"
   --source-root "$root" --webview2-double "$build/tests/windows/webview2-double/WebView2Loader.dll")
 export ORLAVEX_ROOT="$root" WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cd "$build"

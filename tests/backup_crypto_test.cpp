@@ -371,7 +371,7 @@ TEST_F(BackupFileTest, KeyFileReaderRefusesAnythingButAStrict32ByteKey) {
     std::optional<std::string> content;  // no value: no file at all
     bool accepted;
   } cases[] = {
-      {"the written form", detail::key_file_text(test_public_key()), true},
+      {"the written form", key_file_text(test_public_key()), true},
       {"key member alone, other members are not read", with_key(good), true},
       {"members in another order with white space", "{\n \"algoritma\": 5,\n \"acik_anahtar\" : \"" + good + "\" }\n", true},
       {"no file", std::nullopt, false},

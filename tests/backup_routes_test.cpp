@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup.hpp"
 #include "data/paths.hpp"
@@ -19,6 +19,8 @@
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace {
 
@@ -51,7 +53,7 @@ struct Site {
     paths.ensure();
     if (with_password) {
       const crypto::SecretBytes data_key = testsupport::key_of(key_seed);
-      records::store_security(paths.data, records::seal_data_key(password, data_key, testsupport::SMALL_COST), DAY);
+      security::store_security(paths.data, security::seal_data_key(password, data_key, testsupport::SMALL_COST), DAY);
       backup_format::ensure_public_config(paths.data, backup_format::ByteView(data_key.data(), data_key.size()));
       sqlite_exec(paths.db_path(),
                   "PRAGMA journal_mode=WAL; CREATE TABLE students (id INTEGER PRIMARY KEY, name TEXT);"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "base/durable_file.hpp"
 #include "data/backup_internal.hpp"
 #include "data/errors.hpp"
@@ -22,6 +22,8 @@
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace data {
 using namespace backup_format;
@@ -159,18 +161,18 @@ TEST_F(BackupTest, WithoutKeyEachBackupIsSkippedWithItsWarning) {
 // The security file as the backend writes it, recording the backup key of
 // the data key it wraps (the wrapped key itself plays no part here).
 std::string security_file_for(const std::string& data_key) {
-  records::SecurityRecord record;
+  security::SecurityRecord record;
   record.params = testsupport::SMALL_COST;
   record.salt = backend::shared::crypto::Bytes(16, 0x5a);
   record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
   record.backup_public_key = public_key_bytes(bytes_of(data_key));
-  return records::serialize_security(record);
+  return security::serialize_security(record);
 }
 
 // A key file whose Base64 key has one letter changed: still 32 bytes, but
 // another key.
 std::string key_file_with_one_letter_changed(const std::string& data_key) {
-  std::string text = backup_format::detail::key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
+  std::string text = backup_format::key_file_text(X25519PublicKey{public_key_bytes(bytes_of(data_key))});
   const std::size_t at = text.find(R"("acik_anahtar": ")") + 17;
   text[at] = text[at] == 'Q' ? 'R' : 'Q';
   return text;

@@ -56,7 +56,7 @@ TEST(CryptoFormatsAcrossImplementations, ContainerSealedByOneOpensWithTheOther) 
 TEST(CryptoFormatsAcrossImplementations, KeyFileTextIsTheSame) {
   const auto text_under = [](const Primitives& p) {
     ScopedPrimitives use(p);
-    return backup_format::detail::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
+    return backup_format::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   };
   EXPECT_EQ(text_under(base::crypto::detail::openssl_primitives()),
             text_under(base::crypto::detail::gcrypt_primitives()));

@@ -8,11 +8,9 @@
 #include "data/paths.hpp"
 #include "desktop/plugin_library.hpp"
 #include "giris/fontconfig_diagnosis.hpp"
-#include "giris/fontconfig_diagnosis_internal.hpp"
 #include "giris/giris.hpp"
 #include "giris/pdf_smoke_internal.hpp"
 #include "giris/smoke_tests.hpp"
-#include "giris/smoke_tests_internal.hpp"
 #include "tests/support/minimal_pdf.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -49,7 +47,7 @@ TEST(SmokeTargetTest, TakesTheArgumentAfterTheFlagUnlessItIsAnOption) {
       {{"--pdf-duman", ""}, fallback},
       {{"a.pdf", "--pdf-duman", "b.pdf", "--pdf-duman", "c.pdf"}, "b.pdf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::smoke_target(c.args), c.expected) << ::testing::PrintToString(c.args);
+  for (const auto& c : cases) EXPECT_EQ(smoke_target(c.args), c.expected) << ::testing::PrintToString(c.args);
 }
 
 TEST(SmokeDocumentTest, IsTheTurkishSampleInFourteenLines) {
@@ -126,7 +124,7 @@ TEST_F(PdfSmokeTest, RenderingThatBreaksOffLeavesTheEarlierFileAndNoPartOfItsOwn
     throw PdfEngineError("Tarayıcı motoru PDF üretemedi.");
   };
   Modes modes;
-  modes.pdf_target = detail::smoke_target;
+  modes.pdf_target = smoke_target;
   modes.pdf_smoke = [this](const fs::path& pdf) { return run(pdf); };
   int code = -1;
   const auto lines = stderr_lines([&] {
@@ -195,7 +193,7 @@ TEST_F(PdfSmokeTest, ForeignFontFailsWithTheFontconfigDiagnosisInOrder) {
 
 TEST_F(PdfSmokeTest, MissingPluginIsACrashReportWithStatusEight) {
   Modes modes;
-  modes.pdf_target = detail::smoke_target;
+  modes.pdf_target = smoke_target;
   modes.pdf_smoke = [](const fs::path& target) {
     return run_pdf_smoke_with(target, []() -> PdfEngine {
       throw desktop::PluginLoadError("'orlavex-pdf' eklentisi bulunamadı: /x/liborlavex-pdf.so");
@@ -211,7 +209,7 @@ TEST_F(PdfSmokeTest, MissingPluginIsACrashReportWithStatusEight) {
 class FontconfigDiagnosisTest : public ::testing::Test {
  protected:
   std::vector<std::string> diagnose() {
-    return stderr_lines([&] { detail::fontconfig_teshisi(dir_.path()); });
+    return stderr_lines([&] { fontconfig_teshisi(dir_.path()); });
   }
   TempDir dir_;
   ScopedEnv fc_file_{"FONTCONFIG_FILE", std::nullopt};
@@ -273,7 +271,7 @@ TEST_F(FontconfigDiagnosisTest, ConfigurationThatIsNotUtf8IsAnError) {
   write_file(dir_ / "fonts.conf", "<dir>\xFE</dir>");
   ScopedEnv file("FONTCONFIG_FILE", (dir_ / "fonts.conf").string());
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(detail::fontconfig_teshisi(dir_.path()), TextDecodeError);
+  EXPECT_THROW(fontconfig_teshisi(dir_.path()), TextDecodeError);
   ::testing::internal::GetCapturedStderr();
 }
 

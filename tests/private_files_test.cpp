@@ -14,7 +14,7 @@
 #include <map>
 
 #include "backend/framework/db.hpp"
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/durable_file.hpp"
 #include "data/backup.hpp"
@@ -28,6 +28,8 @@
 #include "tests/support/file_modes.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace desktop {
 using namespace backup_format;
@@ -188,8 +190,10 @@ TEST(PrivateFilesTest, EveryWriterMakesItsFoldersAndFilesPrivate) {
       {"the backup key file", [&] { ensure_public_config(data, ByteView(key.data(), key.size())); }},
       {"the security file, and its archive after a change",
        [&] {
-         records::store_security(data, records::seal_data_key("okul disiplin 2025", key, testsupport::SMALL_COST), day);
-         records::store_security(data, records::seal_data_key("yeni parola 2026", key, testsupport::SMALL_COST), day);
+         security::store_security(data, security::seal_data_key("okul disiplin 2025", key, testsupport::SMALL_COST),
+                                  day);
+         security::store_security(data, security::seal_data_key("yeni parola 2026", key, testsupport::SMALL_COST),
+                                  day);
        }},
       {"a daily backup", [&] { ASSERT_TRUE(data::daily_backup(data / "db.sqlite3", root / "backups", day)); }},
       {"the font configuration",

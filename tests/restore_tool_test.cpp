@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup.hpp"
 #include "data/lock.hpp"
@@ -19,6 +19,8 @@
 #include "data/restore.hpp"
 #include "tools/orlavex-yedek/command.hpp"
 #include "tools/orlavex-yedek/messages.hpp"
+
+namespace security = backend::shared::security;
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ struct Installation {
 
   explicit Installation(std::uint8_t key_seed = 1, const char* password = PASSWORD) : data_key(key_of(key_seed)) {
     paths.ensure();
-    records::store_security(paths.data, records::seal_data_key(password, data_key, SMALL_COST), DAY);
+    security::store_security(paths.data, security::seal_data_key(password, data_key, SMALL_COST), DAY);
     backup_format::ensure_public_config(paths.data, backup_format::ByteView(data_key.data(), data_key.size()));
     sqlite_exec(paths.db_path(),
         "PRAGMA journal_mode=WAL; CREATE TABLE students (id INTEGER PRIMARY KEY, name TEXT);"
@@ -182,7 +184,7 @@ TEST(RestoreTool, RestoreWaitsForNoLauncherAndChangesNothingWhileOneRuns) {
 TEST(RestoreTool, PasswordChangedSinceTheBackupStillOpensItThroughTheLocalSecurityFile) {
   Installation site;
   site.backup();
-  records::store_security(site.paths.data, records::seal_data_key("yeni parola 2026", site.data_key, SMALL_COST),
+  security::store_security(site.paths.data, security::seal_data_key("yeni parola 2026", site.data_key, SMALL_COST),
                           DAY);
   EXPECT_EQ(site.run({"ac", "en-yeni"}, "yeni parola 2026").status, 0);
   EXPECT_EQ(site.run({"ac", "en-yeni"}, PASSWORD).status, 0);

@@ -197,7 +197,7 @@ TEST(Utf8CheckTest, AcceptsUtf8AndNamesTheFirstBadByte) {
       {"ab\xE2\x82", false},        // cut short
       {"\x80", false},              // continuation without a lead
   };
-  for (const auto& c : cases) EXPECT_EQ(!detail::utf8_problem(c.bytes).has_value(), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(!utf8_problem(c.bytes).has_value(), c.valid) << c.bytes;
 }
 
 TEST(FillTemplateTest, ReplacesEveryPlaceholderAndRefusesBadUtf8) {

@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "desktop/logging_setup.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
@@ -60,9 +62,9 @@ TEST_F(SecurityApiTest, SettingThePasswordOpensTheDataKeyAndReadiesBackups) {
   EXPECT_EQ(set.body.find("okul"), std::string::npos);
 
   // The stored record, the field key and the backup key file agree.
-  const auto record = records::load_security(data);
+  const auto record = security::load_security(data);
   ASSERT_TRUE(record);
-  const crypto::SecretBytes key = records::open_data_key(*record, "okul disiplin 2025");
+  const crypto::SecretBytes key = security::open_data_key(*record, "okul disiplin 2025");
   EXPECT_TRUE(crypto::key_loaded());
   EXPECT_EQ(backup_format::load_public_key(data).bytes, record->backup_public_key);
   EXPECT_EQ(testsupport::read_file(data / "guvenlik.json").find("okul"), std::string::npos);
@@ -108,11 +110,11 @@ TEST_F(SecurityApiTest, ChangeNeedsTheCurrentPasswordKeepsTheDataKeyAndArchivesT
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), first_file);
   EXPECT_EQ(testsupport::read_file(data / "yedekleme.json"), key_file);
-  const auto old_record = records::parse_security(first_file);
-  const auto new_record = records::load_security(data);
-  EXPECT_EQ(records::open_data_key(*new_record, "yeni parola 2026"),
-            records::open_data_key(old_record, "okul disiplin 2025"));
-  EXPECT_THROW(records::open_data_key(*new_record, "okul disiplin 2025"), records::WrongPasswordError);
+  const auto old_record = security::parse_security(first_file);
+  const auto new_record = security::load_security(data);
+  EXPECT_EQ(security::open_data_key(*new_record, "yeni parola 2026"),
+            security::open_data_key(old_record, "okul disiplin 2025"));
+  EXPECT_THROW(security::open_data_key(*new_record, "okul disiplin 2025"), security::WrongPasswordError);
 }
 
 TEST_F(SecurityApiTest, BadRequestsAndWeakPasswordsAreRefusedInTurkishAndChangeNothing) {

@@ -1,4 +1,4 @@
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
 
+namespace security = backend::shared::security;
+
 namespace crypto = backend::shared::crypto;
 namespace fs = std::filesystem;
-using records::SecurityRecord;
+using security::SecurityRecord;
 using testsupport::SMALL_COST;
 using testsupport::TempDir;
 
@@ -23,7 +25,7 @@ constexpr auto DAY = std::chrono::year{2025} / 3 / 1;
 crypto::SecretBytes data_key() { return testsupport::key_of(0x40); }
 
 std::string mutated(const SecurityRecord& record, const std::function<void(nlohmann::json&)>& change) {
-  nlohmann::json document = nlohmann::json::parse(records::serialize_security(record));
+  nlohmann::json document = nlohmann::json::parse(security::serialize_security(record));
   change(document);
   return document.dump();
 }
@@ -37,8 +39,8 @@ std::string repeated(const std::string& text, std::size_t times) {
 }  // namespace
 
 TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassword) {
-  const SecurityRecord record = records::seal_data_key("doğru at pil zımba", data_key(), SMALL_COST);
-  const std::string text = records::serialize_security(record);
+  const SecurityRecord record = security::seal_data_key("doğru at pil zımba", data_key(), SMALL_COST);
+  const std::string text = security::serialize_security(record);
 
   // The documented shape: one line, the members in order, no secrets.
   const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text);
@@ -54,14 +56,14 @@ TEST(SecurityStore, SealedRecordRoundTripsThroughItsTextAndOpensOnlyWithItsPassw
             base::base64_encode(backup_format::public_key_bytes(backup_format::ByteView(data_key().data(), data_key().size())),
                                 base::Base64Alphabet::Standard));
 
-  const SecurityRecord parsed = records::parse_security(text);
+  const SecurityRecord parsed = security::parse_security(text);
   EXPECT_EQ(parsed, record);
-  EXPECT_EQ(records::open_data_key(parsed, "doğru at pil zımba"), data_key());
-  EXPECT_THROW(records::open_data_key(parsed, "doğru at pil zımbA"), records::WrongPasswordError);
+  EXPECT_EQ(security::open_data_key(parsed, "doğru at pil zımba"), data_key());
+  EXPECT_THROW(security::open_data_key(parsed, "doğru at pil zımbA"), security::WrongPasswordError);
 }
 
 TEST(SecurityStore, ParserRefusesEverythingButItsOwnFormat) {
-  const SecurityRecord record = records::seal_data_key("bir parola daha", data_key(), SMALL_COST);
+  const SecurityRecord record = security::seal_data_key("bir parola daha", data_key(), SMALL_COST);
   const char* const damaged = "Güvenlik dosyası okunamadı; biçimi bozuk.";
   struct Case {
     const char* what;
@@ -87,57 +89,57 @@ TEST(SecurityStore, ParserRefusesEverythingButItsOwnFormat) {
   };
   for (const Case& c : cases) {
     try {
-      records::parse_security(c.text);
+      security::parse_security(c.text);
       ADD_FAILURE() << c.what << " was accepted";
-    } catch (const records::SecurityFormatError& error) {
+    } catch (const security::SecurityFormatError& error) {
       EXPECT_STREQ(error.what(), c.message) << c.what;
     }
   }
 }
 
 TEST(SecurityStore, RecordPiecedTogetherFromTwoInstallationsIsNoticedOnOpening) {
-  SecurityRecord record = records::seal_data_key("ortak bir parola", data_key(), SMALL_COST);
+  SecurityRecord record = security::seal_data_key("ortak bir parola", data_key(), SMALL_COST);
   record.backup_public_key[0] ^= 1;
-  EXPECT_THROW(records::open_data_key(record, "ortak bir parola"), records::SecurityFormatError);
+  EXPECT_THROW(security::open_data_key(record, "ortak bir parola"), security::SecurityFormatError);
 }
 
 TEST(SecurityStore, ChangeArchivesThePreviousFileByDateAndWritesTheNewOneWhole) {
   TempDir dir;
   const fs::path data = dir / "data";
-  const SecurityRecord first = records::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
-  records::store_security(data, first, DAY);
-  EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), records::serialize_security(first));
+  const SecurityRecord first = security::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
+  security::store_security(data, first, DAY);
+  EXPECT_EQ(testsupport::read_file(data / "guvenlik.json"), security::serialize_security(first));
   EXPECT_FALSE(fs::exists(data / "guvenlik-arsiv-2025-03-01.json"));
-  EXPECT_EQ(records::load_security(data), first);
+  EXPECT_EQ(security::load_security(data), first);
 
-  const SecurityRecord second = records::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
-  records::store_security(data, second, DAY);
-  EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), records::serialize_security(first));
-  EXPECT_EQ(records::load_security(data), second);
+  const SecurityRecord second = security::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
+  security::store_security(data, second, DAY);
+  EXPECT_EQ(testsupport::read_file(data / "guvenlik-arsiv-2025-03-01.json"), security::serialize_security(first));
+  EXPECT_EQ(security::load_security(data), second);
   // The launcher embeds the current file in every backup.
   const backup_format::ByteBuffer embedded = data::recovery_metadata(data);
-  EXPECT_EQ(std::string(embedded.begin(), embedded.end()), records::serialize_security(second));
+  EXPECT_EQ(std::string(embedded.begin(), embedded.end()), security::serialize_security(second));
   EXPECT_FALSE(fs::exists(data / "guvenlik.json.tmp"));
 
   // Without the current file the launcher falls back to the newest archive,
   // which still opens the same data key with its own password.
   fs::remove(data / "guvenlik.json");
   const backup_format::ByteBuffer fallback = data::recovery_metadata(data);
-  const SecurityRecord archived = records::parse_security(std::string(fallback.begin(), fallback.end()));
-  EXPECT_EQ(records::open_data_key(archived, "ilk parola 123"), data_key());
-  EXPECT_EQ(records::load_security(data), std::nullopt);
+  const SecurityRecord archived = security::parse_security(std::string(fallback.begin(), fallback.end()));
+  EXPECT_EQ(security::open_data_key(archived, "ilk parola 123"), data_key());
+  EXPECT_EQ(security::load_security(data), std::nullopt);
 }
 
 TEST(SecurityStore, FailedWriteLeavesTheCurrentFileAsItWas) {
   TempDir dir;
   const fs::path data = dir / "data";
-  const SecurityRecord first = records::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
-  records::store_security(data, first, DAY);
+  const SecurityRecord first = security::seal_data_key("ilk parola 123", data_key(), SMALL_COST);
+  security::store_security(data, first, DAY);
   // A folder where the temporary file must go makes the write fail.
   fs::create_directories(data / "guvenlik.json.tmp" / "engel");
-  const SecurityRecord second = records::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
-  EXPECT_THROW(records::store_security(data, second, std::chrono::year{2025} / 3 / 2), fs::filesystem_error);
-  EXPECT_EQ(records::load_security(data), first);
+  const SecurityRecord second = security::seal_data_key("ikinci parola 456", data_key(), SMALL_COST);
+  EXPECT_THROW(security::store_security(data, second, std::chrono::year{2025} / 3 / 2), fs::filesystem_error);
+  EXPECT_EQ(security::load_security(data), first);
 }
 
 TEST(SecurityStore, WeakPasswordsAreRefusedInTurkish) {
@@ -164,5 +166,5 @@ TEST(SecurityStore, WeakPasswordsAreRefusedInTurkish) {
       {std::string(1025, 'x') + "y", "Parola çok uzun; en çok 1024 karakter olabilir."},
       {"okul disiplin 2025", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(records::password_refusal(c.password), c.refusal) << c.password;
+  for (const Case& c : cases) EXPECT_EQ(security::password_refusal(c.password), c.refusal) << c.password;
 }

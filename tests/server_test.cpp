@@ -22,7 +22,8 @@
 #include "backend/framework/router.hpp"
 #include "data/errors.hpp"
 #include "desktop/http_client_internal.hpp"
-#include "desktop/server_internal.hpp"
+#include "desktop/http_server.hpp"
+#include "desktop/server_probe.hpp"
 #include "desktop/session_guard.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/test_support.hpp"
@@ -74,7 +75,7 @@ ServerFactory fake_factory(std::shared_ptr<FakeServer> server, ServerOptions* se
 
 // A port on which nothing listens: assigned by the system, then released.
 int free_port() {
-  auto probe = detail::default_server_factory(ok, ServerOptions{});
+  auto probe = make_http_server(ok, ServerOptions{});
   const int port = std::stoi(probe->effective_port());
   probe->close();
   return port;
@@ -220,12 +221,12 @@ TEST(TcpProbeTest, AListeningPortIsReadyAndARefusalNamesTheAddress) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor listening(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const int open_port = listening.local_endpoint().port();
-  EXPECT_NO_THROW(detail::tcp_probe("127.0.0.1", open_port, 5.0));
-  EXPECT_NO_THROW(detail::tcp_probe("localhost", open_port, 5.0));
+  EXPECT_NO_THROW(tcp_probe("127.0.0.1", open_port, 5.0));
+  EXPECT_NO_THROW(tcp_probe("localhost", open_port, 5.0));
 
   const int closed_port = free_port();
   try {
-    detail::tcp_probe("127.0.0.1", closed_port, 5.0);
+    tcp_probe("127.0.0.1", closed_port, 5.0);
     FAIL() << "expected std::system_error";
   } catch (const std::system_error& error) {
     EXPECT_NE(std::string(error.what()).find("127.0.0.1:" + std::to_string(closed_port)), std::string::npos)
@@ -423,11 +424,11 @@ TEST(HealthCheckTest, ProbesShareAKeptConnectionAndReconnectWhenItWasClosed) {
 }
 
 TEST(DefaultServerFactoryTest, CloseBeforeRunMakesRunReturnAtOnce) {
-  auto server = detail::default_server_factory(ok, ServerOptions{});
+  auto server = make_http_server(ok, ServerOptions{});
   EXPECT_GT(std::stoi(server->effective_port()), 0);
   server->close();
   server->run();  // returns instead of serving forever
-  EXPECT_THROW(detail::tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
+  EXPECT_THROW(tcp_probe("127.0.0.1", std::stoi(server->effective_port()), 1.0), std::system_error);
 }
 
 // One worker serves while requests are quick; handlers that are held up
@@ -456,7 +457,7 @@ TEST(DefaultServerFactoryTest, HeldUpHandlersBringInWorkersUpToThePoolSize) {
   };
   ServerOptions options;
   options.threads = 6;
-  auto server = detail::default_server_factory(app, options);
+  auto server = make_http_server(app, options);
   const int port = std::stoi(server->effective_port());
   auto running = std::async(std::launch::async, [&] { server->run(); });
 
@@ -532,7 +533,7 @@ struct GuardedWire : ::testing::Test {
     router->add("/json/", {"POST"}, view, 1024 * 1024);
     router->set_fallback(view);
     const SessionTokenMiddleware guard([router = router](const Request& request) { return (*router)(request); });
-    server = detail::default_server_factory([guard](const Request& request) { return guard(request); }, with);
+    server = make_http_server([guard](const Request& request) { return guard(request); }, with);
     port = std::stoi(server->effective_port());
     running = std::async(std::launch::async, [this] { server->run(); });
   }

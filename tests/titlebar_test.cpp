@@ -229,10 +229,10 @@ class IconTest : public ::testing::Test {
 TEST_F(IconTest, ChoosesResourceRootThenSourceTreeFolder) {
   const fs::path beside = root / "orlavex.ico";
   const fs::path in_tree = root.path() / "packaging" / "ikonlar" / "orlavex.ico";
-  EXPECT_EQ(detail::choose_icon_path(std::nullopt, root.path()), in_tree);
+  EXPECT_EQ(choose_icon_path(std::nullopt, root.path()), in_tree);
   testsupport::write_file(beside, "icon");
-  EXPECT_EQ(detail::choose_icon_path(std::nullopt, root.path()), beside);
-  EXPECT_EQ(detail::choose_icon_path(root / "other.ico", root.path()), root / "other.ico");
+  EXPECT_EQ(choose_icon_path(std::nullopt, root.path()), beside);
+  EXPECT_EQ(choose_icon_path(root / "other.ico", root.path()), root / "other.ico");
 
   EXPECT_TRUE(set_windows_window_icon(window, "win32", std::nullopt, loader, root.path()));
   EXPECT_EQ(loaded, std::vector<fs::path>{beside});

@@ -110,7 +110,7 @@ void setup(Settings settings) {
     throw;
   }
   configure_framework_logging(*loaded);
-  detail::install_settings(std::move(loaded));
+  install_settings(std::move(loaded));
 }
 
 Handler get_request_handler() {
@@ -155,11 +155,11 @@ void reset() {
   FrameworkState& s = state();
   {
     std::lock_guard lock(s.mutex);
-    detail::install_settings(nullptr);
+    install_settings(nullptr);
     s.router.clear();
   }
   close_all_connections();
-  detail::clear_search_path();
+  clear_search_path();
 }
 
 }  // namespace testing

@@ -84,7 +84,7 @@ void search_path_insert_front(const std::string& folder) {
   path_list().insert(path_list().begin(), folder);
 }
 
-void detail::clear_search_path() {
+void clear_search_path() {
   std::lock_guard lock(path_mutex());
   path_list().clear();
 }
@@ -185,6 +185,6 @@ const Settings& settings() {
 
 bool is_configured() { return installed() != nullptr; }
 
-void detail::install_settings(std::unique_ptr<const Settings> loaded) { installed() = std::move(loaded); }
+void install_settings(std::unique_ptr<const Settings> loaded) { installed() = std::move(loaded); }
 
 }  // namespace framework

@@ -78,12 +78,10 @@ Settings load_settings(const std::string& selector, const std::vector<std::strin
 const Settings& settings();
 bool is_configured();
 
-namespace detail {
 // Makes `loaded` the process-wide settings; null empties them. Called by the
 // framework's set-up and by testing::reset, on the main thread.
 void install_settings(std::unique_ptr<const Settings> loaded);
 // Empties the backend search path (tests only, through testing::reset).
 void clear_search_path();
-}  // namespace detail
 
 }  // namespace framework

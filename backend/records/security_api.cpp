@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/framework/app.hpp"
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/logging.hpp"
 
@@ -15,6 +15,16 @@ namespace records {
 
 namespace fs = std::filesystem;
 namespace crypto = backend::shared::crypto;
+// The security file is shared with the data gates and the restore tool.
+using backend::shared::security::load_security;
+using backend::shared::security::open_data_key;
+using backend::shared::security::password_refusal;
+using backend::shared::security::seal_data_key;
+using backend::shared::security::security_path;
+using backend::shared::security::SecurityFormatError;
+using backend::shared::security::SecurityRecord;
+using backend::shared::security::store_security;
+using backend::shared::security::WrongPasswordError;
 
 namespace {
 

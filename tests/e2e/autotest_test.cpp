@@ -86,7 +86,8 @@ TEST(AutotestE2E, FailingMigrationStopsWithExitFiveAndOneDetailedErrorLine) {
   EXPECT_NE(log.find("ERROR orlavex.backend Veritabanı güncellemesi başarısız."), std::string::npos) << log;
   EXPECT_NE(log.find("0003_broken"), std::string::npos) << log;
   // Backups are encrypted: the way back is the restore tool, not a copy.
-  EXPECT_NE(sandbox.dialogs().find("'orlavex-yedek geri-yukle <yedek adı>' komutuyla"), std::string::npos)
+  EXPECT_NE(sandbox.dialogs().find("'" + std::string(ORLAVEX_YEDEK_EXE) + " geri-yukle <yedek adı>' komutuyla"),
+            std::string::npos)
       << sandbox.dialogs();
   EXPECT_NE(log.find("Açılış durdu: Veritabanı güncellenemedi; program veriyi korumak için açılmadı."),
             std::string::npos);

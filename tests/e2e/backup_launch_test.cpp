@@ -12,13 +12,15 @@
 #include <cstring>
 #include <sstream>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup.hpp"
 #include "tests/support/launch_sandbox.hpp"
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace {
 
@@ -116,17 +118,17 @@ TEST_F(BackupLaunchTest, WithoutKeyTheLaunchWarnsGoesOnAndStillRotates) {
 // The security file as the backend writes it, recording the backup key of
 // `data_key` (the wrapped key itself plays no part in a launch).
 std::string security_file_for(const std::string& data_key) {
-  records::SecurityRecord record;
+  security::SecurityRecord record;
   record.params = testsupport::SMALL_COST;
   record.salt = backend::shared::crypto::Bytes(16, 0x5a);
   record.wrapped_key = backend::shared::crypto::Bytes(60, 0xa5);
   record.backup_public_key = backup_format::public_key_bytes(backup_format::bytes_of(data_key));
-  return records::serialize_security(record);
+  return security::serialize_security(record);
 }
 
 TEST_F(BackupLaunchTest, KeyFileThatDisagreesWithTheInstallationSealsNothingAndTheLaunchGoesOn) {
   std::string one_letter_changed =
-      backup_format::detail::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
+      backup_format::key_file_text(backup_format::X25519PublicKey{backup_format::public_key_bytes(backup_format::bytes_of(DATA_KEY))});
   const std::size_t at = one_letter_changed.find(R"("acik_anahtar": ")") + 17;
   one_letter_changed[at] = one_letter_changed[at] == 'Q' ? 'R' : 'Q';
   const std::string zero_key = R"({"surum": 1, "algoritma": "X25519+AES-256-GCM", "acik_anahtar": ")" +

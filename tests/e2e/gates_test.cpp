@@ -342,7 +342,7 @@ TEST_F(GatesLaunchTest, AMissingDatabaseWhereDataWereStopsWith3AndNamesTheRestor
         << log;
     EXPECT_NE(log.find("Yedek klasörü: " + (home / "backups").string() +
                        "\nVeri dosyasını başka bir yere taşıdıysanız yerine koyun. Taşımadıysanız en son yedeği "
-                       "'orlavex-yedek geri-yukle en-yeni' komutuyla"),
+                       "'" + ORLAVEX_YEDEK_EXE + " geri-yukle en-yeni' komutuyla"),
               std::string::npos)
         << log;
     EXPECT_NE(dialog_text().find("--title=Veri dosyası bulunamadı"), std::string::npos) << dialog_text();

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "data/backup.hpp"
 #include "tests/support/backend_session.hpp"
@@ -28,6 +28,8 @@
 #include "tests/support/sqlite_fixture.hpp"
 #include "tests/support/test_keys.hpp"
 #include "tests/support/test_support.hpp"
+
+namespace security = backend::shared::security;
 
 namespace {
 
@@ -132,8 +134,10 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   }
   const ProcessResult damaged = site.launch({{"OX_BACKEND_DIR", backend.string()}});
   EXPECT_EQ(damaged.exit_code, 3) << damaged.err;
-  EXPECT_NE(site.sandbox.dialogs().find("'orlavex-yedek geri-yukle en-yeni' komutuyla"),
-            std::string::npos);
+  // The advice names the tool beside the launcher, which a user can run as written.
+  EXPECT_NE(site.sandbox.dialogs().find("'" + std::string(ORLAVEX_YEDEK_EXE) + " geri-yukle en-yeni' komutuyla"),
+            std::string::npos)
+      << site.sandbox.dialogs();
 
   const ProcessResult listed = site.yedek({"liste"}, "");
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
@@ -156,12 +160,33 @@ TEST(RestoreE2E, DamagedDatabaseIsRestoredFromTheNewestBackupWithThePassword) {
   EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const std::string& n) { return n.starts_with("db-onceki-"); }));
 }
 
+// The build folder is laid out as the install folder: the tool built there
+// stands beside the launcher and finds the shipped migrations through the
+// folder's marker, with nothing in its environment naming the backend.
+TEST(RestoreE2E, TheToolBuiltBesideTheLauncherOpensABackupWithNoBackendNamed) {
+  EXPECT_EQ(fs::path(ORLAVEX_YEDEK_EXE).parent_path(), fs::path(ORLAVEX_EXE).parent_path());
+  // A database the launcher made with the shipped migrations, and its backup
+  // sealed for a set password.
+  Site site;
+  ASSERT_EQ(site.launch().exit_code, 0);
+  const backend::shared::crypto::SecretBytes key = testsupport::key_of(3);
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
+  const fs::path backup = *data::daily_backup(site.data() / "db.sqlite3", site.backups());
+
+  const ProcessResult opened = site.yedek({"ac", "en-yeni"}, PASSWORD, {{"OX_BACKEND_DIR", std::nullopt}});
+  EXPECT_EQ(opened.err.find("Kurulum eksik"), std::string::npos) << opened.err;
+  ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  EXPECT_NE(opened.out.find("Yedek açıldı ve denetlendi: " + backup.filename().string()), std::string::npos)
+      << opened.out;
+}
+
 TEST(RestoreE2E, WrongPasswordDamagedAndForeignBackupsEachGetOneLineAndChangeNothing) {
   namespace crypto = backend::shared::crypto;
   auto install = [&](const Site& site, std::uint8_t seed, const char* password) {
     const crypto::SecretBytes key = testsupport::key_of(seed);
     fs::create_directories(site.data());
-    records::store_security(site.data(), records::seal_data_key(password, key, testsupport::SMALL_COST));
+    security::store_security(site.data(), security::seal_data_key(password, key, testsupport::SMALL_COST));
     backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
     testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     return *data::daily_backup(site.data() / "db.sqlite3", site.backups());
@@ -204,7 +229,7 @@ TEST(RestoreE2E, ACutNewestBackupIsListedAsCutAndTheNewestThatOpensIsRestored) {
   Site site;
   const crypto::SecretBytes key = testsupport::key_of(1);
   fs::create_directories(site.data());
-  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   const fs::path db = site.data() / "db.sqlite3";
   testsupport::sqlite_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('önceki gün');");
@@ -239,7 +264,7 @@ TEST(RestoreE2E, EverySignalThatEndsTheToolAtThePromptLeavesTheTerminalEchoing) 
   Site site;
   const crypto::SecretBytes key = testsupport::key_of(1);
   fs::create_directories(site.data());
-  records::store_security(site.data(), records::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
+  security::store_security(site.data(), security::seal_data_key(PASSWORD, key, testsupport::SMALL_COST));
   backup_format::ensure_public_config(site.data(), backup_format::ByteView(key.data(), key.size()));
   testsupport::sqlite_exec(site.data() / "db.sqlite3", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
   const fs::path backup = *data::daily_backup(site.data() / "db.sqlite3", site.backups());

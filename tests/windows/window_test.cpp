@@ -278,7 +278,7 @@ class Win32Window : public ToolkitWindow, public NativeWindow {
     return WindowHandle(reinterpret_cast<std::intptr_t>(hwnd_));
   }
   void set_icon(const WindowIcon& icon) override {
-    detail::assign_window_icon(reinterpret_cast<std::intptr_t>(hwnd_), icon);
+    assign_window_icon(reinterpret_cast<std::intptr_t>(hwnd_), icon);
     icon_ = icon;
   }
   HWND hwnd() const { return hwnd_; }

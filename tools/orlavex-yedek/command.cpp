@@ -112,7 +112,7 @@ class Password {
  public:
   explicit Password(const PasswordSource& source) : source_(source) {}
   ~Password() {
-    if (text_) crypto::detail::cleanse(text_->data(), text_->size());
+    if (text_) crypto::cleanse(text_->data(), text_->size());
   }
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
@@ -151,7 +151,7 @@ Chosen open_newest(const data::AppPaths& paths, Password& password, std::ostream
   };
   // The data key of the last backup unlocked: the backups of one
   // installation share it, and each derivation from the password is slow.
-  std::optional<std::pair<records::PublicKeyBytes, crypto::SecretBytes>> unlocked;
+  std::optional<std::pair<backend::shared::security::PublicKeyBytes, crypto::SecretBytes>> unlocked;
   for (const BackupInfo& info : data::list_backups(paths.backups, paths.data)) {
     // Another installation's backup opens with its own password (a new
     // computer, where a password was set before the old backups came along).

@@ -78,7 +78,7 @@ struct FieldKey {
   std::shared_mutex mutex;
   std::array<std::uint8_t, KEY_SIZE> key{};
   bool loaded = false;
-  ~FieldKey() { detail::cleanse(key.data(), key.size()); }
+  ~FieldKey() { cleanse(key.data(), key.size()); }
 };
 
 FieldKey& field_key() {
@@ -152,7 +152,7 @@ std::uint64_t now_seconds() {
 
 }  // namespace
 
-void detail::cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
+void cleanse(void* data, std::size_t size) noexcept { base::crypto::wipe(data, size); }
 
 // --- keys -------------------------------------------------------------------------------
 
@@ -237,7 +237,7 @@ void load_key(const SecretBytes& data_key) {
 void unload_key() noexcept {
   FieldKey& fk = field_key();
   std::unique_lock lock(fk.mutex);
-  detail::cleanse(fk.key.data(), fk.key.size());
+  cleanse(fk.key.data(), fk.key.size());
   fk.loaded = false;
 }
 

@@ -45,13 +45,13 @@ struct CleansingAllocator {
   bool operator==(const CleansingAllocator<U>&) const noexcept { return true; }
 };
 
-namespace detail {
+// Overwrites `size` bytes at `data` with zeros in a way the compiler may not
+// leave out: for secrets that live outside SecretBytes for a while.
 void cleanse(void* data, std::size_t size) noexcept;
-}  // namespace detail
 
 template <class T>
 void CleansingAllocator<T>::deallocate(T* p, std::size_t n) noexcept {
-  detail::cleanse(p, n * sizeof(T));
+  cleanse(p, n * sizeof(T));
   std::allocator<T>{}.deallocate(p, n);
 }
 

@@ -14,10 +14,12 @@
 #include <iostream>
 #include <string>
 
-#include "backend/records/security_store.hpp"
 #include "backend/shared/crypto/crypto.hpp"
+#include "backend/shared/security/security_store.hpp"
 #include "backup_format/backup_crypto.hpp"
 #include "base/path_text.hpp"
+
+namespace security = backend::shared::security;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path data_dir = base::path_from_utf8(argv[1]);
     std::filesystem::create_directories(data_dir);
     const crypto::SecretBytes key = crypto::new_data_key();
-    records::store_security(data_dir, records::seal_data_key(password, key));
+    security::store_security(data_dir, security::seal_data_key(password, key));
     backup_format::ensure_public_config(data_dir, backup_format::ByteView(key.data(), key.size()));
     return 0;
   } catch (const std::exception& error) {

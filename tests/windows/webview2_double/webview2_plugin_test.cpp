@@ -70,7 +70,7 @@ class WebView2PluginTest : public BenchWindowTest {
       const auto hwnd = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(self->window_));
       // Kept, as the launcher keeps it: the window goes on using it.
       self->icon_ = desktop::detail::load_icon_file(fs::path(base::widen(self->icon_text_)));
-      desktop::detail::assign_window_icon(hwnd, self->icon_);
+      desktop::assign_window_icon(hwnd, self->icon_);
       const long hr = desktop::detail::dwm_set_titlebar(hwnd, desktop::DWMWA_USE_IMMERSIVE_DARK_MODE, dark != 0);
       self->themes_.push_back({self->window_, dark != 0, hr, icon_width(self->window_, ICON_SMALL),
                                icon_width(self->window_, ICON_BIG)});

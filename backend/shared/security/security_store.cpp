@@ -1,4 +1,4 @@
-#include "backend/records/security_store.hpp"
+#include "backend/shared/security/security_store.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include "base/printable.hpp"
 #include "base/private_files.hpp"
 
-namespace records {
+namespace backend::shared::security {
 
 namespace fs = std::filesystem;
 namespace crypto = backend::shared::crypto;
@@ -198,4 +198,4 @@ std::optional<std::string> password_refusal(std::string_view password) {
   return std::nullopt;
 }
 
-}  // namespace records
+}  // namespace backend::shared::security

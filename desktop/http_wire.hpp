@@ -20,7 +20,7 @@
 
 #include "backend/framework/http.hpp"
 
-namespace desktop::detail {
+namespace desktop::wire {
 
 namespace http = boost::beast::http;
 
@@ -91,4 +91,4 @@ WireResponse to_wire_response(framework::Response response, unsigned version, bo
 // carry nothing of the request.
 std::optional<framework::Response> unreadable_request_answer(const boost::system::error_code& error);
 
-}  // namespace desktop::detail
+}  // namespace desktop::wire

@@ -45,7 +45,7 @@
 
 #include "backend/shared/crypto/crypto.hpp"
 
-namespace records {
+namespace backend::shared::security {
 
 inline constexpr const char* SECURITY_FILE_NAME = "guvenlik.json";
 inline constexpr const char* SECURITY_ARCHIVE_PREFIX = "guvenlik-arsiv-";
@@ -128,4 +128,4 @@ void store_security(const std::filesystem::path& data_dir, const SecurityRecord&
 // byte and its continuation bytes), never single bytes.
 std::optional<std::string> password_refusal(std::string_view password);
 
-}  // namespace records
+}  // namespace backend::shared::security
