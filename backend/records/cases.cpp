@@ -1188,7 +1188,7 @@ Json mark_eokul(Db& db, std::int64_t id, Input& input) {
     if (!row.is_null(2)) {
       throw wrong_stage("Bu karar " + shown_date(row.text(2)) + " tarihinde e-Okul'a işlendi olarak kayıtlı.");
     }
-    if (before(*date, c.final_on)) {
+    if (const auto final_day = date_of(c.final_on); final_day && chr::sys_days{*date} < chr::sys_days{*final_day}) {
       input.refuse("tarih", "e-Okul kaydı, kararın kesinleştiği " + shown_date(c.final_on.value_or("")) +
                                 " tarihinden önce olamaz.");
       input.finish();
