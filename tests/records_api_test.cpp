@@ -1189,7 +1189,9 @@ class RecordsApiBeforeToplumHizmeti : public RecordsApi {
   void before_migrations() override {
     fs::create_directories(held);
     for (const auto& entry : fs::directory_iterator(backend / "migrations")) {
-      if (entry.path().filename().string() >= "0008") fs::rename(entry.path(), held / entry.path().filename());
+      // Only the toplum hizmeti migration waits; the later ones are the
+      // schema the routes of this build read.
+      if (entry.path().filename().string().starts_with("0008")) fs::rename(entry.path(), held / entry.path().filename());
     }
   }
   void upgrade() {
@@ -1559,10 +1561,11 @@ TEST_F(RecordsApi, ACorrectionOfWhatWasDecidedGoesBackToApprovalAndNeverWorsensA
       {"983", false, {{"gun", 5}}, "onay_bekleniyor", nullptr},
       {"984", false, {{"tarih", "2026-11-20"}}, "onay_bekleniyor", nullptr},  // later than the old approval
       {"985", true, {{"gun", 5}}, nullptr, final_refusal},
-      {"986", true, {{"ceza_kodu", "okul_degistirme"}, {"gun", nullptr}}, nullptr, final_refusal},
       {"987", true, {{"tarih", "2026-11-17"}}, nullptr, final_refusal},
       {"988", true, {{"gun", 1}}, "onay_bekleniyor", nullptr},
-      {"989", true, {{"ceza_kodu", "kinama"}, {"gun", nullptr}}, "onay_bekleniyor", nullptr},
+      // Lighter than the behaviour calls for: its ground goes with it.
+      {"989", true, {{"ceza_kodu", "kinama"}, {"gun", nullptr}, {"hafifletme_gerekcesi", "İlk kez disiplin suçu işledi."}},
+       "onay_bekleniyor", nullptr},
   };
   for (const auto& c : cases) {
     set_today("2026-11-20");
@@ -1601,6 +1604,19 @@ TEST_F(RecordsApi, ACorrectionOfWhatWasDecidedGoesBackToApprovalAndNeverWorsensA
     EXPECT_EQ(renotified.body["bildirim"]["itiraz_son_gun"], testsupport::counted_by_hand(day, 5, {}, {})) << c.number;
     EXPECT_EQ(renotified.body["asama"], "itiraz_suresi") << c.number;
   }
+  // A heavier sanction than the behaviour's own is refused on a final case
+  // too, by the behaviour's level, and nothing changes.
+  set_today("2026-11-20");
+  const auto heavier = decided_case("986");
+  step(heavier, "onay", {{"tarih", "2026-11-19"}});
+  ASSERT_EQ(step(heavier, "bildirim", {{"tarih", "2026-11-20"}, {"yontem", "Elden"}, {"teslim_alan", "Veli"}}).status, 200);
+  set_today("2026-12-02");
+  const Json before = get_case(heavier);
+  const Reply refused = step(heavier, "duzeltme", {{"alan", "karar"}, {"neden", "Yanlış girilmiş."},
+                                                   {"degerler", {{"ceza_kodu", "okul_degistirme"}, {"gun", nullptr}}}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(refused.body["fields"].contains("degerler.ceza_kodu")) << refused.body;
+  EXPECT_EQ(get_case(heavier), before);
 }
 
 TEST_F(RecordsApi, ACorrectionsDryRunSaysWhatItWouldDoAndWritesNothing) {
@@ -1689,7 +1705,8 @@ TEST_F(RecordsApi, LettersAreNumberedOnceFromOneSequenceAYear) {
   EXPECT_EQ(bad_code.status, 400);
   EXPECT_EQ(bad_code.body["fields"]["kurum_kodu"], "Kurum kodu yalnızca rakamlardan oluşmalı.");
   ASSERT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"},
-                                          {"kurum_kodu", "758421"}, {"surum", 0}}).status, 200);
+                                          {"kurum_kodu", "758421"},
+                      {"surum", call("GET", "/api/v1/okul/").body["surum"]}}).status, 200);
 
   // Refusals, none of which may take a number.
   const struct {
@@ -1721,7 +1738,9 @@ TEST_F(RecordsApi, LettersAreNumberedOnceFromOneSequenceAYear) {
   // A reprint days later, after the code was mended, is the same letter.
   set_today("2026-12-02");
   ASSERT_EQ(call("PUT", "/api/v1/okul/", {{"ad", "Deneme Lisesi"}, {"egitim_yili", "2026-2027"},
-                                          {"kurum_kodu", "758422"}, {"surum", 1}}).status, 200);
+                                          {"kurum_kodu", "758422"},
+                                          {"surum", call("GET", "/api/v1/okul/").body["surum"]}}).status,
+            200);
   const Reply reprint = letter(decided, "kurul_karari");
   EXPECT_EQ(reprint.body["sayi"], "758421-1");
   EXPECT_EQ(reprint.body["tarih"], "2026-11-20");

@@ -552,7 +552,8 @@ flow("uzaklaştırma cezasının veli yazısı", async () => {
     veli_adresi: address, surum: student.surum });
   assert.equal(edited.status, 200, JSON.stringify(edited.body));
   const catalogue = await api(page, "GET", "/api/v1/katalog/");
-  const behaviour = catalogue.body.davranislar.find((d) => d.yururlukte);
+  // A behaviour of the suspension's level: a lighter one would not allow it.
+  const behaviour = catalogue.body.davranislar.find((d) => d.yururlukte && d.duzey === 2);
   const incident = await api(page, "POST", "/api/v1/olaylar/", {
     tarih: TODAY, yer: "Spor salonu", aciklama: "Arkadaşını itti.", bildiren: "Beden eğitimi öğretmeni Ali Er",
     tanikler: [], davranis_kodu: behaviour.kod, ogrenci_idleri: [student.id] });
@@ -594,7 +595,7 @@ flow("olayı düzenle; eski değer değişiklik kaydında", async () => {
   await focusOn(page, { id: "alan-tarih" }, "açılan düzenleme formu");
   await page.getByLabel("Yer", { exact: true }).fill("Kantin arkası");
   await page.getByLabel("Tanıklar").fill("Deniz Ak\nEce Öz\nMert Can");
-  await page.getByLabel("Düzeltmenin nedeni").fill("Yer ve tanıklar eksik yazılmış.");
+  await page.getByLabel("Düzenlemenin nedeni").fill("Yer ve tanıklar eksik yazılmış.");
   await page.getByRole("button", { name: "Olayı kaydet" }).click();
   await focusOn(page, { text: "Olay bilgileri kaydedildi." });
   await page.getByText("Kantin arkası", { exact: false }).first().waitFor();
@@ -776,13 +777,14 @@ flow("kurul kınama yerine toplum hizmeti verir; düzeltmenin etkisi önceden s�
   assert.equal(decided.body.karar.onaylayan, "Okul müdürü");
 
   await go(page, `#/belge/veli_bildirimi/${id}`);
-  await page.getByRole("heading", { name: "VELİYE BİLDİRİM YAZISI" }).waitFor();
+  await page.getByText(/^Konu: /).waitFor();
   const letter = await page.locator("main").innerText();
   assert.ok(letter.includes("toplum hizmeti (faaliyet: Okul bahçesinin temizliği; yer: Okul bahçesi; süre: 6 saat; izleyen öğretmen: Ayla Tan)"), letter);
   assert.ok(!letter.toLocaleLowerCase("tr").includes("kınama"), letter);
 
   await go(page, `#/vaka/${id}`);
   await page.getByRole("button", { name: "Onayı kaydet" }).click();
+  await page.getByRole("alertdialog", { name: "Onay kaydedilsin mi?" }).getByRole("button", { name: "Onayı kaydet" }).click();
   await page.getByText("Aşama: Veliye bildirim bekleniyor").waitFor();
   await page.getByText("Düzelt", { exact: true }).click();
   await page.getByLabel("Süre", { exact: true }).fill("8 saat");

@@ -10,7 +10,6 @@ import { Security, loadSecurityState } from "./screens/Security.jsx";
 import { Overview } from "./screens/Overview.jsx";
 import { Students } from "./screens/Students.jsx";
 import { StudentFile } from "./screens/StudentFile.jsx";
-import { NewIncident } from "./screens/NewIncident.jsx";
 import { Cases, CaseScreen } from "./screens/Cases.jsx";
 import { Backups, RestoreForm, useWindowDialogs } from "./screens/Backups.jsx";
 
@@ -26,12 +25,13 @@ const NAV = [
 ];
 
 
-// The documents with their texts, the board's meeting and the school's
-// settings are a large part of the page and only some visits open them, so
-// they load when first asked for.
+// The documents with their texts, the board's meeting, the school's settings
+// and the incident form are a large part of the page and only some visits
+// open them, so they load when first asked for.
 const loadDocumentView = () => import("./screens/DocumentView.jsx");
 const loadBoard = () => import("./screens/Board.jsx");
 const loadSchool = () => import("./screens/School.jsx");
+const loadNewIncident = () => import("./screens/NewIncident.jsx");
 
 function Later({ load, show }) {
   const [loaded, setLoaded] = useState(null);
@@ -72,7 +72,7 @@ function Screen({ route, security, onSecurity }) {
   switch (name) {
     case "ogrenciler": return <Students />;
     case "ogrenci": return <StudentFile id={id} />;
-    case "olay": return <NewIncident />;
+    case "olay": return <Later load={loadNewIncident} show={(m) => <m.NewIncident />} />;
     case "vakalar": return <Cases initialStage={id || ""} />;
     case "vaka": return <CaseScreen id={id} />;
     case "kurul": return <Later load={loadBoard} show={(m) => <m.Board />} />;

@@ -37,13 +37,13 @@ TEST(AutotestE2E, FreshDataFolderIsMigratedServedAndCheckedThenSecondRunFindsNot
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(db, "SELECT name FROM framework_migrations ORDER BY id"),
             "0001_initial,0002_disciplinary_actions,0003_records,0004_national_holidays,0005_appeal_outcomes,"
-            "0006_catalogue_corrections,0007_number_case_sealed_method,0010_behaviour_levels_and_board_votes,"
-            "0011_eokul_marks,0012_mending,0013_letters");
+            "0006_catalogue_corrections,0007_number_case_sealed_method,0008_community_service_outcome,"
+            "0009_appeal_forwarding,0010_behaviour_levels_and_board_votes,0011_eokul_marks,0012_mending,0013_letters");
   EXPECT_EQ(query_text(db, "SELECT count(*) FROM sqlite_master WHERE name = 'students'"), "1");
 
   const ProcessResult second = sandbox.launch();
   ASSERT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(query_text(db, "SELECT count(*) FROM framework_migrations"), "11");
+  EXPECT_EQ(query_text(db, "SELECT count(*) FROM framework_migrations"), "13");
   EXPECT_NE(second.err.find("Açılış denetimi başarılı."), std::string::npos);
 }
 

@@ -397,7 +397,7 @@ function IncidentEdit({ olay, onSaved, onClose }) {
         <Field form={form} name="aciklama" label="Açıklama" as="textarea" rows={4} required />
         <Field form={form} name="bildiren" label="Bildiren" />
         <Field form={form} name="tanikler" label="Tanıklar" as="textarea" rows={3} hint="Her satıra bir tanık" />
-        <Field form={form} name="neden" label="Düzeltmenin nedeni" hint="İsteğe bağlı; değişiklik kaydına yazılır" />
+        <Field form={form} name="neden" label="Düzenlemenin nedeni" hint="İsteğe bağlı; değişiklik kaydına yazılır" />
       </div>
       <div class="actions">
         <button type="submit" disabled={form.busy}>Olayı kaydet</button>

@@ -85,7 +85,9 @@ export function Letter({ doc, label }) {
         <p class="doc-date">{formatDate(doc.date)}</p>
       </div>
       <p class="doc-konu">Konu: {doc.konu}</p>
-      {doc.title && <h1 class="doc-title">{doc.title}</h1>}
+      {/* A letter without a title of its own (a plain official letter) still
+          names the screen for a reader; the printed page leaves it out. */}
+      {doc.title ? <h1 class="doc-title">{doc.title}</h1> : <h1 class="visually-hidden screen-only">{label}</h1>}
       {doc.decisionNo && <p class="doc-decision-no">Karar No: {doc.decisionNo}</p>}
       {doc.to && <div class="doc-to">{doc.to.map((line, i) => <p key={i}>{line}</p>)}</div>}
       <table class="doc-table">
