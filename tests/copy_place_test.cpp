@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -140,14 +141,14 @@ TEST(CopyPlaceTest, CopiesAreRotatedAsTheDataFoldersBackupsAndNothingElseInTheFo
     SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path stick = dir / "USB Bellek";
-    for (const std::string& name : c.copies) write_file(stick / name, "sealed");
-    for (const std::string& name : foreign) write_file(stick / name, "kullanıcının");
+    for (const std::string& name : c.copies) write_file(stick / base::path_from_utf8(name), "sealed");
+    for (const std::string& name : foreign) write_file(stick / base::path_from_utf8(name), "kullanıcının");
     // A folder under a copy's name is not a copy either.
     fs::create_directories(stick / "gunluk-2019-01-01.oxbak");
 
     std::vector<std::string> removed;
     for (const fs::path& path : data::rotate_copies(stick, year{2025} / month{3} / day{1})) {
-      removed.push_back(path.filename().string());
+      removed.push_back(base::utf8_text(path.filename()));
     }
     EXPECT_EQ(removed, c.removed);
     std::vector<std::string> expected = foreign;
