@@ -49,6 +49,16 @@ def windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
+def restore_tool_as_advised():
+    """The restore tool as the launcher's advice names it: the file beside
+    orlavex.exe, quoted when its path holds anything but letters, digits and
+    the path's own separators."""
+    tool = windows_path(ARGS.orlavex.parent / "orlavex-yedek.exe")
+    plain = all(not c.isascii() or c.isalnum() or c in "-_./\\:" for c in tool)
+    return tool if plain else f'"{tool}"'
+
+
+
 def wine_environment(extra=None):
     env = dict(os.environ)
     # Arguments reach the Windows side through the locale's encoding.
@@ -301,7 +311,7 @@ class WineLaunchTest(unittest.TestCase):
              "programı güncel sürüme yükseltip yeniden açın."),
             ("a damaged database", lambda site: damage(site.db), "Veritabanı bozuk", 3,
              "Veritabanı bozuk — Veri dosyası bozuk görünüyor; program veriyi korumak için açılmadı.\n\n"
-             "Yedek klasörü: {backups}\nEn son tarihli yedeği 'orlavex-yedek geri-yukle en-yeni' komutuyla, "
+             "Yedek klasörü: {backups}\nEn son tarihli yedeği '{tool} geri-yukle en-yeni' komutuyla, "
              "uygulama parolanızı girerek geri yükleyip programı yeniden açın. Bozuk dosyayı silmeyin; bir "
              "kopyasını saklayın."),
         ]
@@ -326,7 +336,8 @@ class WineLaunchTest(unittest.TestCase):
                         self.assertEqual(holder.wait(timeout=PROCESS_LIMIT), 0)
                         holder.stdout.close()
                 self.assertEqual(status, code, err)
-                self.assertIn(dialog.format(backups=windows_path(site.backups)), log_text(site.home))
+                self.assertIn(dialog.format(backups=windows_path(site.backups), tool=restore_tool_as_advised()),
+                              log_text(site.home))
                 self.assertEqual(site.user_files(), before)
 
     def test_a_normal_launch_without_the_webview2_runtime_ends_with_7_and_names_where_to_get_it(self):
