@@ -141,8 +141,8 @@ std::vector<fs::path> rotate_copies(const fs::path& folder, std::chrono::year_mo
   }
   // Manual names sort by their date and time: newest last. The "-N" of a
   // second backup in the same second sorts after the plain name.
-  const std::size_t stem = std::string_view(MANUAL_PREFIX).size() + 1 + 17;  // "elle-YYYY-MM-DD-HHMMSS"
-  std::sort(manual.begin(), manual.end(), [stem](const Copy& a, const Copy& b) {
+  constexpr std::size_t stem = std::string_view(MANUAL_PREFIX).size() + 1 + 17;  // "elle-YYYY-MM-DD-HHMMSS"
+  std::sort(manual.begin(), manual.end(), [](const Copy& a, const Copy& b) {
     const std::string_view stem_a = std::string_view(a.name).substr(0, stem);
     const std::string_view stem_b = std::string_view(b.name).substr(0, stem);
     if (stem_a != stem_b) return stem_a < stem_b;
