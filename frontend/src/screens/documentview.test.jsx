@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "preact";
 import { act } from "preact/test-utils";
+import { endpoints } from "../lib/endpoints.js";
 import { DocumentView } from "./DocumentView.jsx";
 
 // A document is made from what the service answers for the case, the school
@@ -27,19 +28,19 @@ const kase = {
   karar: { tarih: "2026-12-14", ceza_kodu: "kinama", ceza_adi: "Kınama", toplanti_id: 9, gerekce: "Sabittir." }
 };
 const answers = {
-  "/api/v1/vakalar/4/": kase,
-  "/api/v1/okul/": school,
-  "/api/v1/kurul-toplantilari/9/": { id: 9, tarih: "2026-12-14", katilanlar: ["Kemal Şahin"] },
+  [endpoints.case(4)]: kase,
+  [endpoints.school()]: school,
+  [endpoints.meeting(9)]: { id: 9, tarih: "2026-12-14", katilanlar: ["Kemal Şahin"] },
   // The catalogue gives the articles a letter cites, the list the numbers it was given.
-  "/api/v1/katalog/": { davranislar: [{ kod: "164-1-a", madde: "164/1-a" }], cezalar: [{ kod: "kinama", madde: "163/1-a" }] },
-  "/api/v1/vakalar/4/yazilar/": { yazilar: [] }
+  [endpoints.catalogue()]: { davranislar: [{ kod: "164-1-a", madde: "164/1-a" }], cezalar: [{ kod: "kinama", madde: "163/1-a" }] },
+  [endpoints.caseLetters(4)]: { yazilar: [] }
 };
 
 describe("a document's data", () => {
   it.each([
-    ["olay_tutanagi", "Olaydaki davranış: Yönetmeliğin 164/1-a. maddesinde sayılan \"Arkadaşına sözle sataşmak\".", ["/api/v1/katalog/", "/api/v1/okul/", "/api/v1/vakalar/4/", "/api/v1/vakalar/4/yazilar/"]],
-    ["kurul_karari", "Kınama", ["/api/v1/katalog/", "/api/v1/kurul-toplantilari/9/", "/api/v1/okul/", "/api/v1/vakalar/4/",
-      "/api/v1/vakalar/4/yazilar/"]]
+    ["olay_tutanagi", "Olaydaki davranış: Yönetmeliğin 164/1-a. maddesinde sayılan \"Arkadaşına sözle sataşmak\".", [endpoints.catalogue(), endpoints.school(), endpoints.case(4), endpoints.caseLetters(4)]],
+    ["kurul_karari", "Kınama", [endpoints.catalogue(), endpoints.meeting(9), endpoints.school(), endpoints.case(4),
+      endpoints.caseLetters(4)]]
   ])("%s is made from the service's answers alone", async (kind, shown, asked) => {
     const fetch = vi.fn(async (path) => (answers[path]
       ? { ok: true, status: 200, json: async () => answers[path] }
@@ -51,6 +52,6 @@ describe("a document's data", () => {
       await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
     }
     expect(root.querySelector("article").textContent).toContain(shown);
-    expect(fetch.mock.calls.map(([path]) => path).sort()).toEqual(asked);
+    expect(fetch.mock.calls.map(([path]) => path).sort()).toEqual([...asked].sort());
   });
 });
